@@ -1,0 +1,117 @@
+#include "conversion_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "group_files.h"
+#include "messages.h"
+#include "name_trim.h"
+#include "old_outputs.h"
+#include "paths.h"
+#include "record_reader.h"
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+
+namespace tarvelin {
+namespace {
+
+constexpr char kDelimiter = ';';
+
+// Opens the export for reading; anything but a regular file, or a link to one, is refused
+// before a single old group file is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
+int OpenExport(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint64_t FileSize(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+}  // namespace
+
+bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
+                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress) {
+    DeleteOldOutputs(base, kOutputExtension);
+    RecordReader reader(input, delimiter);
+    GroupFiles groups(showMessage);
+    const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
+    std::uint64_t reportedBytes = 0;
+    std::string groupFileName;
+    Record record;
+    bool converted = false;
+    for (;;) {
+        if (progress && reader.BytesRead() != reportedBytes) {
+            reportedBytes = reader.BytesRead();
+            if (!progress(reportedBytes, totalBytes)) {
+                showMessage(std::string(messages::kCancelled));
+                break;
+            }
+        }
+        const RecordReader::Status status = reader.ReadRecord(record);
+        if (status == RecordReader::Status::End) {
+            converted = true;
+            break;
+        }
+        if (status == RecordReader::Status::ReadError) {
+            showMessage(std::string(messages::kReadError) + inputPath);
+            break;
+        }
+        if (status == RecordReader::Status::Incomplete) {
+            showMessage(std::string(messages::kIncompleteRecordLine) +
+                        std::to_string(reader.LineNumber()) +
+                        std::string(messages::kIncompleteRecordFile) + inputPath);
+            break;
+        }
+        if (record.field9.empty()) continue;
+        const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
+        ComposeGroupFileName(base, record.field9, qualifier, groupFileName);
+        if (!IsSafeNamePart(record.field9) || !IsSafeNamePart(qualifier)) {
+            showMessage(std::string(messages::kOpenError) + groupFileName);
+            break;
+        }
+        const std::size_t group = groups.Open(groupFileName);
+        if (group == GroupFiles::kNoGroup) break;
+        if (!groups.Append(group, record.field1, TrimName(record.field6))) break;
+    }
+    return groups.Finish() && converted;
+}
+
+bool ConvertFile(const std::string& path, const MessageSink& showMessage,
+                 const ProgressSink& progress) {
+    const int input = OpenExport(path);
+    if (input < 0) {
+        showMessage(std::string(messages::kOpenError) + path);
+        return false;
+    }
+    bool converted = false;
+    try {
+        converted = ConvertRecords(input, path, BasePath(path), kDelimiter, showMessage, progress);
+    } catch (const std::bad_alloc&) {
+        // A line too long for the memory at hand: the run stops as for a read error.
+        showMessage(std::string(messages::kReadError) + path);
+    }
+    ::close(input);
+    return converted;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,16 @@
+// One conversion run over an open export.
+#pragma once
+
+#include <string>
+
+#include "conversion.h"
+
+namespace tarvelin {
+
+// Deletes the old group files of `base`, then appends each record of the export open on `input`
+// to the group file its key fields name. `inputPath` only names the export in messages.
+// Answers true when the run reached the end of the export.
+bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
+                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress);
+
+}  // namespace tarvelin

@@ -1,0 +1,170 @@
+#include "group_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "messages.h"
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+
+namespace tarvelin {
+namespace {
+
+// A group holding this much is written at once: large enough for few system calls, small enough
+// that many groups fit under the buffer limit.
+constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
+// regular file.
+constexpr int kOpenFlags =
+    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+GroupFiles::~GroupFiles() {
+    for (std::size_t index : openGroups_) ::close(groups_[index].fd);
+}
+
+std::size_t GroupFiles::Open(const std::string& path) {
+    if (const auto found = byPath_.find(path); found != byPath_.end()) return found->second;
+    struct stat status;
+    const int fd = OpenFile(path, status);
+    if (fd < 0) {
+        Fail(messages::kOpenError, path);
+        return kNoGroup;
+    }
+    const auto identity = std::make_pair(status.st_dev, status.st_ino);
+    if (const auto found = byIdentity_.find(identity); found != byIdentity_.end()) {
+        ::close(fd);
+        byPath_.emplace(path, found->second);
+        return found->second;
+    }
+    const std::size_t index = groups_.size();
+    groups_.push_back(Group{path, {}, fd, ++useClock_});
+    openGroups_.push_back(index);
+    byPath_.emplace(path, index);
+    byIdentity_.emplace(identity, index);
+    return index;
+}
+
+int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
+    if (openGroups_.size() >= kMaxOpenFiles) CloseLeastRecentlyUsed();
+    int fd;
+    for (;;) {
+        fd = ::open(path.c_str(), kOpenFlags, 0666);
+        if (fd >= 0) break;
+        if (errno == EINTR) continue;
+        // Descriptors may run short below our own limit when the process has a low one.
+        if ((errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
+            CloseLeastRecentlyUsed();
+            continue;
+        }
+        break;
+    }
+    if (fd < 0) return -1;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool GroupFiles::EnsureOpen(Group& group) {
+    if (group.fd >= 0) return true;
+    struct stat status;
+    group.fd = OpenFile(group.path, status);
+    if (group.fd < 0) return Fail(messages::kOpenError, group.path);
+    openGroups_.push_back(&group - groups_.data());
+    return true;
+}
+
+void GroupFiles::CloseLeastRecentlyUsed() {
+    const auto oldest = std::min_element(
+        openGroups_.begin(), openGroups_.end(),
+        [this](std::size_t a, std::size_t b) { return groups_[a].lastUse < groups_[b].lastUse; });
+    CloseFile(groups_[*oldest]);
+}
+
+bool GroupFiles::CloseFile(Group& group) {
+    const std::size_t index = &group - groups_.data();
+    openGroups_.erase(std::find(openGroups_.begin(), openGroups_.end(), index));
+    const int result = ::close(group.fd);
+    group.fd = -1;
+    // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
+    if (result != 0 && errno != EINTR) return Fail(messages::kWriteError, group.path);
+    return true;
+}
+
+bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_view second) {
+    Group& group = groups_[index];
+    group.lastUse = ++useClock_;
+    if (first.size() + second.size() + 2 >= kGroupWriteBytes) {
+        // A huge line goes to disk without a copy, behind what the group already holds.
+        return WritePending(group) && Write(group, first) && Write(group, ";") &&
+               Write(group, second) && Write(group, "\n");
+    }
+    const std::size_t capacity = group.pending.capacity();
+    group.pending.append(first).append(1, ';').append(second).append(1, '\n');
+    // The limit counts memory held, not bytes waiting, so that it bounds the process's size.
+    bufferedBytes_ += group.pending.capacity() - capacity;
+    if (group.pending.size() >= kGroupWriteBytes) return WritePending(group);
+    if (bufferedBytes_ > kMaxBufferedBytes) return WriteAllPending();
+    return true;
+}
+
+bool GroupFiles::Write(Group& group, std::string_view bytes) {
+    if (!EnsureOpen(group)) return false;
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(group.fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return Fail(messages::kWriteError, group.path);
+        bytes.remove_prefix(count);
+    }
+    return true;
+}
+
+bool GroupFiles::WritePending(Group& group) {
+    if (group.pending.empty()) return true;
+    const bool written = Write(group, group.pending);
+    group.pending.clear();
+    return written;
+}
+
+bool GroupFiles::WriteAllPending() {
+    bool written = true;
+    for (Group& group : groups_) {
+        written = WritePending(group) && written;
+        std::string().swap(group.pending);
+    }
+    bufferedBytes_ = 0;
+    return written;
+}
+
+bool GroupFiles::Finish() {
+    bool finished = WriteAllPending();
+    while (!openGroups_.empty()) finished = CloseFile(groups_[openGroups_.back()]) && finished;
+    return finished && !failed_;
+}
+
+bool GroupFiles::Fail(std::string_view message, const std::string& path) {
+    if (!failed_) showMessage_(std::string(message) + path);
+    failed_ = true;
+    return false;
+}
+
+}  // namespace tarvelin

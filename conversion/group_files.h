@@ -1,0 +1,76 @@
+// The group files of one run: a map from file name to a buffered writer.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "conversion.h"
+
+namespace tarvelin {
+
+// Buffers each group's lines and writes them in large pieces, so that the files on disk end up
+// as if every line had been appended on its own, in order. Holds at most kMaxOpenFiles
+// descriptors and about kMaxBufferedBytes of lines, whatever the number of groups.
+class GroupFiles {
+public:
+    static constexpr std::size_t kMaxOpenFiles = 64;
+    static constexpr std::size_t kMaxBufferedBytes = std::size_t{64} << 20;
+
+    explicit GroupFiles(const MessageSink& showMessage) : showMessage_(showMessage) {}
+    GroupFiles(const GroupFiles&) = delete;
+    GroupFiles& operator=(const GroupFiles&) = delete;
+    // Closes what is open; call Finish first, which alone writes what is buffered.
+    ~GroupFiles();
+
+    // Finds the group for `path`, creating its file the first time it is seen. Answers
+    // kNoGroup, after telling the user, when the file can't be opened.
+    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    std::size_t Open(const std::string& path);
+
+    // Appends the line "first;second\n" to the group. False after a write error, told to the user.
+    bool Append(std::size_t group, std::string_view first, std::string_view second);
+
+    // Writes everything buffered and closes every file. False when one of them failed; only the
+    // first failure is told.
+    bool Finish();
+
+private:
+    struct Group {
+        std::string path;
+        std::string pending;
+        int fd = -1;
+        std::uint64_t lastUse = 0;
+    };
+
+    // Opens the group file for appending, making room among the open descriptors first.
+    // Gives -1 on failure; anything but a regular file counts as one.
+    int OpenFile(const std::string& path, struct stat& status);
+    bool EnsureOpen(Group& group);
+    void CloseLeastRecentlyUsed();
+    bool CloseFile(Group& group);
+    bool Write(Group& group, std::string_view bytes);
+    bool WritePending(Group& group);
+    bool WriteAllPending();
+    bool Fail(std::string_view message, const std::string& path);
+
+    const MessageSink& showMessage_;
+    std::vector<Group> groups_;
+    std::unordered_map<std::string, std::size_t> byPath_;
+    // Two names of one file (a hard link, a case-insensitive file system) share one buffer.
+    std::map<std::pair<dev_t, ino_t>, std::size_t> byIdentity_;
+    std::vector<std::size_t> openGroups_;
+    std::size_t bufferedBytes_ = 0;
+    std::uint64_t useClock_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,102 @@
+#include "name_trim.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace tarvelin {
+namespace {
+
+constexpr std::array<bool, 256> MakeNameCharTable() {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = table[c + ('a' - 'A')] = true;
+    for (int c = 0xC0; c <= 0xFF; ++c) table[c] = c != 0xD7 && c != 0xF7;
+    for (char c : ExtraNameChars) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kNameChars = MakeNameCharTable();
+
+bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes the well-formed UTF-8 sequence at the start of `text` (no overlong forms, no
+// surrogates, nothing above U+10FFFF), setting `length` to its byte count.
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    char32_t minimum;
+    char32_t value;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!IsContinuationByte(byte(i))) return std::nullopt;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// True when `text` is well-formed UTF-8 holding at least one byte above 0x7F: only then does it
+// read differently from Windows-1252.
+bool IsMultiByteUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i == text.size()) return false;
+    for (std::size_t length = 0; i < text.size(); i += length) {
+        if (!DecodeUtf8(text.substr(i), length)) return false;
+    }
+    return true;
+}
+
+std::string_view TrimBytes(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && !IsNameChar(text[begin])) ++begin;
+    while (end > begin && !IsNameChar(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Only called on text that IsMultiByteUtf8 accepted, so every decode succeeds.
+std::string_view TrimUtf8(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+    while (begin < text.size() && !IsNameCodePoint(*DecodeUtf8(text.substr(begin), length))) {
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (IsContinuationByte(text[start])) --start;
+        if (IsNameCodePoint(*DecodeUtf8(text.substr(start), length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+bool IsNameChar(unsigned char c) { return kNameChars[c]; }
+
+bool IsNameCodePoint(char32_t c) {
+    if (c < 0x80) return kNameChars[c];
+    return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
+}
+
+std::string_view TrimName(std::string_view text) {
+    return IsMultiByteUtf8(text) ? TrimUtf8(text) : TrimBytes(text);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,31 @@
+// The names a run derives from its export's path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvelin {
+
+inline constexpr std::string_view kOutputExtension = "csv";
+
+// Splits a path after its last directory separator: the directory part keeps the separator,
+// and is empty for a bare file name.
+struct SplitPath {
+    std::string_view directory;
+    std::string_view fileName;
+};
+SplitPath SplitAtFileName(std::string_view path);
+
+// The export's path without the extension of its file name; a "." in a directory name is never
+// taken for one.
+std::string BasePath(std::string_view path);
+
+// True when a key field can enter a file name without leaving the export's directory or naming
+// a stream or a drive.
+bool IsSafeNamePart(std::string_view part);
+
+// Composes "base-key-qualifier.csv", or "base-key.csv" when the qualifier is empty, into `name`.
+void ComposeGroupFileName(std::string_view base, std::string_view key, std::string_view qualifier,
+                          std::string& name);
+
+}  // namespace tarvelin

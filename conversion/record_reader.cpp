@@ -1,0 +1,65 @@
+#include "record_reader.h"
+
+#include <array>
+
+namespace tarvelin {
+namespace {
+
+constexpr std::array<std::string_view, 3> kHeaderKeywords = {"Sourcename", "Password",
+                                                             "Delimiter"};
+
+// Compares without regard to the case of A to Z only, whatever the locale.
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FieldCursor::NextField(char delimiter, std::string_view* destination) {
+    if (rest_.empty()) return false;
+    const std::size_t end = rest_.find(delimiter);
+    if (destination != nullptr) *destination = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    return true;
+}
+
+bool IsHeaderLine(std::string_view line) {
+    for (std::string_view keyword : kHeaderKeywords) {
+        if (StartsWithIgnoringCase(line, keyword)) return true;
+    }
+    return false;
+}
+
+RecordReader::Status RecordReader::ReadRecord(Record& record) {
+    std::string_view line;
+    for (;;) {
+        switch (lines_.Next(line)) {
+            case LineReader::Status::End:
+                return Status::End;
+            case LineReader::Status::Error:
+                return Status::ReadError;
+            case LineReader::Status::Line:
+                break;
+        }
+        if (!line.empty() && !IsHeaderLine(line)) break;
+    }
+    FieldCursor cursor(line);
+    const bool complete = cursor.NextField(delimiter_, &record.field1) &&
+                          cursor.NextField(delimiter_, nullptr) &&
+                          cursor.NextField(delimiter_, nullptr) &&
+                          cursor.NextField(delimiter_, nullptr) &&
+                          cursor.NextField(delimiter_, nullptr) &&
+                          cursor.NextField(delimiter_, &record.field6) &&
+                          cursor.NextField(delimiter_, &record.field7) &&
+                          cursor.NextField(delimiter_, &record.field8) &&
+                          cursor.NextField(delimiter_, &record.field9);
+    return complete ? Status::Record : Status::Incomplete;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,328 @@
+// Whole runs of ConvertFile over small exports in a temporary directory.
+#include "conversion/conversion.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/messages.h"
+#include "conversion/name_trim.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+using testing::MessageLog;
+using testing::ReadDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string OpenError(const std::string& path) { return std::string(messages::kOpenError) + path; }
+
+// A record line whose fields 1, 6, 7, 8 and 9 are given.
+std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
+                 const std::string& f8, const std::string& f9) {
+    return f1 + ";b;c;d;e;" + f6 + ";" + f7 + ";" + f8 + ";" + f9 + ";\r\n";
+}
+
+class ConversionTest : public ::testing::Test {
+protected:
+    // Writes the export, converts it, and answers what ConvertFile answered.
+    bool Convert(const std::string& contents, const std::string& name = "export.txt") {
+        WriteFile(dir / name, contents);
+        return ConvertFile(dir / name, log.sink());
+    }
+    // The files of the directory other than the export.
+    Files Outputs(const std::string& exportName = "export.txt") {
+        Files files = ReadDirectory(dir.path());
+        files.erase(exportName);
+        return files;
+    }
+
+    TempDir dir;
+    MessageLog log;
+};
+
+TEST_F(ConversionTest, KeyFieldsNameTheGroupFile) {
+    const std::string exportText = "Sourcename=x\r\nPassword=y\r\n" +
+                                   Line("1", " Dupont (Jean) 12", "x", "y", "A") +
+                                   Line("2", "Martin", "", "y", "A") +
+                                   Line("3", "12345", "", "", "A") + Line("4", "nowhere", "x", "", "") +
+                                   Line("5", "B\xE9rang\xE8re 9", "x", "y", "A") +
+                                   Line(" 6 ", "  ", "x", "", "A");
+    EXPECT_TRUE(Convert(exportText));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;Dupont (Jean)\n5;B\xE9rang\xE8re\n 6 ;\n"},
+                                {"export-A-y.csv", "2;Martin\n"},
+                                {"export-A.csv", "3;\n"}}));
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST_F(ConversionTest, SecondRunGivesTheSameFilesNotDoubledOnes) {
+    const std::string exportText = Line("1", "a", "x", "", "G") + Line("2", "b", "x", "", "G");
+    ASSERT_TRUE(Convert(exportText));
+    const Files first = Outputs();
+    ASSERT_TRUE(Convert(exportText));
+    EXPECT_EQ(Outputs(), first);
+    EXPECT_EQ(first.at("export-G-x.csv"), "1;a\n2;b\n");
+}
+
+TEST_F(ConversionTest, OldOutputsOfTheBaseGoAndNothingElse) {
+    const Files untouched = {{"export-.txt", "k"}, {"export.csv", "k"}, {"export-A.CSV", "k"},
+                             {"Export-A.csv", "k"}, {"exportA.csv", "k"}, {"other-A.csv", "k"},
+                             {"export-A.csv.bak", "k"}};
+    for (const auto& [name, contents] : untouched) WriteFile(dir / name, contents);
+    for (const char* name : {"export-notes.csv", "export-.csv", ".x-export-A.csv"}) {
+        WriteFile(dir / name, "old");
+    }
+    WriteFile(dir / ".hidden-A.csv", "old");
+    // Only header lines: the old outputs go, and nothing new is written.
+    EXPECT_TRUE(Convert("Delimiter=;\r\npassword\r\n"));
+    Files expected = untouched;
+    expected[".x-export-A.csv"] = "old";
+    expected[".hidden-A.csv"] = "old";
+    EXPECT_EQ(Outputs(), expected);
+    EXPECT_TRUE(Convert("", ".hidden.txt"));
+    EXPECT_FALSE(fs::exists(dir / ".hidden-A.csv"));
+}
+
+TEST_F(ConversionTest, WildcardCharactersOfTheBaseAreLiteral) {
+    for (const char* name : {"e*-A.csv", "e?-A.csv", "e[x]-A.csv", "ex-A.csv"}) {
+        WriteFile(dir / name, "old");
+    }
+    EXPECT_TRUE(Convert("", "e*.txt"));
+    EXPECT_FALSE(fs::exists(dir / "e*-A.csv"));
+    for (const char* name : {"e?-A.csv", "e[x]-A.csv", "ex-A.csv"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+}
+
+TEST_F(ConversionTest, MatchingLinksGoButNotTheirTargetsAndOtherKindsStay) {
+    TempDir elsewhere;
+    WriteFile(elsewhere / "target.csv", "keep");
+    fs::create_symlink(elsewhere / "target.csv", dir / "export-L.csv");
+    fs::create_directory(dir / "export-D.csv");
+    ASSERT_EQ(::mkfifo((dir / "export-F.csv").c_str(), 0600), 0);
+    EXPECT_TRUE(Convert(Line("1", "a", "", "", "L")));
+    EXPECT_FALSE(fs::is_symlink(dir / "export-L.csv"));
+    EXPECT_EQ(ReadFile(dir / "export-L.csv"), "1;a\n");
+    EXPECT_EQ(ReadFile(elsewhere / "target.csv"), "keep");
+    EXPECT_TRUE(fs::is_directory(dir / "export-D.csv"));
+    EXPECT_TRUE(fs::is_fifo(dir / "export-F.csv"));
+}
+
+TEST_F(ConversionTest, BasePathIsCutAtTheFileNamesLastDot) {
+    fs::create_directory(dir / "my.dir");
+    WriteFile(dir / "my-A.csv", "parent's");
+    EXPECT_TRUE(Convert(Line("1", "a", "", "", "A"), "my.dir/export"));
+    EXPECT_EQ(ReadFile(dir / "my.dir/export-A.csv"), "1;a\n");
+    EXPECT_EQ(ReadFile(dir / "my-A.csv"), "parent's");
+
+    EXPECT_TRUE(Convert(Line("1", "a", "", "", "A"), "archive.tar.txt"));
+    EXPECT_EQ(ReadFile(dir / "archive.tar-A.csv"), "1;a\n");
+}
+
+TEST_F(ConversionTest, UnopenableExportChangesNothing) {
+    WriteFile(dir / "export-A.csv", "old");
+    fs::create_directory(dir / "folder.txt");
+    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    WriteFile(dir / "folder-A.csv", "old");
+    WriteFile(dir / "fifo-A.csv", "old");
+    for (const std::string& path :
+         {dir / "missing.txt", dir / "folder.txt", dir / "fifo.txt", std::string()}) {
+        log.messages.clear();
+        EXPECT_FALSE(ConvertFile(path, log.sink()));
+        EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(path)});
+    }
+    EXPECT_EQ(ReadDirectory(dir.path()),
+              (Files{{"export-A.csv", "old"}, {"folder-A.csv", "old"}, {"fifo-A.csv", "old"}}));
+}
+
+// A record that stops the run: the earlier records are written, the later ones are not.
+struct StopCase {
+    const char* name;
+    std::string stoppingLine;
+    std::string message;  // with {dir} for the directory
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ConversionStopTest : public ConversionTest,
+                           public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ConversionStopTest, StopsAfterTheRecordsBefore) {
+    fs::create_directory(dir / "export-Dir.csv");
+    ASSERT_EQ(::mkfifo((dir / "export-Fifo.csv").c_str(), 0600), 0);
+    const std::string exportText = "Password\r\n" + Line("1", "a", "", "", "A") +
+                                   Line("2", "b", "", "", "B") + GetParam().stoppingLine +
+                                   Line("3", "c", "", "", "A");
+    EXPECT_FALSE(Convert(exportText));
+    std::string message = GetParam().message;
+    message.replace(message.find("{dir}"), 5, dir.path().string());
+    EXPECT_EQ(log.messages, std::vector<std::string>{message});
+    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", "1;a\n"}, {"export-B.csv", "2;b\n"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionStopTest,
+    ::testing::Values(
+        StopCase{"EightFields", "x;x;x;x;x;x;x;x\r\n",
+                 "Enregistrement incomplet (moins de neuf champs) à la ligne 4 du fichier "
+                 "{dir}/export.txt"},
+        StopCase{"Backslash", Line("9", "z", "", "", "A\\B"),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A\\B.csv"},
+        StopCase{"Slash", Line("9", "z", "..", "", "A/.."),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A/..-...csv"},
+        StopCase{"ColonInField7", Line("9", "z", "c:", "", "A"),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A-c:.csv"},
+        StopCase{"SlashInField8", Line("9", "z", "", "x/y", "A"),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A-x/y.csv"},
+        StopCase{"Nul", Line("9", "z", "", "", "A\0B"s),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A\0B.csv"s},
+        StopCase{"GroupFileIsADirectory", Line("9", "z", "", "", "Dir"),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-Dir.csv"},
+        StopCase{"GroupFileIsAFifo", Line("9", "z", "", "", "Fifo"),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-Fifo.csv"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConversionTest, UnusedField8MayHoldAnything) {
+    EXPECT_TRUE(Convert(Line("1", "a", "x", "/:\\", "A")));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;a\n"}}));
+}
+
+TEST_F(ConversionTest, TwoKeysNamingOneFileShareItInExportOrder) {
+    EXPECT_TRUE(Convert(Line("1", "a", "x", "", "A") + Line("2", "b", "", "", "A-x") +
+                        Line("3", "c", "x", "", "A")));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;a\n2;b\n3;c\n"}}));
+}
+
+TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
+    std::string exportText;
+    for (int i = 0; i < 100000; ++i) exportText += Line(std::to_string(i), "n", "", "", "A");
+    int calls = 0;
+    WriteFile(dir / "export.txt", exportText);
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink(),
+                             [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }));
+    EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
+    std::string full;
+    for (int i = 0; i < 100000; ++i) full += std::to_string(i) + ";n\n";
+    const std::string written = ReadFile(dir / "export-A.csv");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), full.size());
+    EXPECT_EQ(written, full.substr(0, written.size()));
+    EXPECT_EQ(written.back(), '\n');
+}
+
+// The per-record loop, written as plainly as possible: every record opens its group file,
+// appends its line and closes it. Our buffered run must leave exactly what this leaves.
+struct Expected {
+    Files files;
+    std::vector<std::string> messages;
+};
+
+Expected PerRecordLoop(const std::string& exportText, const std::string& exportPath,
+                       const std::string& baseName) {
+    Expected expected;
+    const std::string text = exportText.substr(0, exportText.find('\x1A'));
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        ++lineNumber;
+        if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+        std::string lower = line.substr(0, 10);
+        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+        if (line.empty() || lower.starts_with("sourcename") || lower.starts_with("password") ||
+            lower.starts_with("delimiter")) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at < line.size() && fields.size() < 9;) {
+            const std::size_t semicolon = std::min(line.find(';', at), line.size());
+            fields.push_back(line.substr(at, semicolon - at));
+            at = semicolon + 1;
+        }
+        if (fields.size() < 9) {
+            expected.messages.push_back(std::string(messages::kIncompleteRecordLine) +
+                                        std::to_string(lineNumber) + " du fichier " + exportPath);
+            break;
+        }
+        if (fields[8].empty()) continue;
+        const std::string& qualifier = fields[6].empty() ? fields[7] : fields[6];
+        const std::string name =
+            baseName + "-" + fields[8] + (qualifier.empty() ? "" : "-" + qualifier) + ".csv";
+        if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos) {
+            expected.messages.push_back(OpenError(name));
+            break;
+        }
+        expected.files[name] += fields[0] + ";" + std::string(TrimName(fields[5])) + "\n";
+    }
+    return expected;
+}
+
+std::string RandomExport(std::mt19937& random) {
+    const auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    const auto text = [&](int maxLength) {
+        static const std::string alphabet = "abcXYZ 09()-.\xE9\xC9\xFF\xD7\xA0\x8C\xC3\xA9\r";
+        std::string s;
+        for (int i = pick(maxLength + 1); i > 0; --i) s += alphabet[pick(alphabet.size())];
+        return s;
+    };
+    // Keys from small sets: up to 90 x 3 groups, more than a run keeps open at once.
+    const auto key = [&](int values) { return pick(4) ? std::to_string(pick(values)) : ""; };
+    std::string exportText;
+    for (int i = pick(400); i > 0; --i) {
+        const int kind = pick(400);
+        const std::string lineBreak = pick(2) ? "\r\n" : "\n";
+        if (kind == 0) {
+            exportText += "x;y;z" + lineBreak;  // too few fields: the run stops here
+        } else if (kind == 1) {
+            exportText += Line("1", "a", "", "", "k/");  // a refused key
+        } else if (kind == 2) {
+            exportText += "\x1A";
+        } else if (kind < 20) {
+            exportText += (pick(2) ? "PassWord:" : "sourceNAME ") + text(5) + lineBreak;
+        } else if (kind < 40) {
+            exportText += lineBreak;
+        } else {
+            std::string record = text(8);
+            const int fieldCount = 9 + pick(3);
+            for (int field = 2; field <= fieldCount; ++field) {
+                const bool isKey = field >= 7 && field <= 9;
+                record += ";" + (isKey ? key(field == 9 ? 90 : 3) : text(field == 6 ? 300 : 4));
+            }
+            exportText += record + (pick(2) ? ";" : "") + (pick(50) ? lineBreak : "");
+        }
+    }
+    return exportText;
+}
+
+TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
+    // Up to 270 groups, more than the run keeps open at once.
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        std::mt19937 random(seed);
+        const std::string exportText = RandomExport(random);
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+        log.messages.clear();
+        const bool converted = Convert(exportText);
+        const Expected expected =
+            PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
+        Files actual;
+        for (const auto& [name, contents] : Outputs()) actual[dir / name] = contents;
+        ASSERT_EQ(actual, expected.files) << "seed " << seed;
+        ASSERT_EQ(log.messages, expected.messages) << "seed " << seed;
+        ASSERT_EQ(converted, expected.messages.empty()) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin

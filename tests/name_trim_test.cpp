@@ -1,0 +1,60 @@
+#include "conversion/name_trim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvelin {
+namespace {
+
+struct TrimCase {
+    std::string input;
+    std::string expected;
+};
+void PrintTo(const TrimCase& c, std::ostream* out) {
+    for (unsigned char ch : c.input) {
+        if (ch >= 0x21 && ch < 0x7F) {
+            *out << ch;
+        } else {
+            *out << "\\x" << std::hex << static_cast<int>(ch) << std::dec;
+        }
+    }
+}
+
+class TrimNameTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimNameTest, KeepsFromFirstToLastNameCharacter) {
+    EXPECT_EQ(TrimName(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimNameTest,
+    ::testing::Values(
+        TrimCase{"  Dupont (Jean) 12", "Dupont (Jean)"}, TrimCase{"12345", ""},
+        TrimCase{"", ""}, TrimCase{" \t-.,;", ""}, TrimCase{"Jean 2 Dupont", "Jean 2 Dupont"},
+        TrimCase{"(Jean)", "(Jean)"}, TrimCase{"--x--", "x"},
+        // Windows-1252: every letter stays, upper case accented ones too.
+        TrimCase{"\xC9lodie", "\xC9lodie"}, TrimCase{"\xE9lodie", "\xE9lodie"},
+        TrimCase{"1\x8Ctuvre\x9F 2", "\x8Ctuvre\x9F"}, TrimCase{"\xD7x\xF7", "x"},
+        TrimCase{"\xA0No\xEBl\xB0", "No\xEBl"},
+        // UTF-8: trimmed by characters, never cut inside one.
+        TrimCase{"  \xC3\x89lodie 3", "\xC3\x89lodie"}, TrimCase{"1 \xC5\x92uvre", "\xC5\x92uvre"},
+        TrimCase{"\xC3\x97Zo\xC3\xAB\xC3\x97", "Zo\xC3\xAB"},
+        TrimCase{"\xE2\x82\xAC 5 Ren\xC3\xA9 \xE2\x82\xAC", "Ren\xC3\xA9"},
+        TrimCase{"\xC9\x8F!", "\xC9\x8F"}, TrimCase{"\xC9\x90!", ""},
+        // Not well-formed UTF-8 (a lone continuation byte, an overlong form): read as bytes.
+        TrimCase{"\xC3\xA9\xA9", "\xC3"}, TrimCase{"\xC1\x81x", "\xC1\x81x"}));
+
+TEST(IsNameCharTest, ClassifiesEveryByte) {
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool latin1Letter = c >= 0xC0 && c != 0xD7 && c != 0xF7;
+        const bool extra = c == '(' || c == ')' || c == 0x8A || c == 0x8C || c == 0x8E ||
+                           c == 0x9A || c == 0x9C || c == 0x9E || c == 0x9F;
+        EXPECT_EQ(IsNameChar(static_cast<unsigned char>(c)), letter || latin1Letter || extra)
+            << "byte " << c;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin

@@ -1,0 +1,124 @@
+#include "conversion/record_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempDir;
+using testing::WriteFile;
+
+// What one call of ReadRecord gave: the status, and for a record "f1|f6|f7|f8|f9".
+struct Read {
+    RecordReader::Status status;
+    std::string fields;
+    std::uint64_t line;
+    bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+    return out << static_cast<int>(read.status) << " '" << read.fields << "' line " << read.line;
+}
+
+// Reads `contents` to its end, or to the first read that is not a record.
+std::vector<Read> ReadAll(const std::string& contents) {
+    TempDir dir;
+    WriteFile(dir / "export.txt", contents);
+    const int fd = ::open((dir / "export.txt").c_str(), O_RDONLY);
+    RecordReader reader(fd, ';');
+    std::vector<Read> reads;
+    Record r;
+    for (;;) {
+        const RecordReader::Status status = reader.ReadRecord(r);
+        std::string fields;
+        if (status == RecordReader::Status::Record) {
+            for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9}) {
+                fields += std::string(field) + "|";
+            }
+            fields.pop_back();
+        }
+        reads.push_back({status, fields, reader.LineNumber()});
+        if (status != RecordReader::Status::Record) break;
+    }
+    ::close(fd);
+    return reads;
+}
+
+constexpr auto kRecord = RecordReader::Status::Record;
+constexpr auto kEnd = RecordReader::Status::End;
+constexpr auto kIncomplete = RecordReader::Status::Incomplete;
+
+struct ReaderCase {
+    const char* name;
+    std::string contents;
+    std::vector<Read> expected;
+};
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(RecordReaderTest, ReadsRecords) { EXPECT_EQ(ReadAll(GetParam().contents), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordReaderTest,
+    ::testing::Values(
+        ReaderCase{"TrailingDelimiter", "a;b;c;d;e;f;g;h;i;\n",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"LastFieldKeepsItsCharacters", "a;b;c;d;e;f;g;h;ij\r\na;b;c;d;e;f;g;h;i\n",
+                   {{kRecord, "a|f|g|h|ij", 1}, {kRecord, "a|f|g|h|i", 2}, {kEnd, "", 2}}},
+        ReaderCase{"MoreThanNineFields", "1;2;3;4;5;6;7;8;9;10;11\n",
+                   {{kRecord, "1|6|7|8|9", 1}, {kEnd, "", 1}}},
+        ReaderCase{"OnlyDelimiters", ";;;;;;;;;\n", {{kRecord, "||||", 1}, {kEnd, "", 1}}},
+        ReaderCase{"EightFieldsAndDelimiter", "a;b;c;d;e;f;g;h;\nx;;;;;;;;;\n",
+                   {{kIncomplete, "", 1}}},
+        ReaderCase{"EmptyLinesSkipped", "\n\r\n;;;;;f;;;i\n\n", {{kRecord, "|f|||i", 3}, {kEnd, "", 4}}},
+        ReaderCase{"HeadersAnywhere",
+                   "PASSWORD=x\r\nsourcename\r\n1;;;;;6;7;8;9;\r\nDelimiter=;\r\nDelimiters;;;;;;;;;\r\n"
+                   "Passwor;;;;;;;;9;\r\n",
+                   {{kRecord, "1|6|7|8|9", 3}, {kRecord, "Passwor||||9", 6}, {kEnd, "", 6}}},
+        ReaderCase{"LastLineWithoutBreakKeepsAll", "a;b;c;d;e;f;g;h;i;",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CarriageReturnAloneIsData", "a;b;c;d;e;f;g;h;i\r\r\n",
+                   {{kRecord, "a|f|g|h|i\r", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CtrlZEndsInput", "a;b;c;d;e;f;g;h;i;\n\x1A" "1;2;3;4;5;6;7;8;9;\n",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CtrlZInsideLine", "a;b;c;d;e;f;g;h;i\x1A;j;\n",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"NulBytesAreData", "a\0;;;;;f\0;;;i\0;\n"s,
+                   {{kRecord, "a\0|f\0|||i\0"s, 1}, {kEnd, "", 1}}},
+        ReaderCase{"Empty", "", {{kEnd, "", 0}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
+    // Lines around the old 249-character limit and across the reader's block boundaries.
+    for (std::size_t length : {248u, 249u, 250u, 300u, (1u << 20) - 1, (1u << 20) + 7, 3u << 20}) {
+        const std::string name(length, 'n');
+        const auto reads = ReadAll(name + ";;;;;" + name + ";;;K;\r\nz;;;;;;;;Z;\r\n");
+        ASSERT_EQ(reads.size(), 3u) << length;
+        EXPECT_EQ(reads[0], (Read{kRecord, name + "|" + name + "|||K", 1})) << length;
+        EXPECT_EQ(reads[1], (Read{kRecord, "z||||Z", 2})) << length;
+    }
+}
+
+TEST(FieldCursorTest, StopsOnlyAtEndOfLine) {
+    FieldCursor cursor("a;;b");
+    std::string_view field;
+    EXPECT_TRUE(cursor.NextField(';', &field));
+    EXPECT_EQ(field, "a");
+    EXPECT_TRUE(cursor.NextField(';', &field));
+    EXPECT_EQ(field, "");
+    EXPECT_TRUE(cursor.NextField(';', nullptr));
+    EXPECT_FALSE(cursor.NextField(';', &field));
+    EXPECT_EQ(field, "") << "a missing field leaves the destination alone";
+}
+
+}  // namespace
+}  // namespace tarvelin

@@ -1,0 +1,42 @@
+// Temporary directories and small file helpers shared by the tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.h"
+
+namespace tarvelin::testing {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Every regular file of a directory, by name, with its contents.
+std::map<std::string, std::string> ReadDirectory(const std::filesystem::path& directory);
+
+// Collects the messages a run shows instead of showing them.
+struct MessageLog {
+    std::vector<std::string> messages;
+    MessageSink sink() {
+        return [this](const std::string& message) { messages.push_back(message); };
+    }
+};
+
+}  // namespace tarvelin::testing
