@@ -1,0 +1,37 @@
+// Tarvelin: starts the application, its main window and its About box.
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <exception>
+#include <memory>
+
+#include "ui/MessageBox.h"
+#include "ui/fenAbout.h"
+#include "ui/fenPrincipale.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvelin"));
+    // The title: task bar, message boxes, and through FormCreate the main window's caption.
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
+    QIcon icon(QStringLiteral(":/icons/tarvelin-32.png"));
+    icon.addFile(QStringLiteral(":/icons/tarvelin-48.png"));
+    QApplication::setWindowIcon(icon);
+    try {
+        // The main window first: it is the one whose closing ends the program.
+        auto mainWindow = std::make_unique<TFormPrincipale>();
+        FormPrincipale = mainWindow.get();
+        auto aboutBox = std::make_unique<TAboutBox>(mainWindow.get());
+        AboutBox = aboutBox.get();
+        mainWindow->show();
+        QApplication::exec();
+        // Destroying the window stores the remembered directory; the About box goes first.
+        AboutBox = nullptr;
+        aboutBox.reset();
+        FormPrincipale = nullptr;
+        mainWindow.reset();
+    } catch (const std::exception& error) {
+        tarvelin::ui::ShowMessage(nullptr, QString::fromLocal8Bit(error.what()));
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+// The main window, the About box and the remembered directory, driven as a user would.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "test_support.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
+#include "ui/FileListBox.h"
+#include "ui/SettingsKey.h"
+#include "ui/fenAbout.h"
+#include "ui/fenPrincipale.h"
+
+// Readable failures for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '"' << list.join(QStringLiteral("\", \"")).toStdString() << '"';
+}
+
+namespace tarvelin {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+using ui::DirectoryListBox;
+using ui::DriveComboBox;
+using ui::FileListBox;
+
+const QString kDone = QStringLiteral("Conversion terminée");
+
+QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Each test has its own configuration directory, so no remembered directory leaks.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+        WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
+        std::filesystem::create_directory(dir / "sub");
+        window = MakeWindow();
+        DirList()->setDirectory(Q(dir.path().string()));
+    }
+
+    std::unique_ptr<TFormPrincipale> MakeWindow() {
+        auto made = std::make_unique<TFormPrincipale>();
+        made->setMessageHandler([this](const QString& text) { messages.append(text); });
+        return made;
+    }
+
+    template <typename Control>
+    Control* Find(const char* name) {
+        auto* control = window->findChild<Control*>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    FileListBox* Files() { return Find<FileListBox>("FileListBox1"); }
+    DirectoryListBox* DirList() { return Find<DirectoryListBox>("DirectoryListBox1"); }
+    DriveComboBox* Drives() { return Find<DriveComboBox>("DriveComboBox1"); }
+
+    // Shown and active, so that keyboard shortcuts reach it.
+    void ShowWindow() {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // A real double click: press and release, then the double click and its release.
+    static void DoubleClick(QListWidget* list, const QListWidgetItem* item) {
+        const QPoint center = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center);
+    }
+
+    void SelectFile(const QString& name) {
+        const auto found = Files()->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        Files()->setCurrentItem(found.first());
+    }
+
+    QStringList Shown(const QListWidget* list) {
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i) names.append(list->item(i)->text());
+        return names;
+    }
+
+    TempDir config;
+    TempDir dir;
+    QStringList messages;
+    std::unique_ptr<TFormPrincipale> window;
+};
+
+TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
+    ShowWindow();
+    const std::function<void()> ways[] = {
+        [&] { QTest::mouseClick(Find<QPushButton>("ButtonConvert"), Qt::LeftButton); },
+        [&] {
+            Files()->setFocus();
+            QTest::keyClick(Files(), Qt::Key_Return);
+        },
+        [&] { DoubleClick(Files(), Files()->currentItem()); },
+        [&] {
+            // The accelerator clicks the button after a short animation.
+            QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+            QTest::qWaitFor([&] { return !messages.isEmpty(); });
+        },
+    };
+    for (int way = 0; way < 4; ++way) {
+        SCOPED_TRACE(way);
+        const auto& convert = ways[way];
+        Files()->rereadDirectory();
+        SelectFile("export.txt");
+        messages.clear();
+        convert();
+        EXPECT_EQ(messages, QStringList{kDone});
+        EXPECT_EQ(Shown(Files()), (QStringList{"export-G-x.csv", "export-H.csv", "export.txt"}));
+        EXPECT_EQ(testing::ReadFile(dir / "export-G-x.csv"), "1;Jean\n");
+    }
+}
+
+TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
+    ShowWindow();
+    // No selection: the empty path fails to open.
+    Files()->clearSelection();
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_EQ(messages, QStringList{"Erreur lors de l'ouverture du fichier "});
+
+    WriteFile(dir / "bad.txt", "1;;;;;n;;;A;\n2;3\n");
+    WriteFile(dir / "bad-old.csv", "old");
+    Files()->rereadDirectory();
+    SelectFile("bad.txt");
+    messages.clear();
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
+                                    "du fichier " + Q(dir / "bad.txt")});
+    EXPECT_TRUE(Shown(Files()).contains("bad-A.csv"));
+    EXPECT_FALSE(Shown(Files()).contains("bad-old.csv"));
+}
+
+TEST_F(WindowTest, CaptionIsTheApplicationTitleFromTheFirstShow) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
+}
+
+TEST_F(WindowTest, InfosShowsTheAboutBoxAndQuitterCloses) {
+    ShowWindow();
+    TAboutBox about(window.get());
+    AboutBox = &about;
+    bool shownModally = false;
+    QTimer::singleShot(0, [&] {
+        shownModally = about.isVisible() && about.isModal();
+        QTest::keyClick(&about, Qt::Key_Return);  // OK is the default button
+    });
+    Find<QPushButton>("ButtonInfos")->click();
+    AboutBox = nullptr;
+    EXPECT_TRUE(shownModally);
+    EXPECT_FALSE(about.isVisible());
+
+    Find<QPushButton>("ButtonQuit")->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, FileListShowsOnlyVisibleRegularFilesAndLinksToThem) {
+    WriteFile(dir / "b.txt", "");
+    WriteFile(dir / ".hidden", "");
+    std::filesystem::create_symlink(dir / "b.txt", dir / "a-link.txt");
+    std::filesystem::create_symlink(dir / "gone", dir / "broken-link");
+    Files()->rereadDirectory();
+    EXPECT_EQ(Shown(Files()), (QStringList{"a-link.txt", "b.txt", "export.txt"}));
+    SelectFile("b.txt");
+    EXPECT_EQ(Files()->fileName(), Q(dir / "b.txt"));
+}
+
+TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
+    ShowWindow();
+    const QString top = Q(dir.path().string());
+    // The path down as open folders, then the subdirectories.
+    const QStringList shown = Shown(DirList());
+    EXPECT_EQ(shown.first(), "/");
+    EXPECT_EQ(shown.last(), "sub");
+    EXPECT_EQ(shown[shown.size() - 2], QDir(top).dirName());
+
+    // A double click and Enter both open a folder; the file list follows.
+    WriteFile(dir / "sub/inner.txt", "");
+    DoubleClick(DirList(), DirList()->item(DirList()->count() - 1));
+    EXPECT_EQ(DirList()->directory(), Q(dir / "sub"));
+    EXPECT_EQ(Shown(Files()), QStringList{"inner.txt"});
+    DirList()->setCurrentRow(DirList()->count() - 2);  // the parent, an open folder
+    messages.clear();
+    QTest::keyClick(DirList(), Qt::Key_Return);
+    EXPECT_EQ(DirList()->directory(), top);
+    EXPECT_TRUE(messages.isEmpty()) << "Enter in the directory list does not convert";
+
+    // The selector shows the volume of the directory, and choosing a volume moves the lists.
+    EXPECT_EQ(Drives()->drive(), QStorageInfo(top).rootPath());
+    const int root = Drives()->findData(QStringLiteral("/"));
+    ASSERT_GE(root, 0);
+    Drives()->setCurrentIndex(root);
+    emit Drives()->activated(root);
+    EXPECT_EQ(DirList()->directory(), QStringLiteral("/"));
+    EXPECT_EQ(Files()->directory(), QStringLiteral("/"));
+}
+
+TEST_F(WindowTest, RemembersTheDirectoryAcrossRuns) {
+    const QString cwd = QDir::currentPath();
+    // First run with no value: the current directory; the value appears at exit.
+    window = MakeWindow();
+    EXPECT_EQ(DirList()->directory(), cwd);
+    EXPECT_EQ(Files()->directory(), cwd);
+    DirList()->setDirectory(Q(dir / "sub"));
+    window.reset();
+    EXPECT_EQ(ui::SettingsKey().readString("LastDir"), Q(dir / "sub"));
+
+    window = MakeWindow();
+    EXPECT_EQ(DirList()->directory(), Q(dir / "sub"));
+    EXPECT_EQ(Files()->directory(), Q(dir / "sub"));
+    EXPECT_EQ(Drives()->drive(), QStorageInfo(Q(dir / "sub")).rootPath());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WindowTest, EmptyOrVanishedRememberedDirectoryFallsBackToTheCurrentOne) {
+    for (const QString& remembered : {QString(), Q(dir / "vanished"), Q(dir / "export.txt")}) {
+        ui::SettingsKey().writeString("LastDir", remembered);
+        window = MakeWindow();
+        EXPECT_EQ(DirList()->directory(), QDir::currentPath()) << remembered.toStdString();
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
+        EXPECT_TRUE(messages.isEmpty());
+    }
+}
+
+TEST_F(WindowTest, AValueThatCannotBeStoredIsReported) {
+    // A configuration directory below a regular file binds root too.
+    WriteFile(config / "file", "");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "file/config"));
+    window.reset();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("Impossible d'enregistrer le dernier répertoire dans "));
+}
+
+}  // namespace
+}  // namespace tarvelin

@@ -1,0 +1,40 @@
+// The directory list: the path down to the current directory as open folders, then its
+// subdirectories as closed ones.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+
+namespace tarvelin::ui {
+
+class FileListBox;
+
+class DirectoryListBox : public QListWidget {
+    Q_OBJECT
+
+public:
+    explicit DirectoryListBox(QWidget* parent = nullptr);
+
+    QString directory() const { return directory_; }
+    // Moves to `directory`; answers false, staying where it is, when it can't be entered.
+    bool setDirectory(const QString& directory);
+
+    // The file list that shows the files of this list's directory.
+    void setFileList(FileListBox* fileList);
+
+signals:
+    void directoryChanged(const QString& directory);
+
+protected:
+    // Enter opens the current folder here, rather than reaching the window's default button.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void openItem(const QListWidgetItem* item);
+    void addFolder(const QString& path, const QString& name, int level, bool open);
+
+    QString directory_;
+    FileListBox* fileList_ = nullptr;
+};
+
+}  // namespace tarvelin::ui

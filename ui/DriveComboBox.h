@@ -1,0 +1,31 @@
+// The drive selector: the mounted volumes of the machine.
+#pragma once
+
+#include <QComboBox>
+
+namespace tarvelin::ui {
+
+class DirectoryListBox;
+
+class DriveComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit DriveComboBox(QWidget* parent = nullptr);
+
+    // The directory list that moves to the root of the volume chosen here, and whose moves to
+    // another volume this selector follows.
+    void setDirList(DirectoryListBox* dirList);
+
+    // The root of the selected volume.
+    QString drive() const { return currentData().toString(); }
+
+private:
+    void listVolumes();
+    void selectVolumeOf(const QString& directory);
+    void moveToDrive(int index);
+
+    DirectoryListBox* dirList_ = nullptr;
+};
+
+}  // namespace tarvelin::ui

@@ -1,0 +1,30 @@
+// The file list: the files of one directory, one of which the user selects.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+
+namespace tarvelin::ui {
+
+class FileListBox : public QListWidget {
+    Q_OBJECT
+
+public:
+    explicit FileListBox(QWidget* parent = nullptr);
+
+    QString directory() const { return directory_; }
+    // Lists the regular files of `directory`, and the links to them, sorted by name. Names
+    // beginning with "." are not shown.
+    void setDirectory(const QString& directory);
+
+    // The full path of the selected file, or an empty text when none is selected.
+    QString fileName() const;
+
+    // Reads the directory anew, keeping the selection when its file is still there.
+    void rereadDirectory();
+
+private:
+    QString directory_;
+};
+
+}  // namespace tarvelin::ui

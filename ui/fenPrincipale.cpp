@@ -1,0 +1,130 @@
+#include "fenPrincipale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <algorithm>
+
+#include "DirectoryListBox.h"
+#include "DriveComboBox.h"
+#include "FileListBox.h"
+#include "FormStyle.h"
+#include "MessageBox.h"
+#include "SettingsKey.h"
+#include "conversion/conversion.h"
+#include "fenAbout.h"
+
+TFormPrincipale* FormPrincipale = nullptr;
+
+using tarvelin::ui::Place;
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+// A run shorter than this shows no progress dialog.
+constexpr int kProgressDelayMs = 500;
+
+}  // namespace
+
+TFormPrincipale::TFormPrincipale(QWidget* parent)
+    : QDialog(parent),
+      messageHandler_([this](const QString& text) { tarvelin::ui::ShowMessage(this, text); }) {
+    tarvelin::ui::ApplyFormStyle(this, QSize(345, 273));
+
+    FileListBox1 = Place(new tarvelin::ui::FileListBox(this), "FileListBox1", 8, 24, 161, 209);
+    DirectoryListBox1 =
+        Place(new tarvelin::ui::DirectoryListBox(this), "DirectoryListBox1", 176, 24, 161, 185);
+    DriveComboBox1 =
+        Place(new tarvelin::ui::DriveComboBox(this), "DriveComboBox1", 176, 216, 161, 19);
+    ButtonInfos = Place(new QPushButton(tr("&Infos"), this), "ButtonInfos", 40, 240, 75, 25);
+    ButtonConvert =
+        Place(new QPushButton(tr("&Convertir"), this), "ButtonConvert", 136, 240, 75, 25);
+    ButtonQuit = Place(new QPushButton(tr("&Quitter"), this), "ButtonQuit", 232, 240, 75, 25);
+    Label1 = Place(new QLabel(tr("Nom du Fichier :"), this), "Label1", 8, 8, 77, 13);
+    Label2 = Place(new QLabel(tr("Répertoire :"), this), "Label2", 176, 8, 55, 13);
+    ButtonConvert->setDefault(true);
+    setTabOrder(FileListBox1, DirectoryListBox1);
+    setTabOrder(DirectoryListBox1, DriveComboBox1);
+    setTabOrder(DriveComboBox1, ButtonInfos);
+    setTabOrder(ButtonInfos, ButtonConvert);
+    setTabOrder(ButtonConvert, ButtonQuit);
+
+    DirectoryListBox1->setFileList(FileListBox1);
+    DriveComboBox1->setDirList(DirectoryListBox1);
+    DirectoryListBox1->setDirectory(QDir::currentPath());
+
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
+            &TFormPrincipale::ButtonConvertClick);
+    connect(ButtonConvert, &QPushButton::clicked, this, &TFormPrincipale::ButtonConvertClick);
+    connect(ButtonInfos, &QPushButton::clicked, this, &TFormPrincipale::ButtonInfosClick);
+    connect(ButtonQuit, &QPushButton::clicked, this, &TFormPrincipale::ButtonQuitClick);
+
+    FormCreate();
+}
+
+TFormPrincipale::~TFormPrincipale() { FormDestroy(); }
+
+void TFormPrincipale::FormCreate() {
+    // A remembered directory that is gone, or can't be entered, leaves the list where it is.
+    const QString lastDir =
+        tarvelin::ui::SettingsKey().readString(QLatin1String(tarvelin::ui::SettingsKey::kLastDir));
+    if (!lastDir.isEmpty()) DirectoryListBox1->setDirectory(lastDir);
+    setWindowTitle(tarvelin::ui::ApplicationTitle());
+}
+
+void TFormPrincipale::FormDestroy() {
+    tarvelin::ui::SettingsKey key;
+    if (!key.writeString(QLatin1String(tarvelin::ui::SettingsKey::kLastDir),
+                         DirectoryListBox1->directory())) {
+        showMessage(tr("Impossible d'enregistrer le dernier répertoire dans ") + key.location());
+    }
+}
+
+void TFormPrincipale::ButtonConvertClick() {
+    const bool converted = convert(FileListBox1->fileName());
+    // Files may have been deleted or written even by a failed run.
+    FileListBox1->rereadDirectory();
+    if (converted) showMessage(tr("Conversion terminée"));
+}
+
+bool TFormPrincipale::convert(const QString& path) {
+    QProgressDialog progress(tr("Conversion en cours…"), tr("Annuler"), 0, kProgressSteps, this);
+    progress.setWindowTitle(tarvelin::ui::ApplicationTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    // Once shown, the modal dialog's setValue pumps the events: the Annuler button works and
+    // the window repaints, while input to the window itself stays blocked.
+    const auto showProgress = [&progress](std::uint64_t bytesRead, std::uint64_t totalBytes) {
+        const std::uint64_t step =
+            totalBytes == 0 ? 0 : std::min<std::uint64_t>(bytesRead, totalBytes) * kProgressSteps / totalBytes;
+        progress.setValue(static_cast<int>(step));
+        return !progress.wasCanceled();
+    };
+    const auto showConversionMessage = [this](const std::string& message) {
+        showMessage(QString::fromUtf8(message));
+    };
+    return tarvelin::ConvertFile(QFile::encodeName(path).toStdString(), showConversionMessage,
+                                 showProgress);
+}
+
+void TFormPrincipale::ButtonInfosClick() {
+    if (AboutBox != nullptr) AboutBox->exec();
+}
+
+void TFormPrincipale::ButtonQuitClick() { close(); }
+
+void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFormPrincipale::showMessage(const QString& text) { messageHandler_(text); }

@@ -1,0 +1,57 @@
+// The main window: browse drives and directories, pick an export, convert it.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace tarvelin::ui {
+class DirectoryListBox;
+class DriveComboBox;
+class FileListBox;
+}  // namespace tarvelin::ui
+
+// A dialog, so that Enter pressed in the file list reaches the default button, Convertir.
+class TFormPrincipale : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFormPrincipale(QWidget* parent = nullptr);
+    // Stores the remembered directory.
+    ~TFormPrincipale() override;
+
+    // Where the window's messages go; by default a message box. Tests collect them instead.
+    using MessageHandler = std::function<void(const QString& message)>;
+    void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+
+protected:
+    // Escape does not close the main window, as it would close a plain dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void ButtonConvertClick();
+    void ButtonInfosClick();
+    void ButtonQuitClick();
+
+    void showMessage(const QString& text);
+    // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
+    // export was converted.
+    bool convert(const QString& path);
+
+    tarvelin::ui::FileListBox* FileListBox1;
+    tarvelin::ui::DirectoryListBox* DirectoryListBox1;
+    tarvelin::ui::DriveComboBox* DriveComboBox1;
+    QPushButton* ButtonInfos;
+    QPushButton* ButtonConvert;
+    QPushButton* ButtonQuit;
+    QLabel* Label1;
+    QLabel* Label2;
+    MessageHandler messageHandler_;
+};
+
+// The application's main window.
+extern TFormPrincipale* FormPrincipale;
