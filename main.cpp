@@ -1,11 +1,11 @@
 // Tarvelin: starts the application, its main window and its About box.
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 #include <memory>
 
 #include "ui/MessageBox.h"
+#include "ui/ProgramIcon.h"
 #include "ui/fenAbout.h"
 #include "ui/fenPrincipale.h"
 
@@ -14,9 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
     // The title: task bar, message boxes, and through FormCreate the main window's caption.
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
-    QIcon icon(QStringLiteral(":/icons/tarvelin-32.png"));
-    icon.addFile(QStringLiteral(":/icons/tarvelin-48.png"));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(tarvelin::ui::ProgramIcon());
     try {
         // The main window first: it is the one whose closing ends the program.
         auto mainWindow = std::make_unique<TFormPrincipale>();

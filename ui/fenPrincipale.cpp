@@ -45,6 +45,9 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     ButtonQuit = Place(new QPushButton(tr("&Quitter"), this), "ButtonQuit", 232, 240, 75, 25);
     Label1 = Place(new QLabel(tr("Nom du Fichier :"), this), "Label1", 8, 8, 77, 13);
     Label2 = Place(new QLabel(tr("Répertoire :"), this), "Label2", 176, 8, 55, 13);
+    // The design's widths were made for a narrower font: never cut a caption.
+    Label1->adjustSize();
+    Label2->adjustSize();
     ButtonConvert->setDefault(true);
     setTabOrder(FileListBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, DriveComboBox1);
