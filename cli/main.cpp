@@ -14,7 +14,8 @@ constexpr const char* kUsage =
     "Convertit chaque export FICHIER en fichiers de groupe CSV écrits à côté de lui,\n"
     "après avoir supprimé ceux d'une conversion précédente.\n"
     "Les messages d'erreur sont écrits sur la sortie d'erreur.\n"
-    "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage incorrect.\n";
+    "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage "
+    "incorrect.\n";
 
 int UsageError(const std::string& problem) {
     std::cerr << "tarvelin-convert : " << problem << '\n' << kUsage;
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
             files.push_back(argument);
         }
     }
-    if (files.empty()) return UsageError("aucun fichier à convertir");
+    if (files.empty())
+        return UsageError("aucun fichier à convertir");
 
     const tarvelin::MessageSink toStandardError = [](const std::string& message) {
         std::cerr << message << '\n';

@@ -33,7 +33,8 @@ int OpenExport(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -56,7 +57,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     GroupFiles groups(showMessage);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     std::uint64_t reportedBytes = 0;
-    std::string groupFileName;
+    std::string groupKey;
     Record record;
     bool converted = false;
     for (;;) {
@@ -82,16 +83,28 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
                         std::string(messages::kIncompleteRecordFile) + inputPath);
             break;
         }
-        if (record.field9.empty()) continue;
+        if (record.field9.empty())
+            continue;
         const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-        ComposeGroupFileName(base, record.field9, qualifier, groupFileName);
-        if (!IsSafeNamePart(record.field9) || !IsSafeNamePart(qualifier)) {
-            showMessage(std::string(messages::kOpenError) + groupFileName);
-            break;
+        // Most keys need no composing: a record without a qualifier is filed under field 9.
+        std::string_view key = record.field9;
+        if (!qualifier.empty()) {
+            ComposeGroupKey(record.field9, qualifier, groupKey);
+            key = groupKey;
         }
-        const std::size_t group = groups.Open(groupFileName);
-        if (group == GroupFiles::kNoGroup) break;
-        if (!groups.Append(group, record.field1, TrimName(record.field6))) break;
+        std::size_t group = groups.Find(key);
+        if (group == GroupFiles::kNoGroup) {
+            // A key already filed passed this test when it was opened.
+            if (!IsSafeNamePart(key)) {
+                showMessage(std::string(messages::kOpenError) + GroupFileName(base, key));
+                break;
+            }
+            group = groups.Open(key, GroupFileName(base, key));
+            if (group == GroupFiles::kNoGroup)
+                break;
+        }
+        if (!groups.Append(group, record.field1, TrimName(record.field6)))
+            break;
     }
     return groups.Finish() && converted;
 }

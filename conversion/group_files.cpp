@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "messages.h"
 
@@ -37,11 +38,43 @@ constexpr int kOpenFlags =
 }  // namespace
 
 GroupFiles::~GroupFiles() {
-    for (std::size_t index : openGroups_) ::close(groups_[index].fd);
+    for (std::size_t index : openGroups_)
+        ::close(groups_[index].fd);
 }
 
-std::size_t GroupFiles::Open(const std::string& path) {
-    if (const auto found = byPath_.find(path); found != byPath_.end()) return found->second;
+std::size_t GroupFiles::Find(std::string_view key) const {
+    const std::size_t hash = std::hash<std::string_view>()(key);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[i];
+        if (slot.key == kEmptySlot)
+            return kNoGroup;
+        if (slot.hash == hash && keys_[slot.key] == key)
+            return slot.group;
+    }
+}
+
+void GroupFiles::FileKey(std::string_view key, std::size_t hash, std::size_t group) {
+    if (2 * (keys_.size() + 1) > slots_.size()) {
+        // Keep the table at most half full, so that probes stay short.
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.key == kEmptySlot)
+                continue;
+            std::size_t i = slot.hash & (slots_.size() - 1);
+            while (slots_[i].key != kEmptySlot)
+                i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+    std::size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].key != kEmptySlot)
+        i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {hash, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(group)};
+    keys_.emplace_back(key);
+}
+
+std::size_t GroupFiles::Open(std::string_view key, const std::string& path) {
     struct stat status;
     const int fd = OpenFile(path, status);
     if (fd < 0) {
@@ -51,24 +84,27 @@ std::size_t GroupFiles::Open(const std::string& path) {
     const auto identity = std::make_pair(status.st_dev, status.st_ino);
     if (const auto found = byIdentity_.find(identity); found != byIdentity_.end()) {
         ::close(fd);
-        byPath_.emplace(path, found->second);
+        FileKey(key, std::hash<std::string_view>()(key), found->second);
         return found->second;
     }
     const std::size_t index = groups_.size();
     groups_.push_back(Group{path, {}, fd, ++useClock_});
     openGroups_.push_back(index);
-    byPath_.emplace(path, index);
+    FileKey(key, std::hash<std::string_view>()(key), index);
     byIdentity_.emplace(identity, index);
     return index;
 }
 
 int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
-    if (openGroups_.size() >= kMaxOpenFiles) CloseLeastRecentlyUsed();
+    if (openGroups_.size() >= kMaxOpenFiles)
+        CloseLeastRecentlyUsed();
     int fd;
     for (;;) {
         fd = ::open(path.c_str(), kOpenFlags, 0666);
-        if (fd >= 0) break;
-        if (errno == EINTR) continue;
+        if (fd >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
         // Descriptors may run short below our own limit when the process has a low one.
         if ((errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
             CloseLeastRecentlyUsed();
@@ -76,7 +112,8 @@ int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
         }
         break;
     }
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return -1;
@@ -85,10 +122,12 @@ int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
 }
 
 bool GroupFiles::EnsureOpen(Group& group) {
-    if (group.fd >= 0) return true;
+    if (group.fd >= 0)
+        return true;
     struct stat status;
     group.fd = OpenFile(group.path, status);
-    if (group.fd < 0) return Fail(messages::kOpenError, group.path);
+    if (group.fd < 0)
+        return Fail(messages::kOpenError, group.path);
     openGroups_.push_back(&group - groups_.data());
     return true;
 }
@@ -106,7 +145,8 @@ bool GroupFiles::CloseFile(Group& group) {
     const int result = ::close(group.fd);
     group.fd = -1;
     // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
-    if (result != 0 && errno != EINTR) return Fail(messages::kWriteError, group.path);
+    if (result != 0 && errno != EINTR)
+        return Fail(messages::kWriteError, group.path);
     return true;
 }
 
@@ -118,30 +158,55 @@ bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_v
         return WritePending(group) && Write(group, first) && Write(group, ";") &&
                Write(group, second) && Write(group, "\n");
     }
-    const std::size_t capacity = group.pending.capacity();
-    group.pending.append(first).append(1, ';').append(second).append(1, '\n');
     // The limit counts memory held, not bytes waiting, so that it bounds the process's size.
-    bufferedBytes_ += group.pending.capacity() - capacity;
-    if (group.pending.size() >= kGroupWriteBytes) return WritePending(group);
-    if (bufferedBytes_ > kMaxBufferedBytes) return WriteAllPending();
+    bufferedBytes_ += group.pending.Append(first, second);
+    if (group.pending.bytes().size() >= kGroupWriteBytes)
+        return WritePending(group);
+    if (bufferedBytes_ > kMaxBufferedBytes)
+        return WriteAllPending();
     return true;
 }
 
+std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string_view second) {
+    const std::size_t needed = size_ + first.size() + second.size() + 2;
+    std::size_t grown = 0;
+    if (needed > capacity_) {
+        const std::size_t capacity = std::max(needed, 2 * capacity_ + 64);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        grown = capacity - capacity_;
+        capacity_ = capacity;
+    }
+    char* line = bytes_.get() + size_;
+    std::memcpy(line, first.data(), first.size());
+    line[first.size()] = ';';
+    std::memcpy(line + first.size() + 1, second.data(), second.size());
+    line[first.size() + 1 + second.size()] = '\n';
+    size_ = needed;
+    return grown;
+}
+
 bool GroupFiles::Write(Group& group, std::string_view bytes) {
-    if (!EnsureOpen(group)) return false;
+    if (!EnsureOpen(group))
+        return false;
     while (!bytes.empty()) {
         const ssize_t count = ::write(group.fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return Fail(messages::kWriteError, group.path);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return Fail(messages::kWriteError, group.path);
         bytes.remove_prefix(count);
     }
     return true;
 }
 
 bool GroupFiles::WritePending(Group& group) {
-    if (group.pending.empty()) return true;
-    const bool written = Write(group, group.pending);
-    group.pending.clear();
+    if (group.pending.bytes().empty())
+        return true;
+    const bool written = Write(group, group.pending.bytes());
+    group.pending.Clear();
     return written;
 }
 
@@ -149,7 +214,7 @@ bool GroupFiles::WriteAllPending() {
     bool written = true;
     for (Group& group : groups_) {
         written = WritePending(group) && written;
-        std::string().swap(group.pending);
+        group.pending.Release();
     }
     bufferedBytes_ = 0;
     return written;
@@ -157,12 +222,14 @@ bool GroupFiles::WriteAllPending() {
 
 bool GroupFiles::Finish() {
     bool finished = WriteAllPending();
-    while (!openGroups_.empty()) finished = CloseFile(groups_[openGroups_.back()]) && finished;
+    while (!openGroups_.empty())
+        finished = CloseFile(groups_[openGroups_.back()]) && finished;
     return finished && !failed_;
 }
 
 bool GroupFiles::Fail(std::string_view message, const std::string& path) {
-    if (!failed_) showMessage_(std::string(message) + path);
+    if (!failed_)
+        showMessage_(std::string(message) + path);
     failed_ = true;
     return false;
 }

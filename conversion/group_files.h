@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +23,7 @@ namespace tarvelin {
 class GroupFiles {
 public:
     static constexpr std::size_t kMaxOpenFiles = 64;
-    static constexpr std::size_t kMaxBufferedBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kMaxBufferedBytes = std::size_t{48} << 20;
 
     explicit GroupFiles(const MessageSink& showMessage) : showMessage_(showMessage) {}
     GroupFiles(const GroupFiles&) = delete;
@@ -31,10 +31,14 @@ public:
     // Closes what is open; call Finish first, which alone writes what is buffered.
     ~GroupFiles();
 
-    // Finds the group for `path`, creating its file the first time it is seen. Answers
-    // kNoGroup, after telling the user, when the file can't be opened.
     static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-    std::size_t Open(const std::string& path);
+
+    // The group opened under `key`, or kNoGroup.
+    std::size_t Find(std::string_view key) const;
+
+    // Opens, creating it when missing, the group file at `path` and files it under `key`.
+    // Answers kNoGroup, after telling the user, when the file can't be opened.
+    std::size_t Open(std::string_view key, const std::string& path);
 
     // Appends the line "first;second\n" to the group. False after a write error, told to the user.
     bool Append(std::size_t group, std::string_view first, std::string_view second);
@@ -44,9 +48,25 @@ public:
     bool Finish();
 
 private:
+    // A group's lines waiting to be written: a plain growing byte array, since a string's
+    // resizing would first clear what is then copied over.
+    class PendingLines {
+    public:
+        std::string_view bytes() const { return {bytes_.get(), size_}; }
+        // Appends "first;second\n", answering by how much the capacity grew.
+        std::size_t Append(std::string_view first, std::string_view second);
+        void Clear() { size_ = 0; }
+        void Release() { *this = PendingLines(); }
+
+    private:
+        std::unique_ptr<char[]> bytes_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     struct Group {
         std::string path;
-        std::string pending;
+        PendingLines pending;
         int fd = -1;
         std::uint64_t lastUse = 0;
     };
@@ -64,7 +84,18 @@ private:
 
     const MessageSink& showMessage_;
     std::vector<Group> groups_;
-    std::unordered_map<std::string, std::size_t> byPath_;
+    // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
+    // where the library's node-based map follows three pointers, each a cache miss once there
+    // are tens of thousands of groups.
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t key = kEmptySlot;  // index in keys_
+        std::uint32_t group = 0;
+    };
+    static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
+    void FileKey(std::string_view key, std::size_t hash, std::size_t group);
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::vector<std::string> keys_;
     // Two names of one file (a hard link, a case-insensitive file system) share one buffer.
     std::map<std::pair<dev_t, ino_t>, std::size_t> byIdentity_;
     std::vector<std::size_t> openGroups_;

@@ -42,7 +42,8 @@ bool Matches(std::string_view name, const OutputPattern& pattern) {
 bool DeleteMatches(const std::string& directory, const OutputPattern& pattern) {
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
     constexpr DWORD kSkipped =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     std::vector<std::string> doomed;
@@ -68,8 +69,10 @@ bool Matches(std::string_view name, const OutputPattern& pattern) {
 
 // Directories, FIFOs, sockets and devices are never group files.
 bool IsDeletable(DIR* dir, const dirent& entry) {
-    if (entry.d_type == DT_REG || entry.d_type == DT_LNK) return true;
-    if (entry.d_type != DT_UNKNOWN) return false;
+    if (entry.d_type == DT_REG || entry.d_type == DT_LNK)
+        return true;
+    if (entry.d_type != DT_UNKNOWN)
+        return false;
     struct stat status;
     return ::fstatat(dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
@@ -77,19 +80,22 @@ bool IsDeletable(DIR* dir, const dirent& entry) {
 
 bool DeleteMatches(const std::string& directory, const OutputPattern& pattern) {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr)
+        return false;
     // Names are gathered first: removing entries while reading a directory may skip others.
     std::vector<std::string> doomed;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) break;
+        if (entry == nullptr)
+            break;
         if (Matches(entry->d_name, pattern) && IsDeletable(dir, *entry)) {
             doomed.emplace_back(entry->d_name);
         }
     }
     const bool searched = errno == 0;
-    for (const std::string& name : doomed) ::unlinkat(dirfd(dir), name.c_str(), 0);
+    for (const std::string& name : doomed)
+        ::unlinkat(dirfd(dir), name.c_str(), 0);
     ::closedir(dir);
     return searched;
 }

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <cstring>
+
 namespace tarvelin {
 namespace {
 
@@ -20,7 +22,8 @@ SplitPath SplitAtFileName(std::string_view path) {
 std::string BasePath(std::string_view path) {
     const SplitPath split = SplitAtFileName(path);
     const std::size_t dot = split.fileName.rfind('.');
-    if (dot == std::string_view::npos) return std::string(path);
+    if (dot == std::string_view::npos)
+        return std::string(path);
     return std::string(path.substr(0, split.directory.size() + dot));
 }
 
@@ -28,11 +31,22 @@ bool IsSafeNamePart(std::string_view part) {
     return part.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
-void ComposeGroupFileName(std::string_view base, std::string_view key, std::string_view qualifier,
-                          std::string& name) {
-    name.assign(base).append(1, '-').append(key);
-    if (!qualifier.empty()) name.append(1, '-').append(qualifier);
-    name.append(1, '.').append(kOutputExtension);
+void ComposeGroupKey(std::string_view key, std::string_view qualifier, std::string& groupKey) {
+    if (qualifier.empty()) {
+        groupKey.assign(key);
+        return;
+    }
+    groupKey.resize(key.size() + 1 + qualifier.size());
+    std::memcpy(groupKey.data(), key.data(), key.size());
+    groupKey[key.size()] = '-';
+    std::memcpy(groupKey.data() + key.size() + 1, qualifier.data(), qualifier.size());
+}
+
+std::string GroupFileName(std::string_view base, std::string_view groupKey) {
+    std::string name;
+    name.reserve(base.size() + groupKey.size() + 2 + kOutputExtension.size());
+    name.append(base).append(1, '-').append(groupKey).append(1, '.').append(kOutputExtension);
+    return name;
 }
 
 }  // namespace tarvelin

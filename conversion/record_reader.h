@@ -1,9 +1,13 @@
 // Turns the lines of an export into records, skipping its header and empty lines.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "byte_masks.h"
 #include "line_reader.h"
 
 namespace tarvelin {
@@ -18,18 +22,65 @@ struct Record {
     std::string_view field9;
 };
 
-// Walks the fields of one line.
+// Walks the fields of one line. It finds the delimiters sixteen bytes at a time, keeping a
+// bit mask of those not yet passed, so that a record costs a few instructions per field.
 class FieldCursor {
 public:
-    explicit FieldCursor(std::string_view line) : rest_(line) {}
+    // `readablePastEnd`: how many bytes after the line may be read (never looked at).
+    FieldCursor(std::string_view line, char delimiter, std::size_t readablePastEnd = 0)
+        : line_(line),
+          delimiter_(delimiter),
+          wholeLoads_(readablePastEnd >= kChunk),
+          delimiters_(DelimitersAt(0)) {}
 
     // Takes the field at the cursor into `destination` (when given) and steps past it and its
     // delimiter. Answers false when the cursor already stands at the end of the line: a line
     // ending in a delimiter has no empty field after it.
-    bool NextField(char delimiter, std::string_view* destination);
+    [[gnu::always_inline]] bool NextField(std::string_view* destination) {
+        if (position_ >= line_.size())
+            return false;
+        while (delimiters_ == 0) {
+            chunk_ += kChunk;
+            if (chunk_ >= line_.size()) {
+                // The last field, with no delimiter after it.
+                if (destination != nullptr) {
+                    *destination = {line_.data() + position_, line_.size() - position_};
+                }
+                position_ = line_.size();
+                return true;
+            }
+            delimiters_ = DelimitersAt(chunk_);
+        }
+        const std::size_t end = chunk_ + static_cast<std::size_t>(std::countr_zero(delimiters_));
+        delimiters_ &= delimiters_ - 1;
+        if (destination != nullptr)
+            *destination = {line_.data() + position_, end - position_};
+        position_ = end + 1;
+        return true;
+    }
 
 private:
-    std::string_view rest_;
+    static constexpr std::size_t kChunk = 16;
+
+    // Bit i set: the byte at chunk + i is a delimiter of the line.
+    std::uint32_t DelimitersAt(std::size_t chunk) const {
+        const std::size_t length = std::min(kChunk, line_.size() - chunk);
+        const char* bytes = line_.data() + chunk;
+        char tail[kChunk] = {};
+        if (length < kChunk && !wholeLoads_) {
+            std::memcpy(tail, bytes, length);
+            bytes = tail;
+        }
+        const std::uint32_t mask = MatchMask16(bytes, delimiter_);
+        return length < kChunk ? mask & ((std::uint32_t{1} << length) - 1) : mask;
+    }
+
+    std::string_view line_;
+    char delimiter_;
+    bool wholeLoads_;
+    std::size_t position_ = 0;  // start of the next field
+    std::size_t chunk_ = 0;     // start of the chunk that `delimiters_` describes
+    std::uint32_t delimiters_;  // delimiters of that chunk not yet passed
 };
 
 // True for a line that starts with one of the export's header keywords, in any case.

@@ -1,7 +1,6 @@
 // tarvelin-convert as a script sees it: exit status, standard output and standard error.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>

@@ -1,10 +1,9 @@
 // Whole runs of ConvertFile over small exports in a temporary directory.
 #include "conversion/conversion.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
@@ -27,7 +26,9 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string OpenError(const std::string& path) { return std::string(messages::kOpenError) + path; }
+std::string OpenError(const std::string& path) {
+    return std::string(messages::kOpenError) + path;
+}
 
 // A record line whose fields 1, 6, 7, 8 and 9 are given.
 std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
@@ -54,12 +55,11 @@ protected:
 };
 
 TEST_F(ConversionTest, KeyFieldsNameTheGroupFile) {
-    const std::string exportText = "Sourcename=x\r\nPassword=y\r\n" +
-                                   Line("1", " Dupont (Jean) 12", "x", "y", "A") +
-                                   Line("2", "Martin", "", "y", "A") +
-                                   Line("3", "12345", "", "", "A") + Line("4", "nowhere", "x", "", "") +
-                                   Line("5", "B\xE9rang\xE8re 9", "x", "y", "A") +
-                                   Line(" 6 ", "  ", "x", "", "A");
+    const std::string exportText =
+        "Sourcename=x\r\nPassword=y\r\n" + Line("1", " Dupont (Jean) 12", "x", "y", "A") +
+        Line("2", "Martin", "", "y", "A") + Line("3", "12345", "", "", "A") +
+        Line("4", "nowhere", "x", "", "") + Line("5", "B\xE9rang\xE8re 9", "x", "y", "A") +
+        Line(" 6 ", "  ", "x", "", "A");
     EXPECT_TRUE(Convert(exportText));
     EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;Dupont (Jean)\n5;B\xE9rang\xE8re\n 6 ;\n"},
                                 {"export-A-y.csv", "2;Martin\n"},
@@ -77,10 +77,11 @@ TEST_F(ConversionTest, SecondRunGivesTheSameFilesNotDoubledOnes) {
 }
 
 TEST_F(ConversionTest, OldOutputsOfTheBaseGoAndNothingElse) {
-    const Files untouched = {{"export-.txt", "k"}, {"export.csv", "k"}, {"export-A.CSV", "k"},
-                             {"Export-A.csv", "k"}, {"exportA.csv", "k"}, {"other-A.csv", "k"},
+    const Files untouched = {{"export-.txt", "k"},     {"export.csv", "k"},  {"export-A.CSV", "k"},
+                             {"Export-A.csv", "k"},    {"exportA.csv", "k"}, {"other-A.csv", "k"},
                              {"export-A.csv.bak", "k"}};
-    for (const auto& [name, contents] : untouched) WriteFile(dir / name, contents);
+    for (const auto& [name, contents] : untouched)
+        WriteFile(dir / name, contents);
     for (const char* name : {"export-notes.csv", "export-.csv", ".x-export-A.csv"}) {
         WriteFile(dir / name, "old");
     }
@@ -153,10 +154,11 @@ struct StopCase {
     std::string stoppingLine;
     std::string message;  // with {dir} for the directory
 };
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-class ConversionStopTest : public ConversionTest,
-                           public ::testing::WithParamInterface<StopCase> {};
+class ConversionStopTest : public ConversionTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ConversionStopTest, StopsAfterTheRecordsBefore) {
     fs::create_directory(dir / "export-Dir.csv");
@@ -206,14 +208,16 @@ TEST_F(ConversionTest, TwoKeysNamingOneFileShareItInExportOrder) {
 
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     std::string exportText;
-    for (int i = 0; i < 100000; ++i) exportText += Line(std::to_string(i), "n", "", "", "A");
+    for (int i = 0; i < 100000; ++i)
+        exportText += Line(std::to_string(i), "n", "", "", "A");
     int calls = 0;
     WriteFile(dir / "export.txt", exportText);
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink(),
                              [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }));
     EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
     std::string full;
-    for (int i = 0; i < 100000; ++i) full += std::to_string(i) + ";n\n";
+    for (int i = 0; i < 100000; ++i)
+        full += std::to_string(i) + ";n\n";
     const std::string written = ReadFile(dir / "export-A.csv");
     EXPECT_GT(written.size(), 0u);
     EXPECT_LT(written.size(), full.size());
@@ -238,9 +242,11 @@ Expected PerRecordLoop(const std::string& exportText, const std::string& exportP
         std::string line = text.substr(start, end == std::string::npos ? end : end - start);
         start = end == std::string::npos ? text.size() : end + 1;
         ++lineNumber;
-        if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+        if (end != std::string::npos && !line.empty() && line.back() == '\r')
+            line.pop_back();
         std::string lower = line.substr(0, 10);
-        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+        for (char& c : lower)
+            c = (c >= 'A' && c <= 'Z') ? c + 32 : c;
         if (line.empty() || lower.starts_with("sourcename") || lower.starts_with("password") ||
             lower.starts_with("delimiter")) {
             continue;
@@ -256,7 +262,8 @@ Expected PerRecordLoop(const std::string& exportText, const std::string& exportP
                                         std::to_string(lineNumber) + " du fichier " + exportPath);
             break;
         }
-        if (fields[8].empty()) continue;
+        if (fields[8].empty())
+            continue;
         const std::string& qualifier = fields[6].empty() ? fields[7] : fields[6];
         const std::string name =
             baseName + "-" + fields[8] + (qualifier.empty() ? "" : "-" + qualifier) + ".csv";
@@ -274,7 +281,8 @@ std::string RandomExport(std::mt19937& random) {
     const auto text = [&](int maxLength) {
         static const std::string alphabet = "abcXYZ 09()-.\xE9\xC9\xFF\xD7\xA0\x8C\xC3\xA9\r";
         std::string s;
-        for (int i = pick(maxLength + 1); i > 0; --i) s += alphabet[pick(alphabet.size())];
+        for (int i = pick(maxLength + 1); i > 0; --i)
+            s += alphabet[pick(alphabet.size())];
         return s;
     };
     // Keys from small sets: up to 90 x 3 groups, more than a run keeps open at once.
@@ -311,13 +319,15 @@ TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
     for (unsigned seed = 1; seed <= 150; ++seed) {
         std::mt19937 random(seed);
         const std::string exportText = RandomExport(random);
-        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove(entry.path());
         log.messages.clear();
         const bool converted = Convert(exportText);
         const Expected expected =
             PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
         Files actual;
-        for (const auto& [name, contents] : Outputs()) actual[dir / name] = contents;
+        for (const auto& [name, contents] : Outputs())
+            actual[dir / name] = contents;
         ASSERT_EQ(actual, expected.files) << "seed " << seed;
         ASSERT_EQ(log.messages, expected.messages) << "seed " << seed;
         ASSERT_EQ(converted, expected.messages.empty()) << "seed " << seed;

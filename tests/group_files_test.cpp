@@ -23,8 +23,8 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
     MessageLog log;
     const MessageSink sink = log.sink();
     GroupFiles groups(sink);
-    const std::size_t p = groups.Open(dir / "P.csv");
-    const std::size_t q = groups.Open(dir / "Q.csv");
+    const std::size_t p = groups.Open("P", dir / "P.csv");
+    const std::size_t q = groups.Open("Q", dir / "Q.csv");
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     EXPECT_TRUE(groups.Append(q, "2", "b"));
     EXPECT_TRUE(groups.Append(p, "3", "c"));
@@ -48,12 +48,16 @@ TEST(GroupFilesTest, ManyGroupsHugeLinesAndTheBufferLimit) {
         for (int g = 0; g < kGroups; ++g) {
             const std::string path = dir / ("g" + std::to_string(g) + ".csv");
             const std::string& second = (g + round) % 97 == 0 ? huge : medium;
-            ASSERT_TRUE(groups.Append(groups.Open(path), std::to_string(round), second));
+            std::size_t group = groups.Find(path);
+            if (group == GroupFiles::kNoGroup)
+                group = groups.Open(path, path);
+            ASSERT_TRUE(groups.Append(group, std::to_string(round), second));
             expected[path] += std::to_string(round) + ";" + second + "\n";
         }
     }
     EXPECT_TRUE(groups.Finish());
-    for (const auto& [path, contents] : expected) ASSERT_EQ(ReadFile(path), contents) << path;
+    for (const auto& [path, contents] : expected)
+        ASSERT_EQ(ReadFile(path), contents) << path;
     EXPECT_TRUE(log.messages.empty());
 }
 

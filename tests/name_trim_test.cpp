@@ -30,8 +30,8 @@ TEST_P(TrimNameTest, KeepsFromFirstToLastNameCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimNameTest,
     ::testing::Values(
-        TrimCase{"  Dupont (Jean) 12", "Dupont (Jean)"}, TrimCase{"12345", ""},
-        TrimCase{"", ""}, TrimCase{" \t-.,;", ""}, TrimCase{"Jean 2 Dupont", "Jean 2 Dupont"},
+        TrimCase{"  Dupont (Jean) 12", "Dupont (Jean)"}, TrimCase{"12345", ""}, TrimCase{"", ""},
+        TrimCase{" \t-.,;", ""}, TrimCase{"Jean 2 Dupont", "Jean 2 Dupont"},
         TrimCase{"(Jean)", "(Jean)"}, TrimCase{"--x--", "x"},
         // Windows-1252: every letter stays, upper case accented ones too.
         TrimCase{"\xC9lodie", "\xC9lodie"}, TrimCase{"\xE9lodie", "\xE9lodie"},

@@ -46,7 +46,8 @@ std::vector<Read> ReadAll(const std::string& contents) {
             fields.pop_back();
         }
         reads.push_back({status, fields, reader.LineNumber()});
-        if (status != RecordReader::Status::Record) break;
+        if (status != RecordReader::Status::Record)
+            break;
     }
     ::close(fd);
     return reads;
@@ -61,38 +62,53 @@ struct ReaderCase {
     std::string contents;
     std::vector<Read> expected;
 };
-void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RecordReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(RecordReaderTest, ReadsRecords) { EXPECT_EQ(ReadAll(GetParam().contents), GetParam().expected); }
+TEST_P(RecordReaderTest, ReadsRecords) {
+    EXPECT_EQ(ReadAll(GetParam().contents), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordReaderTest,
     ::testing::Values(
-        ReaderCase{"TrailingDelimiter", "a;b;c;d;e;f;g;h;i;\n",
+        ReaderCase{"TrailingDelimiter",
+                   "a;b;c;d;e;f;g;h;i;\n",
                    {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
-        ReaderCase{"LastFieldKeepsItsCharacters", "a;b;c;d;e;f;g;h;ij\r\na;b;c;d;e;f;g;h;i\n",
+        ReaderCase{"LastFieldKeepsItsCharacters",
+                   "a;b;c;d;e;f;g;h;ij\r\na;b;c;d;e;f;g;h;i\n",
                    {{kRecord, "a|f|g|h|ij", 1}, {kRecord, "a|f|g|h|i", 2}, {kEnd, "", 2}}},
-        ReaderCase{"MoreThanNineFields", "1;2;3;4;5;6;7;8;9;10;11\n",
+        ReaderCase{"MoreThanNineFields",
+                   "1;2;3;4;5;6;7;8;9;10;11\n",
                    {{kRecord, "1|6|7|8|9", 1}, {kEnd, "", 1}}},
         ReaderCase{"OnlyDelimiters", ";;;;;;;;;\n", {{kRecord, "||||", 1}, {kEnd, "", 1}}},
-        ReaderCase{"EightFieldsAndDelimiter", "a;b;c;d;e;f;g;h;\nx;;;;;;;;;\n",
-                   {{kIncomplete, "", 1}}},
-        ReaderCase{"EmptyLinesSkipped", "\n\r\n;;;;;f;;;i\n\n", {{kRecord, "|f|||i", 3}, {kEnd, "", 4}}},
-        ReaderCase{"HeadersAnywhere",
-                   "PASSWORD=x\r\nsourcename\r\n1;;;;;6;7;8;9;\r\nDelimiter=;\r\nDelimiters;;;;;;;;;\r\n"
-                   "Passwor;;;;;;;;9;\r\n",
-                   {{kRecord, "1|6|7|8|9", 3}, {kRecord, "Passwor||||9", 6}, {kEnd, "", 6}}},
-        ReaderCase{"LastLineWithoutBreakKeepsAll", "a;b;c;d;e;f;g;h;i;",
+        ReaderCase{
+            "EightFieldsAndDelimiter", "a;b;c;d;e;f;g;h;\nx;;;;;;;;;\n", {{kIncomplete, "", 1}}},
+        ReaderCase{
+            "EmptyLinesSkipped", "\n\r\n;;;;;f;;;i\n\n", {{kRecord, "|f|||i", 3}, {kEnd, "", 4}}},
+        ReaderCase{
+            "HeadersAnywhere",
+            "PASSWORD=x\r\nsourcename\r\n1;;;;;6;7;8;9;\r\nDelimiter=;\r\nDelimiters;;;;;;;;;\r\n"
+            "Passwor;;;;;;;;9;\r\n",
+            {{kRecord, "1|6|7|8|9", 3}, {kRecord, "Passwor||||9", 6}, {kEnd, "", 6}}},
+        ReaderCase{"LastLineWithoutBreakKeepsAll",
+                   "a;b;c;d;e;f;g;h;i;",
                    {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
-        ReaderCase{"CarriageReturnAloneIsData", "a;b;c;d;e;f;g;h;i\r\r\n",
+        ReaderCase{"CarriageReturnAloneIsData",
+                   "a;b;c;d;e;f;g;h;i\r\r\n",
                    {{kRecord, "a|f|g|h|i\r", 1}, {kEnd, "", 1}}},
-        ReaderCase{"CtrlZEndsInput", "a;b;c;d;e;f;g;h;i;\n\x1A" "1;2;3;4;5;6;7;8;9;\n",
+        ReaderCase{"CtrlZEndsInput",
+                   "a;b;c;d;e;f;g;h;i;\n\x1A"
+                   "1;2;3;4;5;6;7;8;9;\n",
                    {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
-        ReaderCase{"CtrlZInsideLine", "a;b;c;d;e;f;g;h;i\x1A;j;\n",
+        ReaderCase{"CtrlZInsideLine",
+                   "a;b;c;d;e;f;g;h;i\x1A;j;\n",
                    {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
-        ReaderCase{"NulBytesAreData", "a\0;;;;;f\0;;;i\0;\n"s,
+        ReaderCase{"NulBytesAreData",
+                   "a\0;;;;;f\0;;;i\0;\n"s,
                    {{kRecord, "a\0|f\0|||i\0"s, 1}, {kEnd, "", 1}}},
         ReaderCase{"Empty", "", {{kEnd, "", 0}}}),
     [](const auto& info) { return info.param.name; });
@@ -108,16 +124,33 @@ TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
     }
 }
 
-TEST(FieldCursorTest, StopsOnlyAtEndOfLine) {
-    FieldCursor cursor("a;;b");
-    std::string_view field;
-    EXPECT_TRUE(cursor.NextField(';', &field));
-    EXPECT_EQ(field, "a");
-    EXPECT_TRUE(cursor.NextField(';', &field));
-    EXPECT_EQ(field, "");
-    EXPECT_TRUE(cursor.NextField(';', nullptr));
-    EXPECT_FALSE(cursor.NextField(';', &field));
-    EXPECT_EQ(field, "") << "a missing field leaves the destination alone";
+TEST(FieldCursorTest, FieldsAcrossChunksAndAtTheEnd) {
+    // Fields shorter and longer than the sixteen bytes the cursor looks at together.
+    const std::vector<std::string> fields = {"a",
+                                             "",
+                                             std::string(15, 'b'),
+                                             std::string(16, 'c'),
+                                             std::string(17, 'd'),
+                                             "",
+                                             std::string(40, 'e'),
+                                             "f"};
+    for (const bool trailingDelimiter : {false, true}) {
+        std::string line;
+        for (const std::string& field : fields)
+            line += field + ";";
+        if (!trailingDelimiter)
+            line.pop_back();
+        FieldCursor cursor(line, ';');
+        std::string_view field = "untouched";
+        for (const std::string& expected : fields) {
+            ASSERT_TRUE(cursor.NextField(&field));
+            EXPECT_EQ(field, expected);
+        }
+        EXPECT_FALSE(cursor.NextField(&field));
+        EXPECT_EQ(field, "f") << "a missing field leaves the destination alone";
+    }
+    FieldCursor empty("", ';');
+    EXPECT_FALSE(empty.NextField(nullptr));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The main window, the About box and the remembered directory, driven as a user would.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -6,8 +8,6 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -20,7 +20,9 @@
 #include "ui/fenPrincipale.h"
 
 // Readable failures for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '"' << list.join(QStringLiteral("\", \"")).toStdString() << '"';
 }
@@ -36,7 +38,9 @@ using ui::FileListBox;
 
 const QString kDone = QStringLiteral("Conversion terminée");
 
-QString Q(const std::string& path) { return QString::fromStdString(path); }
+QString Q(const std::string& path) {
+    return QString::fromStdString(path);
+}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -87,7 +91,8 @@ protected:
 
     QStringList Shown(const QListWidget* list) {
         QStringList names;
-        for (int i = 0; i < list->count(); ++i) names.append(list->item(i)->text());
+        for (int i = 0; i < list->count(); ++i)
+            names.append(list->item(i)->text());
         return names;
     }
 
@@ -139,7 +144,8 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     messages.clear();
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
-                                    "du fichier " + Q(dir / "bad.txt")});
+                                    "du fichier " +
+                                    Q(dir / "bad.txt")});
     EXPECT_TRUE(Shown(Files()).contains("bad-A.csv"));
     EXPECT_FALSE(Shown(Files()).contains("bad-old.csv"));
 }
@@ -241,7 +247,8 @@ TEST_F(WindowTest, AValueThatCannotBeStoredIsReported) {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config / "file/config"));
     window.reset();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().startsWith("Impossible d'enregistrer le dernier répertoire dans "));
+    EXPECT_TRUE(
+        messages.first().startsWith("Impossible d'enregistrer le dernier répertoire dans "));
 }
 
 }  // namespace

@@ -49,19 +49,22 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
 
 bool DirectoryListBox::setDirectory(const QString& directory) {
     const QFileInfo info(directory);
-    if (directory.isEmpty() || !info.isDir() || !info.isExecutable()) return false;
+    if (directory.isEmpty() || !info.isDir() || !info.isExecutable())
+        return false;
     const QString path = QDir::cleanPath(info.absoluteFilePath());
-    if (path == directory_) return true;
+    if (path == directory_)
+        return true;
     directory_ = path;
 
     clear();
     // The path from the root down: "/", "home", "user", each one level deeper.
     QDir walker(path);
     QStringList chain{path};
-    while (walker.cdUp()) chain.prepend(walker.absolutePath());
+    while (walker.cdUp())
+        chain.prepend(walker.absolutePath());
     for (int level = 0; level < chain.size(); ++level) {
-        const QString name = level == 0 ? QDir::toNativeSeparators(chain[0])
-                                        : QFileInfo(chain[level]).fileName();
+        const QString name =
+            level == 0 ? QDir::toNativeSeparators(chain[0]) : QFileInfo(chain[level]).fileName();
         addFolder(chain[level], name, level, true);
     }
     setCurrentRow(count() - 1);
@@ -71,14 +74,16 @@ bool DirectoryListBox::setDirectory(const QString& directory) {
         addFolder(QDir(path).filePath(child), child, static_cast<int>(chain.size()), false);
     }
 
-    if (fileList_ != nullptr) fileList_->setDirectory(directory_);
+    if (fileList_ != nullptr)
+        fileList_->setDirectory(directory_);
     emit directoryChanged(directory_);
     return true;
 }
 
 void DirectoryListBox::setFileList(FileListBox* fileList) {
     fileList_ = fileList;
-    if (fileList_ != nullptr) fileList_->setDirectory(directory_);
+    if (fileList_ != nullptr)
+        fileList_->setDirectory(directory_);
 }
 
 void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
@@ -91,7 +96,8 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void DirectoryListBox::openItem(const QListWidgetItem* item) {
-    if (item != nullptr) setDirectory(item->data(kPathRole).toString());
+    if (item != nullptr)
+        setDirectory(item->data(kPathRole).toString());
 }
 
 void DirectoryListBox::addFolder(const QString& path, const QString& name, int level, bool open) {

@@ -10,8 +10,8 @@ namespace tarvelin::ui {
 namespace {
 
 QString VolumeLabel(const QStorageInfo& volume) {
-    const QString name = volume.name().isEmpty() ? QString::fromLocal8Bit(volume.device())
-                                                 : volume.name();
+    const QString name =
+        volume.name().isEmpty() ? QString::fromLocal8Bit(volume.device()) : volume.name();
     return QDir::toNativeSeparators(volume.rootPath()) + "  [" + name + "]";
 }
 
@@ -24,9 +24,11 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void DriveComboBox::setDirList(DirectoryListBox* dirList) {
-    if (dirList_ != nullptr) disconnect(dirList_, nullptr, this, nullptr);
+    if (dirList_ != nullptr)
+        disconnect(dirList_, nullptr, this, nullptr);
     dirList_ = dirList;
-    if (dirList_ == nullptr) return;
+    if (dirList_ == nullptr)
+        return;
     connect(dirList_, &DirectoryListBox::directoryChanged, this, &DriveComboBox::selectVolumeOf);
     selectVolumeOf(dirList_->directory());
 }
@@ -42,11 +44,13 @@ void DriveComboBox::listVolumes() {
     std::sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
         return a.rootPath() < b.rootPath();
     });
-    for (const QStorageInfo& volume : volumes) addItem(VolumeLabel(volume), volume.rootPath());
+    for (const QStorageInfo& volume : volumes)
+        addItem(VolumeLabel(volume), volume.rootPath());
 }
 
 void DriveComboBox::selectVolumeOf(const QString& directory) {
-    if (directory.isEmpty()) return;
+    if (directory.isEmpty())
+        return;
     const QStorageInfo volume(directory);
     int index = findData(volume.rootPath());
     if (index < 0) {
@@ -58,9 +62,11 @@ void DriveComboBox::selectVolumeOf(const QString& directory) {
 }
 
 void DriveComboBox::moveToDrive(int index) {
-    if (dirList_ == nullptr) return;
+    if (dirList_ == nullptr)
+        return;
     // A volume that can't be entered leaves the directory list, and so this selector, as it was.
-    if (!dirList_->setDirectory(itemData(index).toString())) selectVolumeOf(dirList_->directory());
+    if (!dirList_->setDirectory(itemData(index).toString()))
+        selectVolumeOf(dirList_->directory());
 }
 
 }  // namespace tarvelin::ui

@@ -5,7 +5,9 @@
 
 namespace tarvelin::ui {
 
-QString ApplicationTitle() { return QApplication::applicationDisplayName(); }
+QString ApplicationTitle() {
+    return QApplication::applicationDisplayName();
+}
 
 void ShowMessage(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);

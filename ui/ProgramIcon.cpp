@@ -1,7 +1,9 @@
 #include "ProgramIcon.h"
 
 // Resources compiled into a static library are not registered on their own.
-static void RegisterResources() { Q_INIT_RESOURCE(resources); }
+static void RegisterResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace tarvelin::ui {
 

@@ -8,7 +8,9 @@ namespace {
 
 #ifdef Q_OS_WIN
 constexpr QSettings::Format kFormat = QSettings::NativeFormat;
-QString KeyLocation() { return QStringLiteral("HKEY_CURRENT_USER\\Software\\Tarvelin"); }
+QString KeyLocation() {
+    return QStringLiteral("HKEY_CURRENT_USER\\Software\\Tarvelin");
+}
 #else
 constexpr QSettings::Format kFormat = QSettings::IniFormat;
 QString KeyLocation() {

@@ -68,13 +68,16 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     FormCreate();
 }
 
-TFormPrincipale::~TFormPrincipale() { FormDestroy(); }
+TFormPrincipale::~TFormPrincipale() {
+    FormDestroy();
+}
 
 void TFormPrincipale::FormCreate() {
     // A remembered directory that is gone, or can't be entered, leaves the list where it is.
     const QString lastDir =
         tarvelin::ui::SettingsKey().readString(QLatin1String(tarvelin::ui::SettingsKey::kLastDir));
-    if (!lastDir.isEmpty()) DirectoryListBox1->setDirectory(lastDir);
+    if (!lastDir.isEmpty())
+        DirectoryListBox1->setDirectory(lastDir);
     setWindowTitle(tarvelin::ui::ApplicationTitle());
 }
 
@@ -90,7 +93,8 @@ void TFormPrincipale::ButtonConvertClick() {
     const bool converted = convert(FileListBox1->fileName());
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
-    if (converted) showMessage(tr("Conversion terminée"));
+    if (converted)
+        showMessage(tr("Conversion terminée"));
 }
 
 bool TFormPrincipale::convert(const QString& path) {
@@ -105,7 +109,9 @@ bool TFormPrincipale::convert(const QString& path) {
     // the window repaints, while input to the window itself stays blocked.
     const auto showProgress = [&progress](std::uint64_t bytesRead, std::uint64_t totalBytes) {
         const std::uint64_t step =
-            totalBytes == 0 ? 0 : std::min<std::uint64_t>(bytesRead, totalBytes) * kProgressSteps / totalBytes;
+            totalBytes == 0
+                ? 0
+                : std::min<std::uint64_t>(bytesRead, totalBytes) * kProgressSteps / totalBytes;
         progress.setValue(static_cast<int>(step));
         return !progress.wasCanceled();
     };
@@ -117,10 +123,13 @@ bool TFormPrincipale::convert(const QString& path) {
 }
 
 void TFormPrincipale::ButtonInfosClick() {
-    if (AboutBox != nullptr) AboutBox->exec();
+    if (AboutBox != nullptr)
+        AboutBox->exec();
 }
 
-void TFormPrincipale::ButtonQuitClick() { close(); }
+void TFormPrincipale::ButtonQuitClick() {
+    close();
+}
 
 void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
@@ -130,4 +139,6 @@ void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFormPrincipale::showMessage(const QString& text) { messageHandler_(text); }
+void TFormPrincipale::showMessage(const QString& text) {
+    messageHandler_(text);
+}

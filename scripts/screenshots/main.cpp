@@ -16,7 +16,8 @@ namespace {
 
 void WriteSample(const QString& path, const QByteArray& contents) {
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(contents);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(contents);
 }
 
 bool Save(QWidget* widget, const QString& path) {
@@ -30,7 +31,8 @@ bool Save(QWidget* widget, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
@@ -53,9 +55,10 @@ int main(int argc, char** argv) {
     window.findChild<tarvelin::ui::DirectoryListBox*>(QStringLiteral("DirectoryListBox1"))
         ->setDirectory(data);
     auto* files = window.findChild<tarvelin::ui::FileListBox*>(QStringLiteral("FileListBox1"));
-    files->setCurrentItem(files->findItems(QStringLiteral("clients.txt"), Qt::MatchExactly).value(0));
+    files->setCurrentItem(
+        files->findItems(QStringLiteral("clients.txt"), Qt::MatchExactly).value(0));
     TAboutBox about;
-    const bool saved = Save(&window, outputDir + "/main-window.png") &&
-                       Save(&about, outputDir + "/about-box.png");
+    const bool saved =
+        Save(&window, outputDir + "/main-window.png") && Save(&about, outputDir + "/about-box.png");
     return saved ? 0 : 1;
 }
