@@ -12,6 +12,7 @@
 
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"
+#include "reference_run.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
+using testing::Line;
 using testing::MessageLog;
 using testing::ReadDirectory;
 using testing::ReadFile;
@@ -28,12 +30,6 @@ using testing::WriteFile;
 
 std::string OpenError(const std::string& path) {
     return std::string(messages::kOpenError) + path;
-}
-
-// A record line whose fields 1, 6, 7, 8 and 9 are given.
-std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
-                 const std::string& f8, const std::string& f9) {
-    return f1 + ";b;c;d;e;" + f6 + ";" + f7 + ";" + f8 + ";" + f9 + ";\r\n";
 }
 
 class ConversionTest : public ::testing::Test {
@@ -225,106 +221,17 @@ TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     EXPECT_EQ(written.back(), '\n');
 }
 
-// The per-record loop, written as plainly as possible: every record opens its group file,
-// appends its line and closes it. Our buffered run must leave exactly what this leaves.
-struct Expected {
-    Files files;
-    std::vector<std::string> messages;
-};
-
-Expected PerRecordLoop(const std::string& exportText, const std::string& exportPath,
-                       const std::string& baseName) {
-    Expected expected;
-    const std::string text = exportText.substr(0, exportText.find('\x1A'));
-    std::size_t lineNumber = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        ++lineNumber;
-        if (end != std::string::npos && !line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::string lower = line.substr(0, 10);
-        for (char& c : lower)
-            c = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-        if (line.empty() || lower.starts_with("sourcename") || lower.starts_with("password") ||
-            lower.starts_with("delimiter")) {
-            continue;
-        }
-        std::vector<std::string> fields;
-        for (std::size_t at = 0; at < line.size() && fields.size() < 9;) {
-            const std::size_t semicolon = std::min(line.find(';', at), line.size());
-            fields.push_back(line.substr(at, semicolon - at));
-            at = semicolon + 1;
-        }
-        if (fields.size() < 9) {
-            expected.messages.push_back(std::string(messages::kIncompleteRecordLine) +
-                                        std::to_string(lineNumber) + " du fichier " + exportPath);
-            break;
-        }
-        if (fields[8].empty())
-            continue;
-        const std::string& qualifier = fields[6].empty() ? fields[7] : fields[6];
-        const std::string name =
-            baseName + "-" + fields[8] + (qualifier.empty() ? "" : "-" + qualifier) + ".csv";
-        if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos) {
-            expected.messages.push_back(OpenError(name));
-            break;
-        }
-        expected.files[name] += fields[0] + ";" + std::string(TrimName(fields[5])) + "\n";
-    }
-    return expected;
-}
-
-std::string RandomExport(std::mt19937& random) {
-    const auto pick = [&](int n) { return static_cast<int>(random() % n); };
-    const auto text = [&](int maxLength) {
-        static const std::string alphabet = "abcXYZ 09()-.\xE9\xC9\xFF\xD7\xA0\x8C\xC3\xA9\r";
-        std::string s;
-        for (int i = pick(maxLength + 1); i > 0; --i)
-            s += alphabet[pick(alphabet.size())];
-        return s;
-    };
-    // Keys from small sets: up to 90 x 3 groups, more than a run keeps open at once.
-    const auto key = [&](int values) { return pick(4) ? std::to_string(pick(values)) : ""; };
-    std::string exportText;
-    for (int i = pick(400); i > 0; --i) {
-        const int kind = pick(400);
-        const std::string lineBreak = pick(2) ? "\r\n" : "\n";
-        if (kind == 0) {
-            exportText += "x;y;z" + lineBreak;  // too few fields: the run stops here
-        } else if (kind == 1) {
-            exportText += Line("1", "a", "", "", "k/");  // a refused key
-        } else if (kind == 2) {
-            exportText += "\x1A";
-        } else if (kind < 20) {
-            exportText += (pick(2) ? "PassWord:" : "sourceNAME ") + text(5) + lineBreak;
-        } else if (kind < 40) {
-            exportText += lineBreak;
-        } else {
-            std::string record = text(8);
-            const int fieldCount = 9 + pick(3);
-            for (int field = 2; field <= fieldCount; ++field) {
-                const bool isKey = field >= 7 && field <= 9;
-                record += ";" + (isKey ? key(field == 9 ? 90 : 3) : text(field == 6 ? 300 : 4));
-            }
-            exportText += record + (pick(2) ? ";" : "") + (pick(50) ? lineBreak : "");
-        }
-    }
-    return exportText;
-}
-
 TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
     // Up to 270 groups, more than the run keeps open at once.
     for (unsigned seed = 1; seed <= 150; ++seed) {
         std::mt19937 random(seed);
-        const std::string exportText = RandomExport(random);
+        const std::string exportText = testing::RandomExport(random);
         for (const auto& entry : fs::directory_iterator(dir.path()))
             fs::remove(entry.path());
         log.messages.clear();
         const bool converted = Convert(exportText);
-        const Expected expected =
-            PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
+        const testing::ReferenceRun expected =
+            testing::PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
         Files actual;
         for (const auto& [name, contents] : Outputs())
             actual[dir / name] = contents;

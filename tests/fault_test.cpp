@@ -1,0 +1,176 @@
+// Limits, faults and hostile input: the export is never changed, nothing but the old group files
+// of its base is deleted, every record is written once or the user is told why the run stopped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "conversion/conversion.h"
+#include "reference_run.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::Line;
+using testing::MessageLog;
+using testing::PerRecordLoop;
+using testing::ReadDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+using Files = std::map<std::string, std::string>;
+
+// The group files of a run in `dir`, keyed by path as the reference gives them.
+Files GroupFiles(const TempDir& dir, const std::string& exportName = "export.txt") {
+    Files files;
+    for (const auto& [name, contents] : ReadDirectory(dir.path())) {
+        if (name != exportName)
+            files[dir / name] = contents;
+    }
+    return files;
+}
+
+// Runs the converter in a shell, under limits a test process should not take on itself.
+int RunConverterUnder(const std::string& limits, const TempDir& dir, std::string& errors) {
+    const std::string command = "cd '" + dir.path().string() + "' && bash -c \"" + limits +
+                                "; exec '" TARVELIN_CONVERT "' export.txt\" 2>stderr.log";
+    const int status = std::system(command.c_str());
+    errors = ReadFile(dir / "stderr.log");
+    fs::remove(dir / "stderr.log");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FaultTest, TwentyThousandGroupsUnderAnOpenFileLimitOf256) {
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 60000; ++i) {
+        const int group = i % 20000;
+        exportText += Line(std::to_string(i), "n", group % 3 ? "x" : "", "", std::to_string(group));
+    }
+    WriteFile(dir / "export.txt", exportText);
+    std::string errors;
+    EXPECT_EQ(RunConverterUnder("ulimit -n 256", dir, errors), 0);
+    EXPECT_EQ(errors, "");
+    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
+    EXPECT_EQ(expected.files.size(), 20000u);
+    EXPECT_EQ(GroupFiles(dir), expected.files);
+}
+
+TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
+    // A file-size limit binds root too; with SIGXFSZ ignored the write fails with EFBIG.
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 20000; ++i) {
+        exportText += Line(std::to_string(i), "Dupont", "", "", i % 10 ? "Big" : "Small");
+    }
+    WriteFile(dir / "export.txt", exportText);
+    std::string errors;
+    EXPECT_EQ(RunConverterUnder("trap '' XFSZ; ulimit -f 64", dir, errors), 1);
+    EXPECT_EQ(errors, "Erreur lors de l'écriture du fichier export-Big.csv\n");
+    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
+    const Files written = GroupFiles(dir);
+    ASSERT_EQ(written.size(), 2u);
+    for (const auto& [path, contents] : written) {
+        EXPECT_EQ(contents, expected.files.at(path).substr(0, contents.size())) << path;
+    }
+    EXPECT_EQ(written.at(dir / "export-Big.csv").size(), 64u << 10);
+    EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
+}
+
+// Exports no real tool would write; each must convert exactly as the per-record loop does.
+std::string RandomBytes(unsigned seed, std::size_t size, const std::string& alphabet) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = alphabet.empty() ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+    }
+    return bytes;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string contents;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileExportTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileExportTest, ConvertsAsThePerRecordLoop) {
+    TempDir dir;
+    WriteFile(dir / "export.txt", GetParam().contents);
+    MessageLog log;
+    const bool converted = ConvertFile(dir / "export.txt", log.sink());
+    const auto expected = PerRecordLoop(GetParam().contents, dir / "export.txt", dir / "export");
+    EXPECT_EQ(GroupFiles(dir), expected.files);
+    EXPECT_EQ(log.messages, expected.messages);
+    EXPECT_EQ(converted, expected.messages.empty());
+    EXPECT_EQ(ReadFile(dir / "export.txt"), GetParam().contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileExportTest,
+    ::testing::Values(
+        HostileCase{"Empty", ""}, HostileCase{"OnlyHeaders", "Password\r\nSOURCENAME=x\nDelimiter"},
+        HostileCase{"OnlyEmptyLines", "\n\r\n\n\r\n"},
+        HostileCase{"NulInEveryField", "\0a;\0;\0;\0;\0;\0 N\0om\0;\0q;\0;\0k\0;\0\r\n"s},
+        HostileCase{"RandomBytes", RandomBytes(1, 1 << 16, "")},
+        HostileCase{"RandomStructure", RandomBytes(2, 1 << 16, ";;;;;;;;;;\n\r\x1A\0AB\xE9\xC3"s)},
+        HostileCase{"RandomStructureNoEnd",
+                    RandomBytes(3, 1 << 16, ";;;;;;;;;;;;;;;;\n\n\r\0AB\xE9"s)},
+        HostileCase{"A64MiBLine", Line("1", " " + std::string(64 << 20, 'n') + " 1", "", "", "L")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        TempDir root;
+        TempDir& parent = root;
+        const fs::path dir = parent.path() / "work";
+        fs::create_directory(dir);
+        // Bystanders: old outputs of this base (they go), look-alikes and a folder (they stay),
+        // and a file of the same pattern in the parent directory.
+        const Files bystanders = {{"export-1.csv", "old"},  {"export-x-y.csv", "old"},
+                                  {"export.csv", "keep"},   {"exportA.csv", "keep"},
+                                  {"other-1.csv", "keep"},  {"export-1.csv.bak", "keep"},
+                                  {"Export-1.csv", "keep"}, {".export-1.csv", "keep"}};
+        for (const auto& [name, contents] : bystanders)
+            WriteFile((dir / name).string(), contents);
+        fs::create_directory(dir / "export-D.csv");
+        WriteFile(parent / "export-1.csv", "outside");
+
+        std::mt19937 random(seed);
+        const std::string exportText = testing::RandomExport(random);
+        const std::string exportPath = (dir / "export.txt").string();
+        WriteFile(exportPath, exportText);
+        MessageLog log;
+        ConvertFile(exportPath, log.sink());
+
+        const auto expected = PerRecordLoop(exportText, exportPath, (dir / "export").string());
+        Files expectedFiles;
+        for (const auto& [name, contents] : bystanders) {
+            if (contents == "keep")
+                expectedFiles[name] = contents;
+        }
+        for (const auto& [path, contents] : expected.files) {
+            expectedFiles[fs::path(path).filename().string()] = contents;
+        }
+        expectedFiles["export.txt"] = exportText;
+        ASSERT_EQ(ReadDirectory(dir), expectedFiles) << "seed " << seed;
+        ASSERT_TRUE(fs::is_directory(dir / "export-D.csv")) << "seed " << seed;
+        ASSERT_EQ(log.messages, expected.messages) << "seed " << seed;
+        ASSERT_EQ(ReadFile(parent / "export-1.csv"), "outside") << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin

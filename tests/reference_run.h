@@ -1,0 +1,30 @@
+// A plain per-record conversion to compare runs against, and random exports to feed both.
+#pragma once
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarvelin::testing {
+
+// What a run leaves: the group files by path, and the messages shown.
+struct ReferenceRun {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> messages;
+};
+
+// The per-record loop, written as plainly as possible: every record opens its group file,
+// appends its line and closes it. A buffered run must leave exactly what this leaves.
+ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exportPath,
+                           const std::string& basePath);
+
+// A record line whose fields 1, 6, 7, 8 and 9 are given.
+std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
+                 const std::string& f8, const std::string& f9);
+
+// An export of up to 400 lines: records over up to 270 groups, header and empty lines, CRLF and
+// LF breaks, names in Windows-1252 and UTF-8, now and then a line that stops the run.
+std::string RandomExport(std::mt19937& random);
+
+}  // namespace tarvelin::testing
