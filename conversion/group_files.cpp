@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "messages.h"
+#include "small_copy.h"
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
@@ -35,6 +36,39 @@ constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
 constexpr int kOpenFlags =
     O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
+// A hash for keys of a few bytes, read in whole words (the last one overlapping the one
+// before): the library's hash loops byte by byte over its tail.
+std::size_t HashKey(std::string_view key) {
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash = (hash ^ value) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        std::memcpy(&word, bytes + size - 8, 8);
+        mix(word);
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + size - 4, 4);
+        mix((std::uint64_t{head} << 32) | tail);
+    } else if (size > 0) {
+        const auto byte = [bytes](std::size_t i) {
+            return std::uint64_t{static_cast<unsigned char>(bytes[i])};
+        };
+        mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
 }  // namespace
 
 GroupFiles::~GroupFiles() {
@@ -43,7 +77,7 @@ GroupFiles::~GroupFiles() {
 }
 
 std::size_t GroupFiles::Find(std::string_view key) const {
-    const std::size_t hash = std::hash<std::string_view>()(key);
+    const std::size_t hash = HashKey(key);
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
         const Slot& slot = slots_[i];
         if (slot.key == kEmptySlot)
@@ -84,13 +118,13 @@ std::size_t GroupFiles::Open(std::string_view key, const std::string& path) {
     const auto identity = std::make_pair(status.st_dev, status.st_ino);
     if (const auto found = byIdentity_.find(identity); found != byIdentity_.end()) {
         ::close(fd);
-        FileKey(key, std::hash<std::string_view>()(key), found->second);
+        FileKey(key, HashKey(key), found->second);
         return found->second;
     }
     const std::size_t index = groups_.size();
     groups_.push_back(Group{path, {}, fd, ++useClock_});
     openGroups_.push_back(index);
-    FileKey(key, std::hash<std::string_view>()(key), index);
+    FileKey(key, HashKey(key), index);
     byIdentity_.emplace(identity, index);
     return index;
 }
@@ -180,9 +214,9 @@ std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string
         capacity_ = capacity;
     }
     char* line = bytes_.get() + size_;
-    std::memcpy(line, first.data(), first.size());
+    CopyBytes(line, first.data(), first.size());
     line[first.size()] = ';';
-    std::memcpy(line + first.size() + 1, second.data(), second.size());
+    CopyBytes(line + first.size() + 1, second.data(), second.size());
     line[first.size() + 1 + second.size()] = '\n';
     size_ = needed;
     return grown;

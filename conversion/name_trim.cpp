@@ -1,6 +1,7 @@
 #include "name_trim.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,15 +63,18 @@ const unsigned char* Bytes(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// The index of the first byte above 0x7F, or the size when there is none; eight bytes at a time,
-// since most names are plain ASCII.
+// The index of the first byte above 0x7F, or the size when there is none; eight bytes at a
+// time, since most names are plain ASCII.
 std::size_t FirstHighByte(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if ((word & 0x8080808080808080ull) != 0)
-            break;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & kHighBits) != 0)
+                return i + std::countr_zero(word & kHighBits) / 8;
+        }
     }
     while (i < text.size() && Bytes(text)[i] < 0x80)
         ++i;

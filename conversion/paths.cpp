@@ -1,6 +1,6 @@
 #include "paths.h"
 
-#include <cstring>
+#include "small_copy.h"
 
 namespace tarvelin {
 namespace {
@@ -37,9 +37,9 @@ void ComposeGroupKey(std::string_view key, std::string_view qualifier, std::stri
         return;
     }
     groupKey.resize(key.size() + 1 + qualifier.size());
-    std::memcpy(groupKey.data(), key.data(), key.size());
+    CopyBytes(groupKey.data(), key.data(), key.size());
     groupKey[key.size()] = '-';
-    std::memcpy(groupKey.data() + key.size() + 1, qualifier.data(), qualifier.size());
+    CopyBytes(groupKey.data() + key.size() + 1, qualifier.data(), qualifier.size());
 }
 
 std::string GroupFileName(std::string_view base, std::string_view groupKey) {

@@ -17,5 +17,5 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DTARVELIN_FUZZ=ON -DTARVELIN_BUILD_UI=OFF
 cmake --build build-fuzz --target export_fuzzer
 mkdir -p build-fuzz/corpus build-fuzz/crashes
-./build-fuzz/export_fuzzer -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+./build-fuzz/tests/export_fuzzer -max_total_time="$seconds" -max_len=4096 -timeout=10 \
     -artifact_prefix=build-fuzz/crashes/ build-fuzz/corpus tests/fuzz/corpus

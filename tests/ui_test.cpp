@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "reference_run.h"
 #include "test_support.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
@@ -114,7 +116,7 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         [&] {
             // The accelerator clicks the button after a short animation.
             QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
-            QTest::qWaitFor([&] { return !messages.isEmpty(); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
         },
     };
     for (int way = 0; way < 4; ++way) {
@@ -148,6 +150,47 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
                                     Q(dir / "bad.txt")});
     EXPECT_TRUE(Shown(Files()).contains("bad-A.csv"));
     EXPECT_FALSE(Shown(Files()).contains("bad-old.csv"));
+}
+
+TEST_F(WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
+    ShowWindow();
+    std::string exportText;
+    for (int i = 0; i < 200000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", "A");
+    WriteFile(dir / "long.txt", exportText);
+    Files()->rereadDirectory();
+    SelectFile("long.txt");
+    window->setProgressDelay(0);
+    // Runs inside the dialog's own event processing, once it shows.
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* progress = window->findChild<QProgressDialog*>();
+        shown = progress != nullptr && progress->isVisible();
+        if (progress != nullptr)
+            progress->cancel();
+    });
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(messages, QStringList{"Conversion annulée"});
+    const std::string written = testing::ReadFile(dir / "long-A.csv");
+    std::string full;
+    for (int i = 0; i < 200000; ++i)
+        full += std::to_string(i) + ";n\n";
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), full.size());
+    EXPECT_EQ(written, full.substr(0, written.size()));
+    EXPECT_TRUE(Shown(Files()).contains("long-A.csv"));
+}
+
+TEST_F(WindowTest, AShortRunShowsNoProgress) {
+    ShowWindow();
+    bool shown = false;
+    QTimer::singleShot(0, [&] { shown = window->findChild<QProgressDialog*>() != nullptr; });
+    SelectFile("export.txt");
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_EQ(messages, QStringList{kDone});
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(WindowTest, CaptionIsTheApplicationTitleFromTheFirstShow) {

@@ -31,7 +31,8 @@ constexpr int kProgressDelayMs = 500;
 
 TFormPrincipale::TFormPrincipale(QWidget* parent)
     : QDialog(parent),
-      messageHandler_([this](const QString& text) { tarvelin::ui::ShowMessage(this, text); }) {
+      messageHandler_([this](const QString& text) { tarvelin::ui::ShowMessage(this, text); }),
+      progressDelayMs_(kProgressDelayMs) {
     tarvelin::ui::ApplyFormStyle(this, QSize(345, 273));
 
     FileListBox1 = Place(new tarvelin::ui::FileListBox(this), "FileListBox1", 8, 24, 161, 209);
@@ -101,7 +102,7 @@ bool TFormPrincipale::convert(const QString& path) {
     QProgressDialog progress(tr("Conversion en cours…"), tr("Annuler"), 0, kProgressSteps, this);
     progress.setWindowTitle(tarvelin::ui::ApplicationTitle());
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setMinimumDuration(progressDelayMs_);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);

@@ -26,6 +26,9 @@ public:
     using MessageHandler = std::function<void(const QString& message)>;
     void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
 
+    // How long a conversion runs before its progress dialog shows; tests shorten it.
+    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+
 protected:
     // Escape does not close the main window, as it would close a plain dialog.
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,6 +54,7 @@ private:
     QLabel* Label1;
     QLabel* Label2;
     MessageHandler messageHandler_;
+    int progressDelayMs_;
 };
 
 // The application's main window.
