@@ -1,12 +1,14 @@
 #include "fenPrincipale.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 
 #include "DirectoryListBox.h"
 #include "DriveComboBox.h"
@@ -99,24 +101,36 @@ void TFormPrincipale::ButtonConvertClick() {
 }
 
 bool TFormPrincipale::convert(const QString& path) {
-    QProgressDialog progress(tr("Conversion en cours…"), tr("Annuler"), 0, kProgressSteps, this);
-    progress.setWindowTitle(tarvelin::ui::ApplicationTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(progressDelayMs_);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
-    // Once shown, the modal dialog's setValue pumps the events: the Annuler button works and
-    // the window repaints, while input to the window itself stays blocked.
-    const auto showProgress = [&progress](std::uint64_t bytesRead, std::uint64_t totalBytes) {
+    // The dialog is made only once the run has lasted: a dialog made at the start would show
+    // itself on its own timer, even over the error box of a run that failed at once.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::unique_ptr<QProgressDialog> progress;
+    const auto showProgress = [&](std::uint64_t bytesRead, std::uint64_t totalBytes) {
+        if (progress == nullptr) {
+            if (elapsed.elapsed() < progressDelayMs_)
+                return true;
+            progress = std::make_unique<QProgressDialog>(tr("Conversion en cours…"), tr("Annuler"),
+                                                         0, kProgressSteps, this);
+            progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(0);
+            progress->setAutoReset(false);
+            progress->setAutoClose(false);
+            progress->show();
+        }
         const std::uint64_t step =
             totalBytes == 0
                 ? 0
                 : std::min<std::uint64_t>(bytesRead, totalBytes) * kProgressSteps / totalBytes;
-        progress.setValue(static_cast<int>(step));
-        return !progress.wasCanceled();
+        // The modal dialog's setValue pumps the events: Annuler works and the window repaints,
+        // while input to the window itself stays blocked.
+        progress->setValue(static_cast<int>(step));
+        return !progress->wasCanceled();
     };
-    const auto showConversionMessage = [this](const std::string& message) {
+    const auto showConversionMessage = [&](const std::string& message) {
+        if (progress != nullptr)
+            progress->hide();
         showMessage(QString::fromUtf8(message));
     };
     return tarvelin::ConvertFile(QFile::encodeName(path).toStdString(), showConversionMessage,
