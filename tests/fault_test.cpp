@@ -85,6 +85,25 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
 }
 
+TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
+    // A regular file whose reading fails: this process's memory, unmapped at offset 0.
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile("/proc/self/mem", log.sink()));
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{"Erreur lors de la lecture du fichier /proc/self/mem"});
+}
+
+TEST(FaultTest, AnExportReachedThroughALinkIsConverted) {
+    TempDir dir;
+    TempDir elsewhere;
+    WriteFile(elsewhere / "real.txt", Line("1", "n", "", "", "A"));
+    fs::create_symlink(elsewhere / "real.txt", dir / "export.txt");
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(ReadFile(dir / "export-A.csv"), "1;n\n");
+    EXPECT_EQ(ReadDirectory(elsewhere.path()).size(), 1u);
+}
+
 // Exports no real tool would write; each must convert exactly as the per-record loop does.
 std::string RandomBytes(unsigned seed, std::size_t size, const std::string& alphabet) {
     std::mt19937 random(seed);
