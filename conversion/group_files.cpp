@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "messages.h"
 #include "small_copy.h"
@@ -69,6 +75,23 @@ std::size_t HashKey(std::string_view key) {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
+// Which file a descriptor names. Windows leaves st_ino zero, so there the file index stands in;
+// when no identity can be had, the file shares its buffer with no other name.
+std::optional<GroupFiles::FileIdentity> IdentityOf(int fd, const struct stat& status) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
+        return std::nullopt;
+    }
+    return GroupFiles::FileIdentity{
+        info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+    (void)fd;
+    return GroupFiles::FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                    static_cast<std::uint64_t>(status.st_ino)};
+#endif
+}
+
 }  // namespace
 
 GroupFiles::~GroupFiles() {
@@ -115,17 +138,20 @@ std::size_t GroupFiles::Open(std::string_view key, const std::string& path) {
         Fail(messages::kOpenError, path);
         return kNoGroup;
     }
-    const auto identity = std::make_pair(status.st_dev, status.st_ino);
-    if (const auto found = byIdentity_.find(identity); found != byIdentity_.end()) {
-        ::close(fd);
-        FileKey(key, HashKey(key), found->second);
-        return found->second;
+    const std::optional<FileIdentity> identity = IdentityOf(fd, status);
+    if (identity) {
+        if (const auto found = byIdentity_.find(*identity); found != byIdentity_.end()) {
+            ::close(fd);
+            FileKey(key, HashKey(key), found->second);
+            return found->second;
+        }
     }
     const std::size_t index = groups_.size();
     groups_.push_back(Group{path, {}, fd, ++useClock_});
     openGroups_.push_back(index);
     FileKey(key, HashKey(key), index);
-    byIdentity_.emplace(identity, index);
+    if (identity)
+        byIdentity_.emplace(*identity, index);
     return index;
 }
 

@@ -33,6 +33,9 @@ public:
 
     static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 
+    // A file's device and number: two names with one identity are one file.
+    using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
     // The group opened under `key`, or kNoGroup.
     std::size_t Find(std::string_view key) const;
 
@@ -97,7 +100,7 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(64);
     std::vector<std::string> keys_;
     // Two names of one file (a hard link, a case-insensitive file system) share one buffer.
-    std::map<std::pair<dev_t, ino_t>, std::size_t> byIdentity_;
+    std::map<FileIdentity, std::size_t> byIdentity_;
     std::vector<std::size_t> openGroups_;
     std::size_t bufferedBytes_ = 0;
     std::uint64_t useClock_ = 0;
