@@ -22,7 +22,7 @@ struct Record {
     std::string_view field9;
 };
 
-// Walks the fields of one line. It finds the delimiters sixteen bytes at a time, keeping a
+// Walks the fields of one line. It finds the delimiters 64 bytes at a time, keeping a
 // bit mask of those not yet passed, so that a record costs a few instructions per field.
 class FieldCursor {
 public:
@@ -60,19 +60,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunk = 16;
+    static constexpr std::size_t kChunk = 64;
 
     // Bit i set: the byte at chunk + i is a delimiter of the line.
-    std::uint32_t DelimitersAt(std::size_t chunk) const {
+    std::uint64_t DelimitersAt(std::size_t chunk) const {
         const std::size_t length = std::min(kChunk, line_.size() - chunk);
         const char* bytes = line_.data() + chunk;
-        char tail[kChunk] = {};
+        char tail[kChunk];
         if (length < kChunk && !wholeLoads_) {
             std::memcpy(tail, bytes, length);
+            std::memset(tail + length, 0, kChunk - length);
             bytes = tail;
         }
-        const std::uint32_t mask = MatchMask16(bytes, delimiter_);
-        return length < kChunk ? mask & ((std::uint32_t{1} << length) - 1) : mask;
+        return MatchMask64(bytes, delimiter_) & LowBits(length);
     }
 
     std::string_view line_;
@@ -80,7 +80,7 @@ private:
     bool wholeLoads_;
     std::size_t position_ = 0;  // start of the next field
     std::size_t chunk_ = 0;     // start of the chunk that `delimiters_` describes
-    std::uint32_t delimiters_;  // delimiters of that chunk not yet passed
+    std::uint64_t delimiters_;  // delimiters of that chunk not yet passed
 };
 
 // True for a line that starts with one of the export's header keywords, in any case.
