@@ -1,5 +1,7 @@
 #include "reference_run.h"
 
+#include <climits>
+
 #include <algorithm>
 
 #include "conversion/messages.h"
@@ -50,7 +52,10 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
         const std::string& qualifier = fields[6].empty() ? fields[7] : fields[6];
         const std::string name =
             baseName + "-" + fields[8] + (qualifier.empty() ? "" : "-" + qualifier) + ".csv";
-        if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos) {
+        // The file system's own refusal: a file name longer than a directory entry can hold.
+        const std::size_t fileNameLength = name.size() - name.rfind('/') - 1;
+        if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos ||
+            fileNameLength > NAME_MAX) {
             expected.messages.push_back(std::string(messages::kOpenError) + name);
             break;
         }
