@@ -15,9 +15,13 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr char kEndOfText = '\x1A';
 
-// A buffer for `capacity` bytes of input and the readable bytes past them, all initialised.
+// A buffer for `capacity` bytes of input and the readable bytes past them. Only those are
+// cleared: clearing the whole buffer would touch every page of a huge line's buffer for nothing,
+// and bytes past the input are read only to be masked off.
 std::unique_ptr<char[]> Allocate(std::size_t capacity) {
-    return std::unique_ptr<char[]>(new char[capacity + LineReader::kReadablePastLine]());
+    std::unique_ptr<char[]> buffer(new char[capacity + LineReader::kReadablePastLine]);
+    std::memset(buffer.get() + capacity, 0, LineReader::kReadablePastLine);
+    return buffer;
 }
 
 }  // namespace
