@@ -1,6 +1,5 @@
 // Tarvelin: starts the application, its main window and its About box.
 #include <QApplication>
-#include <QMessageBox>
 #include <exception>
 #include <memory>
 

@@ -10,16 +10,7 @@ root=$PWD
 work=${1:-/tmp/tarvelin-bench}
 runs=${BENCH_RUNS:-5}
 
-bash scripts/install-deps.sh
-missing=()
-for package in hyperfine gawk mawk valgrind time gcc; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]} > 0)); then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh hyperfine gawk mawk valgrind time gcc
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_UI=OFF \
     -DTARVELIN_BUILD_TESTS=OFF >/dev/null

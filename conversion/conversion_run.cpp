@@ -57,7 +57,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     GroupFiles groups(showMessage);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     std::uint64_t reportedBytes = 0;
-    std::string groupKey;
+    std::string groupKey;  // storage for composed keys
     Record record;
     bool converted = false;
     for (;;) {
@@ -86,12 +86,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
         if (record.field9.empty())
             continue;
         const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-        // Most keys need no composing: a record without a qualifier is filed under field 9.
-        std::string_view key = record.field9;
-        if (!qualifier.empty()) {
-            ComposeGroupKey(record.field9, qualifier, groupKey);
-            key = groupKey;
-        }
+        const std::string_view key = GroupKey(record.field9, qualifier, groupKey);
         std::size_t group = groups.Find(key);
         if (group == GroupFiles::kNoGroup) {
             // A key already filed passed this test when it was opened.

@@ -31,15 +31,14 @@ bool IsSafeNamePart(std::string_view part) {
     return part.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
-void ComposeGroupKey(std::string_view key, std::string_view qualifier, std::string& groupKey) {
-    if (qualifier.empty()) {
-        groupKey.assign(key);
-        return;
-    }
-    groupKey.resize(key.size() + 1 + qualifier.size());
-    CopyBytes(groupKey.data(), key.data(), key.size());
-    groupKey[key.size()] = '-';
-    CopyBytes(groupKey.data() + key.size() + 1, qualifier.data(), qualifier.size());
+std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage) {
+    if (qualifier.empty())
+        return key;
+    storage.resize(key.size() + 1 + qualifier.size());
+    CopyBytes(storage.data(), key.data(), key.size());
+    storage[key.size()] = '-';
+    CopyBytes(storage.data() + key.size() + 1, qualifier.data(), qualifier.size());
+    return storage;
 }
 
 std::string GroupFileName(std::string_view base, std::string_view groupKey) {

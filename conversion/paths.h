@@ -24,9 +24,10 @@ std::string BasePath(std::string_view path);
 // a stream or a drive.
 bool IsSafeNamePart(std::string_view part);
 
-// The part of a group file's name that the record gives: "key-qualifier", or "key" when the
-// qualifier is empty. Two records share a group file exactly when they give the same part.
-void ComposeGroupKey(std::string_view key, std::string_view qualifier, std::string& groupKey);
+// The part of a group file's name that the record gives: "key-qualifier", composed in
+// `storage`, or `key` itself when the qualifier is empty. Two records share a group file exactly
+// when they give the same part.
+std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage);
 
 // The group file's name: "base-groupKey.csv".
 std::string GroupFileName(std::string_view base, std::string_view groupKey);

@@ -4,13 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-for package in desktop-file-utils dpkg-dev file; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || {
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package"
-    }
-done
+bash scripts/install-deps.sh desktop-file-utils dpkg-dev
 
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr

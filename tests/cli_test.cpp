@@ -1,8 +1,6 @@
 // tarvelin-convert as a script sees it: exit status, standard output and standard error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "test_support.h"
@@ -10,33 +8,20 @@
 namespace tarvelin {
 namespace {
 
+using testing::ProgramRun;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the converter with `arguments`, already quoted for the shell, inside `dir`.
-Outcome RunConverter(const TempDir& dir, const std::string& arguments) {
-    const std::string command = "cd '" + dir.path().string() + "' && '" TARVELIN_CONVERT "' " +
-                                arguments + " >stdout.log 2>stderr.log";
-    const int status = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.log"),
-                    ReadFile(dir / "stderr.log")};
-    std::filesystem::remove(dir / "stdout.log");
-    std::filesystem::remove(dir / "stderr.log");
-    return outcome;
+ProgramRun RunConverter(const TempDir& dir, const std::string& arguments) {
+    return testing::RunProgram(TARVELIN_CONVERT, dir, arguments);
 }
 
 TEST(CliTest, ConvertsEveryFileSilently) {
     TempDir dir;
     WriteFile(dir / "a.txt", "1;;;;;  Jean 7;x;;G;\r\n");
     WriteFile(dir / "-b.txt", "2;;;;;Luc;;;H;\r\n");
-    const Outcome outcome = RunConverter(dir, "a.txt -- -b.txt");
+    const ProgramRun outcome = RunConverter(dir, "a.txt -- -b.txt");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
@@ -48,7 +33,7 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     TempDir dir;
     WriteFile(dir / "short.txt", "1;2;3\n");
     WriteFile(dir / "good.txt", "1;;;;;n;;;G;\n");
-    const Outcome outcome = RunConverter(dir, "missing.txt short.txt good.txt");
+    const ProgramRun outcome = RunConverter(dir, "missing.txt short.txt good.txt");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "Erreur lors de l'ouverture du fichier missing.txt\n"
@@ -60,12 +45,12 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
 TEST(CliTest, UsageErrorsExitTwoAndHelpPrintsUsage) {
     TempDir dir;
     for (const char* arguments : {"", "--verbose x.txt", "-x", "--"}) {
-        const Outcome outcome = RunConverter(dir, arguments);
+        const ProgramRun outcome = RunConverter(dir, arguments);
         EXPECT_EQ(outcome.status, 2) << arguments;
         EXPECT_NE(outcome.err.find("Usage : tarvelin-convert"), std::string::npos) << arguments;
         EXPECT_EQ(outcome.out, "") << arguments;
     }
-    const Outcome help = RunConverter(dir, "--help");
+    const ProgramRun help = RunConverter(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage : tarvelin-convert"), std::string::npos);
 }

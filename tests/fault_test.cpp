@@ -2,9 +2,7 @@
 // of its base is deleted, every record is written once or the user is told why the run stopped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -29,23 +27,13 @@ using testing::WriteFile;
 using Files = std::map<std::string, std::string>;
 
 // The group files of a run in `dir`, keyed by path as the reference gives them.
-Files GroupFiles(const TempDir& dir, const std::string& exportName = "export.txt") {
+Files GroupFilesIn(const TempDir& dir, const std::string& exportName = "export.txt") {
     Files files;
     for (const auto& [name, contents] : ReadDirectory(dir.path())) {
         if (name != exportName)
             files[dir / name] = contents;
     }
     return files;
-}
-
-// Runs the converter in a shell, under limits a test process should not take on itself.
-int RunConverterUnder(const std::string& limits, const TempDir& dir, std::string& errors) {
-    const std::string command = "cd '" + dir.path().string() + "' && bash -c \"" + limits +
-                                "; exec '" TARVELIN_CONVERT "' export.txt\" 2>stderr.log";
-    const int status = std::system(command.c_str());
-    errors = ReadFile(dir / "stderr.log");
-    fs::remove(dir / "stderr.log");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(FaultTest, TwentyThousandGroupsUnderAnOpenFileLimitOf256) {
@@ -56,12 +44,12 @@ TEST(FaultTest, TwentyThousandGroupsUnderAnOpenFileLimitOf256) {
         exportText += Line(std::to_string(i), "n", group % 3 ? "x" : "", "", std::to_string(group));
     }
     WriteFile(dir / "export.txt", exportText);
-    std::string errors;
-    EXPECT_EQ(RunConverterUnder("ulimit -n 256", dir, errors), 0);
-    EXPECT_EQ(errors, "");
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -n 256");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
     EXPECT_EQ(expected.files.size(), 20000u);
-    EXPECT_EQ(GroupFiles(dir), expected.files);
+    EXPECT_EQ(GroupFilesIn(dir), expected.files);
 }
 
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
@@ -72,11 +60,12 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
         exportText += Line(std::to_string(i), "Dupont", "", "", i % 10 ? "Big" : "Small");
     }
     WriteFile(dir / "export.txt", exportText);
-    std::string errors;
-    EXPECT_EQ(RunConverterUnder("trap '' XFSZ; ulimit -f 64", dir, errors), 1);
-    EXPECT_EQ(errors, "Erreur lors de l'écriture du fichier export-Big.csv\n");
+    const auto run =
+        testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "trap '' XFSZ; ulimit -f 64");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Erreur lors de l'écriture du fichier export-Big.csv\n");
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
-    const Files written = GroupFiles(dir);
+    const Files written = GroupFilesIn(dir);
     ASSERT_EQ(written.size(), 2u);
     for (const auto& [path, contents] : written) {
         EXPECT_EQ(contents, expected.files.at(path).substr(0, contents.size())) << path;
@@ -131,7 +120,7 @@ TEST_P(HostileExportTest, ConvertsAsThePerRecordLoop) {
     MessageLog log;
     const bool converted = ConvertFile(dir / "export.txt", log.sink());
     const auto expected = PerRecordLoop(GetParam().contents, dir / "export.txt", dir / "export");
-    EXPECT_EQ(GroupFiles(dir), expected.files);
+    EXPECT_EQ(GroupFilesIn(dir), expected.files);
     EXPECT_EQ(log.messages, expected.messages);
     EXPECT_EQ(converted, expected.messages.empty());
     EXPECT_EQ(ReadFile(dir / "export.txt"), GetParam().contents);
@@ -152,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        TempDir root;
-        TempDir& parent = root;
+        TempDir parent;
         const fs::path dir = parent.path() / "work";
         fs::create_directory(dir);
         // Bystanders: old outputs of this base (they go), look-alikes and a folder (they stay),

@@ -1,8 +1,7 @@
 #include "reference_run.h"
 
-#include <climits>
-
 #include <algorithm>
+#include <climits>
 
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +47,19 @@ std::map<std::string, std::string> ReadDirectory(const std::filesystem::path& di
         }
     }
     return files;
+}
+
+ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
+                      const std::string& limits) {
+    const std::string command = "cd '" + dir.path().string() + "' && bash -c \"" + limits +
+                                (limits.empty() ? "" : "; ") + "exec '" + program + "' " +
+                                arguments + "\" >stdout.log 2>stderr.log";
+    const int status = std::system(command.c_str());
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.log"),
+                   ReadFile(dir / "stderr.log")};
+    std::filesystem::remove(dir / "stdout.log");
+    std::filesystem::remove(dir / "stderr.log");
+    return run;
 }
 
 }  // namespace tarvelin::testing

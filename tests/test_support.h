@@ -31,6 +31,18 @@ std::string ReadFile(const std::string& path);
 // Every regular file of a directory, by name, with its contents.
 std::map<std::string, std::string> ReadDirectory(const std::filesystem::path& directory);
 
+// What a run of the converter program left: its exit status and its two outputs.
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` in `dir` with `arguments` (already quoted for the shell), after the shell
+// commands `limits` (ulimit, trap) that a test process should not take on itself.
+ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
+                      const std::string& limits = "");
+
 // Collects the messages a run shows instead of showing them.
 struct MessageLog {
     std::vector<std::string> messages;
