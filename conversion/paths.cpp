@@ -1,6 +1,6 @@
 #include "paths.h"
 
-#include "small_copy.h"
+#include "text_encoding.h"
 
 namespace tarvelin {
 namespace {
@@ -32,12 +32,14 @@ bool IsSafeNamePart(std::string_view part) {
 }
 
 std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage) {
-    if (qualifier.empty())
+    if (qualifier.empty() && IsUtf8(key))
         return key;
-    storage.resize(key.size() + 1 + qualifier.size());
-    CopyBytes(storage.data(), key.data(), key.size());
-    storage[key.size()] = '-';
-    CopyBytes(storage.data() + key.size() + 1, qualifier.data(), qualifier.size());
+    storage.clear();
+    AppendAsUtf8(storage, key);
+    if (!qualifier.empty()) {
+        storage += '-';
+        AppendAsUtf8(storage, qualifier);
+    }
     return storage;
 }
 

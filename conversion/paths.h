@@ -21,12 +21,12 @@ SplitPath SplitAtFileName(std::string_view path);
 std::string BasePath(std::string_view path);
 
 // True when a key field can enter a file name without leaving the export's directory or naming
-// a stream or a drive.
+// a stream or a drive. A part passes alike as read and in UTF-8: the refused bytes are ASCII.
 bool IsSafeNamePart(std::string_view part);
 
-// The part of a group file's name that the record gives: "key-qualifier", composed in
-// `storage`, or `key` itself when the qualifier is empty. Two records share a group file exactly
-// when they give the same part.
+// The part of a group file's name that the record gives: "key-qualifier", each part in UTF-8
+// (text that is not UTF-8 is read as Windows-1252), composed in `storage` or, when it needs no
+// change, `key` itself. Two records share a group file exactly when they give the same part.
 std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage);
 
 // The group file's name: "base-groupKey.csv".

@@ -202,6 +202,62 @@ TEST_F(ConversionTest, TwoKeysNamingOneFileShareItInExportOrder) {
     EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;a\n2;b\n3;c\n"}}));
 }
 
+// Key fields enter file names in UTF-8, whichever of the two encodings the export used.
+struct KeyCase {
+    const char* name;
+    std::string field7;
+    std::string field9;
+    std::string fileName;  // empty: the open is refused
+};
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeyEncodingTest : public ConversionTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyEncodingTest, NamesTheGroupFileInUtf8) {
+    const KeyCase& key = GetParam();
+    const bool converted = Convert(Line("1", "Jean", key.field7, "", key.field9));
+    if (key.fileName.empty()) {
+        EXPECT_FALSE(converted);
+        EXPECT_EQ(Outputs(), Files{});
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_TRUE(log.messages[0].starts_with(OpenError(dir / "export-\xC3\xA9\xC3\xA9")));
+    } else {
+        EXPECT_TRUE(converted);
+        EXPECT_EQ(Outputs(), (Files{{key.fileName, "1;Jean\n"}}));
+        EXPECT_TRUE(log.messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyEncodingTest,
+    ::testing::Values(
+        KeyCase{"Ascii", "x", "Compta", "export-Compta-x.csv"},
+        KeyCase{"Utf8", "", "Comptabilit\xC3\xA9", "export-Comptabilit\xC3\xA9.csv"},
+        KeyCase{"Windows1252", "", "Comptabilit\xE9", "export-Comptabilit\xC3\xA9.csv"},
+        KeyCase{"OneOfEach", "caf\xC3\xA9", "\xE9t\xE9",
+                "export-\xC3\xA9t\xC3\xA9-caf\xC3\xA9.csv"},
+        KeyCase{"EachPartOnItsOwn", "\x80", "\xE2\x82\xAC", "export-\xE2\x82\xAC-\xE2\x82\xAC.csv"},
+        // Not UTF-8 as a whole, so every byte is read as Windows-1252.
+        KeyCase{"MixedInOneField", "", "\xC3\xA9\xE9", "export-\xC3\x83\xC2\xA9\xC3\xA9.csv"},
+        KeyCase{"UndefinedBytes", "\x8D", "A\x81\x9D", "export-A\xC2\x81\xC2\x9D-\xC2\x8D.csv"},
+        // 124 bytes as read, 248 in UTF-8: past the longest name a directory entry holds.
+        KeyCase{"GrowsPastTheNameLimit", "", std::string(124, '\xE9'), ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConversionTest, BothEncodingsOfOneKeyShareItsFileInExportOrder) {
+    EXPECT_TRUE(
+        Convert("1;b;c;d;e;Jean;;;Comptabilit\xE9;\r\n2;b;c;d;e;Marie;;;Comptabilit\xC3\xA9;\r\n"));
+    EXPECT_EQ(Outputs(), (Files{{"export-Comptabilit\xC3\xA9.csv", "1;Jean\n2;Marie\n"}}));
+}
+
+// Field 1 and field 6 are the user's data: written as read, never transcoded.
+TEST_F(ConversionTest, WrittenFieldsKeepTheirBytes) {
+    EXPECT_TRUE(Convert(Line("n\xB0 1", "\xE9lodie", "", "", "A")));
+    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", "n\xB0 1;\xE9lodie\n"}}));
+}
+
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     std::string exportText;
     for (int i = 0; i < 100000; ++i)

@@ -5,6 +5,7 @@
 
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"
+#include "conversion/text_encoding.h"
 
 namespace tarvelin::testing {
 
@@ -49,8 +50,13 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
         if (fields[8].empty())
             continue;
         const std::string& qualifier = fields[6].empty() ? fields[7] : fields[6];
-        const std::string name =
-            baseName + "-" + fields[8] + (qualifier.empty() ? "" : "-" + qualifier) + ".csv";
+        std::string name = baseName + "-";
+        AppendAsUtf8(name, fields[8]);
+        if (!qualifier.empty()) {
+            name += "-";
+            AppendAsUtf8(name, qualifier);
+        }
+        name += ".csv";
         // The file system's own refusal: a file name longer than a directory entry can hold.
         const std::size_t fileNameLength = name.size() - name.rfind('/') - 1;
         if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos ||
@@ -73,7 +79,11 @@ std::string RandomExport(std::mt19937& random) {
         return s;
     };
     // Keys from small sets: up to 90 x 3 groups, more than a run keeps open at once.
-    const auto key = [&](int values) { return pick(4) ? std::to_string(pick(values)) : ""; };
+    // Now and then with an "é", in Windows-1252 or in UTF-8: both name the same group file.
+    const auto key = [&](int values) {
+        static const char* const accents[] = {"", "", "", "", "\xE9", "\xC3\xA9"};
+        return pick(4) ? std::to_string(pick(values)) + accents[pick(6)] : "";
+    };
     std::string exportText;
     for (int i = pick(400); i > 0; --i) {
         const int kind = pick(400);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -25,6 +26,9 @@
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
+    *out << '"' << bytes.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '"' << list.join(QStringLiteral("\", \"")).toStdString() << '"';
 }
@@ -40,8 +44,12 @@ using ui::FileListBox;
 
 const QString kDone = QStringLiteral("Conversion terminée");
 
-QString Q(const std::string& path) {
-    return QString::fromStdString(path);
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+// A path as the file controls hold it: its bytes.
+QByteArray B(const std::string& path) {
+    return QByteArray::fromStdString(path);
 }
 
 class WindowTest : public ::testing::Test {
@@ -52,7 +60,7 @@ protected:
         WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
         std::filesystem::create_directory(dir / "sub");
         window = MakeWindow();
-        DirList()->setDirectory(Q(dir.path().string()));
+        DirList()->setDirectory(B(dir.path().string()));
     }
 
     std::unique_ptr<TFormPrincipale> MakeWindow() {
@@ -223,22 +231,48 @@ TEST_F(WindowTest, FileListShowsOnlyVisibleRegularFilesAndLinksToThem) {
     Files()->rereadDirectory();
     EXPECT_EQ(Shown(Files()), (QStringList{"a-link.txt", "b.txt", "export.txt"}));
     SelectFile("b.txt");
-    EXPECT_EQ(Files()->fileName(), Q(dir / "b.txt"));
+    EXPECT_EQ(Files()->fileName(), B(dir / "b.txt"));
+}
+
+// Names that are not UTF-8, as unpacked from an old Windows archive: listed, shown readably,
+// entered and converted by their real bytes.
+TEST_F(WindowTest, NamesThatAreNotUtf8AreListedEnteredAndConverted) {
+    std::filesystem::create_directory(dir / "\xE9t\xE9");
+    WriteFile(dir / "\xE9t\xE9/caf\xE9.txt", "1;;;;;Jean;;;Comptabilit\xE9;\r\n");
+    DirList()->setDirectory("/");  // and back, to list the new folder
+    DirList()->setDirectory(B(dir.path().string()));
+    const QString shownFolder = QStringLiteral("\uFFFDt\uFFFD");
+    const auto folders = DirList()->findItems(shownFolder, Qt::MatchExactly);
+    ASSERT_EQ(folders.size(), 1) << Shown(DirList()).join(", ").toStdString();
+    DoubleClick(DirList(), folders.first());
+    EXPECT_EQ(DirList()->directory(), B(dir / "\xE9t\xE9"));
+
+    SelectFile(QStringLiteral("caf\uFFFD.txt"));
+    EXPECT_EQ(Files()->fileName(), B(dir / "\xE9t\xE9/caf\xE9.txt"));
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_EQ(messages, QStringList{kDone});
+    EXPECT_EQ(testing::ReadFile(dir / "\xE9t\xE9/caf\xE9-Comptabilit\xC3\xA9.csv"), "1;Jean\n");
+    EXPECT_TRUE(Shown(Files()).contains(QStringLiteral("caf\uFFFD-Comptabilit\u00E9.csv")));
+
+    // Remembered and found again.
+    window.reset();
+    window = MakeWindow();
+    EXPECT_EQ(DirList()->directory(), B(dir / "\xE9t\xE9"));
 }
 
 TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
     ShowWindow();
-    const QString top = Q(dir.path().string());
+    const QByteArray top = B(dir.path().string());
     // The path down as open folders, then the subdirectories.
     const QStringList shown = Shown(DirList());
     EXPECT_EQ(shown.first(), "/");
     EXPECT_EQ(shown.last(), "sub");
-    EXPECT_EQ(shown[shown.size() - 2], QDir(top).dirName());
+    EXPECT_EQ(shown[shown.size() - 2], Q(dir.path().filename().string()));
 
     // A double click and Enter both open a folder; the file list follows.
     WriteFile(dir / "sub/inner.txt", "");
     DoubleClick(DirList(), DirList()->item(DirList()->count() - 1));
-    EXPECT_EQ(DirList()->directory(), Q(dir / "sub"));
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
     EXPECT_EQ(Shown(Files()), QStringList{"inner.txt"});
     DirList()->setCurrentRow(DirList()->count() - 2);  // the parent, an open folder
     messages.clear();
@@ -247,38 +281,40 @@ TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
     EXPECT_TRUE(messages.isEmpty()) << "Enter in the directory list does not convert";
 
     // The selector shows the volume of the directory, and choosing a volume moves the lists.
-    EXPECT_EQ(Drives()->drive(), QStorageInfo(top).rootPath());
-    const int root = Drives()->findData(QStringLiteral("/"));
+    EXPECT_EQ(Drives()->drive(), QFile::encodeName(QStorageInfo(QString(top)).rootPath()));
+    const int root = Drives()->findData(QByteArray("/"));
     ASSERT_GE(root, 0);
     Drives()->setCurrentIndex(root);
     emit Drives()->activated(root);
-    EXPECT_EQ(DirList()->directory(), QStringLiteral("/"));
-    EXPECT_EQ(Files()->directory(), QStringLiteral("/"));
+    EXPECT_EQ(DirList()->directory(), QByteArray("/"));
+    EXPECT_EQ(Files()->directory(), QByteArray("/"));
 }
 
 TEST_F(WindowTest, RemembersTheDirectoryAcrossRuns) {
-    const QString cwd = QDir::currentPath();
+    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
     // First run with no value: the current directory; the value appears at exit.
     window = MakeWindow();
     EXPECT_EQ(DirList()->directory(), cwd);
     EXPECT_EQ(Files()->directory(), cwd);
-    DirList()->setDirectory(Q(dir / "sub"));
+    DirList()->setDirectory(B(dir / "sub"));
     window.reset();
-    EXPECT_EQ(ui::SettingsKey().readString("LastDir"), Q(dir / "sub"));
+    EXPECT_EQ(ui::SettingsKey().readPath("LastDir"), B(dir / "sub"));
 
     window = MakeWindow();
-    EXPECT_EQ(DirList()->directory(), Q(dir / "sub"));
-    EXPECT_EQ(Files()->directory(), Q(dir / "sub"));
-    EXPECT_EQ(Drives()->drive(), QStorageInfo(Q(dir / "sub")).rootPath());
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
+    EXPECT_EQ(Files()->directory(), B(dir / "sub"));
+    EXPECT_EQ(Drives()->drive(), QFile::encodeName(QStorageInfo(Q(dir / "sub")).rootPath()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(WindowTest, EmptyOrVanishedRememberedDirectoryFallsBackToTheCurrentOne) {
-    for (const QString& remembered : {QString(), Q(dir / "vanished"), Q(dir / "export.txt")}) {
-        ui::SettingsKey().writeString("LastDir", remembered);
+    for (const QByteArray& remembered :
+         {QByteArray(), B(dir / "vanished"), B(dir / "export.txt")}) {
+        ui::SettingsKey().writePath("LastDir", remembered);
         window = MakeWindow();
-        EXPECT_EQ(DirList()->directory(), QDir::currentPath()) << remembered.toStdString();
+        EXPECT_EQ(DirList()->directory(), QFile::encodeName(QDir::currentPath()))
+            << remembered.toStdString();
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
         EXPECT_TRUE(messages.isEmpty());
     }

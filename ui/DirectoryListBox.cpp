@@ -1,12 +1,11 @@
 #include "DirectoryListBox.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "FileListBox.h"
+#include "LocalPaths.h"
 
 namespace tarvelin::ui {
 namespace {
@@ -47,31 +46,26 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
     connect(this, &QListWidget::itemDoubleClicked, this, &DirectoryListBox::openItem);
 }
 
-bool DirectoryListBox::setDirectory(const QString& directory) {
-    const QFileInfo info(directory);
-    if (directory.isEmpty() || !info.isDir() || !info.isExecutable())
+bool DirectoryListBox::setDirectory(const QByteArray& directory) {
+    if (!IsEnterableDirectory(directory))
         return false;
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray path = CleanAbsolutePath(directory);
     if (path == directory_)
         return true;
     directory_ = path;
 
     clear();
     // The path from the root down: "/", "home", "user", each one level deeper.
-    QDir walker(path);
-    QStringList chain{path};
-    while (walker.cdUp())
-        chain.prepend(walker.absolutePath());
-    for (int level = 0; level < chain.size(); ++level) {
-        const QString name =
-            level == 0 ? QDir::toNativeSeparators(chain[0]) : QFileInfo(chain[level]).fileName();
-        addFolder(chain[level], name, level, true);
+    QList<QByteArray> chain{path};
+    while (chain.first() != "/") {
+        const qsizetype slash = chain.first().lastIndexOf('/');
+        chain.prepend(slash == 0 ? QByteArray("/") : chain.first().left(slash));
     }
+    for (int level = 0; level < chain.size(); ++level)
+        addFolder(chain[level], DisplayFileName(chain[level]), level, true);
     setCurrentRow(count() - 1);
-    const QStringList children =
-        QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& child : children) {
-        addFolder(QDir(path).filePath(child), child, static_cast<int>(chain.size()), false);
+    for (const QByteArray& child : ListEntries(path, EntryKind::Directory)) {
+        addFolder(JoinPath(path, child), DisplayName(child), static_cast<int>(chain.size()), false);
     }
 
     if (fileList_ != nullptr)
@@ -97,10 +91,11 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
 
 void DirectoryListBox::openItem(const QListWidgetItem* item) {
     if (item != nullptr)
-        setDirectory(item->data(kPathRole).toString());
+        setDirectory(item->data(kPathRole).toByteArray());
 }
 
-void DirectoryListBox::addFolder(const QString& path, const QString& name, int level, bool open) {
+void DirectoryListBox::addFolder(const QByteArray& path, const QString& name, int level,
+                                 bool open) {
     auto* item = new QListWidgetItem(
         style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon), name,
         this);

@@ -2,8 +2,8 @@
 // subdirectories as closed ones.
 #pragma once
 
+#include <QByteArray>
 #include <QListWidget>
-#include <QString>
 
 namespace tarvelin::ui {
 
@@ -15,15 +15,15 @@ class DirectoryListBox : public QListWidget {
 public:
     explicit DirectoryListBox(QWidget* parent = nullptr);
 
-    QString directory() const { return directory_; }
+    QByteArray directory() const { return directory_; }
     // Moves to `directory`; answers false, staying where it is, when it can't be entered.
-    bool setDirectory(const QString& directory);
+    bool setDirectory(const QByteArray& directory);
 
     // The file list that shows the files of this list's directory.
     void setFileList(FileListBox* fileList);
 
 signals:
-    void directoryChanged(const QString& directory);
+    void directoryChanged(const QByteArray& directory);
 
 protected:
     // Enter opens the current folder here, rather than reaching the window's default button.
@@ -31,9 +31,9 @@ protected:
 
 private:
     void openItem(const QListWidgetItem* item);
-    void addFolder(const QString& path, const QString& name, int level, bool open);
+    void addFolder(const QByteArray& path, const QString& name, int level, bool open);
 
-    QString directory_;
+    QByteArray directory_;
     FileListBox* fileList_ = nullptr;
 };
 

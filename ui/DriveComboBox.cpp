@@ -1,6 +1,7 @@
 #include "DriveComboBox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -13,6 +14,37 @@ QString VolumeLabel(const QStorageInfo& volume) {
     const QString name =
         volume.name().isEmpty() ? QString::fromLocal8Bit(volume.device()) : volume.name();
     return QDir::toNativeSeparators(volume.rootPath()) + "  [" + name + "]";
+}
+
+QByteArray RootOf(const QStorageInfo& volume) {
+    return QFile::encodeName(volume.rootPath());
+}
+
+// Volumes that a directory list can enter: bind mounts of single files are volumes too.
+QList<QStorageInfo> EnterableVolumes() {
+    QList<QStorageInfo> volumes;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
+            volumes.append(volume);
+    }
+    return volumes;
+}
+
+// The volume holding `directory`: the one with the longest root that is a prefix of it, found
+// by bytes, since the directory's name need not be UTF-8.
+QStorageInfo VolumeOf(const QByteArray& directory) {
+    QStorageInfo best;
+    qsizetype bestLength = -1;
+    for (const QStorageInfo& volume : EnterableVolumes()) {
+        const QByteArray root = RootOf(volume);
+        const bool holds = directory == root || root == "/" ||
+                           (directory.startsWith(root) && directory[root.size()] == '/');
+        if (holds && root.size() > bestLength) {
+            best = volume;
+            bestLength = root.size();
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -34,28 +66,24 @@ void DriveComboBox::setDirList(DirectoryListBox* dirList) {
 }
 
 void DriveComboBox::listVolumes() {
-    QList<QStorageInfo> volumes;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        // Bind mounts of single files are volumes too, but no directory list can enter them.
-        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir()) {
-            volumes.append(volume);
-        }
-    }
+    QList<QStorageInfo> volumes = EnterableVolumes();
     std::sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
         return a.rootPath() < b.rootPath();
     });
     for (const QStorageInfo& volume : volumes)
-        addItem(VolumeLabel(volume), volume.rootPath());
+        addItem(VolumeLabel(volume), RootOf(volume));
 }
 
-void DriveComboBox::selectVolumeOf(const QString& directory) {
+void DriveComboBox::selectVolumeOf(const QByteArray& directory) {
     if (directory.isEmpty())
         return;
-    const QStorageInfo volume(directory);
-    int index = findData(volume.rootPath());
+    const QStorageInfo volume = VolumeOf(directory);
+    if (!volume.isValid())
+        return;
+    int index = findData(RootOf(volume));
     if (index < 0) {
         // Mounted since the list was made.
-        addItem(VolumeLabel(volume), volume.rootPath());
+        addItem(VolumeLabel(volume), RootOf(volume));
         index = count() - 1;
     }
     setCurrentIndex(index);
@@ -65,7 +93,7 @@ void DriveComboBox::moveToDrive(int index) {
     if (dirList_ == nullptr)
         return;
     // A volume that can't be entered leaves the directory list, and so this selector, as it was.
-    if (!dirList_->setDirectory(itemData(index).toString()))
+    if (!dirList_->setDirectory(itemData(index).toByteArray()))
         selectVolumeOf(dirList_->directory());
 }
 

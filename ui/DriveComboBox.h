@@ -18,11 +18,11 @@ public:
     void setDirList(DirectoryListBox* dirList);
 
     // The root of the selected volume.
-    QString drive() const { return currentData().toString(); }
+    QByteArray drive() const { return currentData().toByteArray(); }
 
 private:
     void listVolumes();
-    void selectVolumeOf(const QString& directory);
+    void selectVolumeOf(const QByteArray& directory);
     void moveToDrive(int index);
 
     DirectoryListBox* dirList_ = nullptr;

@@ -1,14 +1,20 @@
 #include "FileListBox.h"
 
-#include <QDir>
+#include "LocalPaths.h"
 
 namespace tarvelin::ui {
+namespace {
+
+// The file's own name: what is shown may differ from it when it is not UTF-8.
+constexpr int kNameRole = Qt::UserRole;
+
+}  // namespace
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FileListBox::setDirectory(const QString& directory) {
+void FileListBox::setDirectory(const QByteArray& directory) {
     if (directory == directory_)
         return;
     directory_ = directory;
@@ -16,24 +22,25 @@ void FileListBox::setDirectory(const QString& directory) {
     rereadDirectory();
 }
 
-QString FileListBox::fileName() const {
+QByteArray FileListBox::fileName() const {
     const QListWidgetItem* item = currentItem();
     if (item == nullptr || !item->isSelected())
-        return QString();
-    return QDir(directory_).filePath(item->text());
+        return QByteArray();
+    return JoinPath(directory_, item->data(kNameRole).toByteArray());
 }
 
 void FileListBox::rereadDirectory() {
-    const QString selected = currentItem() != nullptr ? currentItem()->text() : QString();
+    const QByteArray selected =
+        currentItem() != nullptr ? currentItem()->data(kNameRole).toByteArray() : QByteArray();
     clear();
     if (directory_.isEmpty())
         return;
-    // QDir::Files without QDir::System leaves out FIFOs, sockets, devices and broken links.
-    const QStringList names = QDir(directory_).entryList(QDir::Files, QDir::Name);
-    addItems(names);
-    const qsizetype index = names.indexOf(selected);
-    if (index >= 0)
-        setCurrentRow(static_cast<int>(index));
+    for (const QByteArray& name : ListEntries(directory_, EntryKind::File)) {
+        auto* item = new QListWidgetItem(DisplayName(name), this);
+        item->setData(kNameRole, name);
+        if (name == selected)
+            setCurrentItem(item);
+    }
 }
 
 }  // namespace tarvelin::ui

@@ -1,8 +1,8 @@
 // The file list: the files of one directory, one of which the user selects.
 #pragma once
 
+#include <QByteArray>
 #include <QListWidget>
-#include <QString>
 
 namespace tarvelin::ui {
 
@@ -12,19 +12,19 @@ class FileListBox : public QListWidget {
 public:
     explicit FileListBox(QWidget* parent = nullptr);
 
-    QString directory() const { return directory_; }
+    QByteArray directory() const { return directory_; }
     // Lists the regular files of `directory`, and the links to them, sorted by name. Names
     // beginning with "." are not shown.
-    void setDirectory(const QString& directory);
+    void setDirectory(const QByteArray& directory);
 
     // The full path of the selected file, or an empty text when none is selected.
-    QString fileName() const;
+    QByteArray fileName() const;
 
     // Reads the directory anew, keeping the selection when its file is still there.
     void rereadDirectory();
 
 private:
-    QString directory_;
+    QByteArray directory_;
 };
 
 }  // namespace tarvelin::ui

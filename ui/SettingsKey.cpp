@@ -23,15 +23,23 @@ QString KeyLocation() {
 
 SettingsKey::SettingsKey() : location_(KeyLocation()) {}
 
-QString SettingsKey::readString(const QString& name) const {
+QByteArray SettingsKey::readPath(const QString& name) const {
     const QSettings settings(location_, kFormat);
     const QVariant value = settings.value(name);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().toUtf8();
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    return QByteArray();
 }
 
-bool SettingsKey::writeString(const QString& name, const QString& value) {
+bool SettingsKey::writePath(const QString& name, const QByteArray& value) {
     QSettings settings(location_, kFormat);
-    settings.setValue(name, value);
+    const QString text = QString::fromUtf8(value);
+    if (text.toUtf8() == value)
+        settings.setValue(name, text);
+    else
+        settings.setValue(name, value);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -1,6 +1,7 @@
 // The program's one setting: the directory the main window showed when it was last closed.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace tarvelin::ui {
@@ -14,12 +15,12 @@ public:
 
     SettingsKey();
 
-    // The string value `name`, or an empty text when the key or the value is missing or
+    // The path stored as `name`, or an empty one when the key or the value is missing or
     // can't be read.
-    QString readString(const QString& name) const;
-    // Stores the string value `name`, creating the key when missing; false when it can't be
-    // stored.
-    bool writeString(const QString& name, const QString& value);
+    QByteArray readPath(const QString& name) const;
+    // Stores the path `value` as `name`, creating the key when missing; false when it can't be
+    // stored. A UTF-8 path is stored as a string; any other as its bytes.
+    bool writePath(const QString& name, const QByteArray& value);
 
     // Where the key lives, to name it to the user.
     QString location() const { return location_; }

@@ -1,8 +1,6 @@
 #include "fenPrincipale.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
@@ -60,7 +58,7 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
 
     DirectoryListBox1->setFileList(FileListBox1);
     DriveComboBox1->setDirList(DirectoryListBox1);
-    DirectoryListBox1->setDirectory(QDir::currentPath());
+    DirectoryListBox1->setDirectory(".");
 
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
             &TFormPrincipale::ButtonConvertClick);
@@ -77,8 +75,8 @@ TFormPrincipale::~TFormPrincipale() {
 
 void TFormPrincipale::FormCreate() {
     // A remembered directory that is gone, or can't be entered, leaves the list where it is.
-    const QString lastDir =
-        tarvelin::ui::SettingsKey().readString(QLatin1String(tarvelin::ui::SettingsKey::kLastDir));
+    const QByteArray lastDir =
+        tarvelin::ui::SettingsKey().readPath(QLatin1String(tarvelin::ui::SettingsKey::kLastDir));
     if (!lastDir.isEmpty())
         DirectoryListBox1->setDirectory(lastDir);
     setWindowTitle(tarvelin::ui::ApplicationTitle());
@@ -86,8 +84,8 @@ void TFormPrincipale::FormCreate() {
 
 void TFormPrincipale::FormDestroy() {
     tarvelin::ui::SettingsKey key;
-    if (!key.writeString(QLatin1String(tarvelin::ui::SettingsKey::kLastDir),
-                         DirectoryListBox1->directory())) {
+    if (!key.writePath(QLatin1String(tarvelin::ui::SettingsKey::kLastDir),
+                       DirectoryListBox1->directory())) {
         showMessage(tr("Impossible d'enregistrer le dernier répertoire dans ") + key.location());
     }
 }
@@ -100,7 +98,7 @@ void TFormPrincipale::ButtonConvertClick() {
         showMessage(tr("Conversion terminée"));
 }
 
-bool TFormPrincipale::convert(const QString& path) {
+bool TFormPrincipale::convert(const QByteArray& path) {
     // The dialog is made only once the run has lasted: a dialog made at the start would show
     // itself on its own timer, even over the error box of a run that failed at once.
     QElapsedTimer elapsed;
@@ -133,8 +131,7 @@ bool TFormPrincipale::convert(const QString& path) {
             progress->hide();
         showMessage(QString::fromUtf8(message));
     };
-    return tarvelin::ConvertFile(QFile::encodeName(path).toStdString(), showConversionMessage,
-                                 showProgress);
+    return tarvelin::ConvertFile(path.toStdString(), showConversionMessage, showProgress);
 }
 
 void TFormPrincipale::ButtonInfosClick() {

@@ -43,7 +43,7 @@ private:
     void showMessage(const QString& text);
     // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
     // export was converted.
-    bool convert(const QString& path);
+    bool convert(const QByteArray& path);
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     TFormPrincipale window;
     window.findChild<tarvelin::ui::DirectoryListBox*>(QStringLiteral("DirectoryListBox1"))
-        ->setDirectory(data);
+        ->setDirectory(QFile::encodeName(data));
     auto* files = window.findChild<tarvelin::ui::FileListBox*>(QStringLiteral("FileListBox1"));
     files->setCurrentItem(
         files->findItems(QStringLiteral("clients.txt"), Qt::MatchExactly).value(0));
