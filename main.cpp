@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/texts.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgramIcon.h"
 #include "ui/fenAbout.h"
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
     // The title: task bar, message boxes, and through FormCreate the main window's caption.
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(tarvelin::texts::kApplicationTitle));
     QApplication::setWindowIcon(tarvelin::ui::ProgramIcon());
     try {
         // The main window first: it is the one whose closing ends the program.

@@ -1,6 +1,5 @@
 #include "conversion_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +9,10 @@
 #include "group_files.h"
 #include "messages.h"
 #include "name_trim.h"
+#include "native_files.h"
 #include "old_outputs.h"
 #include "paths.h"
 #include "record_reader.h"
-
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
 
 namespace tarvelin {
 namespace {
@@ -29,10 +22,7 @@ constexpr char kDelimiter = ';';
 // Opens the export for reading; anything but a regular file, or a link to one, is refused
 // before a single old group file is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
 int OpenExport(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenPath(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat status;

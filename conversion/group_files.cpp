@@ -1,6 +1,5 @@
 #include "group_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +14,8 @@
 #include <optional>
 
 #include "messages.h"
+#include "native_files.h"
 #include "small_copy.h"
-
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
 
 namespace tarvelin {
 namespace {
@@ -39,8 +26,14 @@ constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
 
 // O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
 // regular file.
-constexpr int kOpenFlags =
-    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+
+// Group files are text files: their lines end as the platform's text files do.
+#ifdef _WIN32
+constexpr std::string_view kLineBreak = "\r\n";
+#else
+constexpr std::string_view kLineBreak = "\n";
+#endif
 
 // A hash for keys of a few bytes, read in whole words (the last one overlapping the one
 // before): the library's hash loops byte by byte over its tail.
@@ -77,7 +70,8 @@ std::size_t HashKey(std::string_view key) {
 
 // Which file a descriptor names. Windows leaves st_ino zero, so there the file index stands in;
 // when no identity can be had, the file shares its buffer with no other name.
-std::optional<GroupFiles::FileIdentity> IdentityOf(int fd, const struct stat& status) {
+std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
+                                                   [[maybe_unused]] const struct stat& status) {
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
@@ -86,7 +80,6 @@ std::optional<GroupFiles::FileIdentity> IdentityOf(int fd, const struct stat& st
     return GroupFiles::FileIdentity{
         info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 #else
-    (void)fd;
     return GroupFiles::FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                                     static_cast<std::uint64_t>(status.st_ino)};
 #endif
@@ -160,11 +153,9 @@ int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
         CloseLeastRecentlyUsed();
     int fd;
     for (;;) {
-        fd = ::open(path.c_str(), kOpenFlags, 0666);
+        fd = OpenPath(path, kOpenFlags, 0666);
         if (fd >= 0)
             break;
-        if (errno == EINTR)
-            continue;
         // Descriptors may run short below our own limit when the process has a low one.
         if ((errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
             CloseLeastRecentlyUsed();
@@ -213,10 +204,10 @@ bool GroupFiles::CloseFile(Group& group) {
 bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_view second) {
     Group& group = groups_[index];
     group.lastUse = ++useClock_;
-    if (first.size() + second.size() + 2 >= kGroupWriteBytes) {
+    if (first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes) {
         // A huge line goes to disk without a copy, behind what the group already holds.
         return WritePending(group) && Write(group, first) && Write(group, ";") &&
-               Write(group, second) && Write(group, "\n");
+               Write(group, second) && Write(group, kLineBreak);
     }
     // The limit counts memory held, not bytes waiting, so that it bounds the process's size.
     bufferedBytes_ += group.pending.Append(first, second);
@@ -228,7 +219,7 @@ bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_v
 }
 
 std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string_view second) {
-    const std::size_t needed = size_ + first.size() + second.size() + 2;
+    const std::size_t needed = size_ + first.size() + second.size() + 1 + kLineBreak.size();
     std::size_t grown = 0;
     if (needed > capacity_) {
         const std::size_t capacity = std::max(needed, 2 * capacity_ + 64);
@@ -243,7 +234,7 @@ std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string
     CopyBytes(line, first.data(), first.size());
     line[first.size()] = ';';
     CopyBytes(line + first.size() + 1, second.data(), second.size());
-    line[first.size() + 1 + second.size()] = '\n';
+    CopyBytes(line + first.size() + 1 + second.size(), kLineBreak.data(), kLineBreak.size());
     size_ = needed;
     return grown;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/utf16.h"
+#include "native_files.h"
 #include "paths.h"
 
 #ifdef _WIN32
@@ -27,35 +29,43 @@ struct OutputPattern {
 
 #ifdef _WIN32
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && _strnicmp(a.data(), b.data(), a.size()) == 0;
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // Windows matches names without regard to case, and its own wildcard search would read "*" and
 // "?" in the base as wildcards, so the search lists everything and the test is done here.
-bool Matches(std::string_view name, const OutputPattern& pattern) {
-    return name.size() >= pattern.prefix.size() + pattern.suffix.size() &&
-           EqualsIgnoringCase(name.substr(0, pattern.prefix.size()), pattern.prefix) &&
-           EqualsIgnoringCase(name.substr(name.size() - pattern.suffix.size()), pattern.suffix);
+bool Matches(std::wstring_view name, std::wstring_view prefix, std::wstring_view suffix) {
+    return name.size() >= prefix.size() + suffix.size() &&
+           EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) &&
+           EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 bool DeleteMatches(const std::string& directory, const OutputPattern& pattern) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    std::wstring folder = WidePath(directory.empty() ? "." : directory);
+    if (folder.empty())
+        return false;
+    if (!folder.ends_with(L'\\'))
+        folder += L'\\';
+    const std::wstring prefix = Widen(pattern.prefix);
+    const std::wstring suffix = Widen(pattern.suffix);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return false;
     constexpr DWORD kSkipped =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    std::vector<std::string> doomed;
+    std::vector<std::wstring> doomed;
     do {
-        if ((found.dwFileAttributes & kSkipped) == 0 && Matches(found.cFileName, pattern)) {
-            doomed.push_back(directory + found.cFileName);
-        }
-    } while (FindNextFileA(search, &found));
+        if ((found.dwFileAttributes & kSkipped) == 0 && Matches(found.cFileName, prefix, suffix))
+            doomed.push_back(folder + found.cFileName);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
-    for (const std::string& path : doomed) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files go too
-        DeleteFileA(path.c_str());
+    for (const std::wstring& path : doomed) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files go too
+        DeleteFileW(path.c_str());
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QLatin1String>
 #include <QSize>
+#include <QString>
 
 class QDialog;
 
@@ -12,6 +13,11 @@ namespace tarvelin::ui {
 // Fixes the client size (no resizing, no minimize or maximize box), sets the 11-pixel sans font,
 // and centres the dialog on its screen.
 void ApplyFormStyle(QDialog* form, QSize clientSize);
+
+// One of the texts the windows share.
+inline QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Names a control and places it at `left`, `top` inside its parent, `width` by `height`.
 template <typename Control>

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/texts.h"
+
 namespace tarvelin::ui {
 
 // The per-user key "\Software\Tarvelin": the registry on Windows, the file Tarvelin.conf of the
@@ -11,7 +13,7 @@ namespace tarvelin::ui {
 // the same value name.
 class SettingsKey {
 public:
-    static constexpr const char* kLastDir = "LastDir";
+    static constexpr const char* kLastDir = texts::kLastDirValue;
 
     SettingsKey();
 

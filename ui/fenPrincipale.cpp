@@ -14,12 +14,15 @@
 #include "FormStyle.h"
 #include "MessageBox.h"
 #include "SettingsKey.h"
+#include "common/texts.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
 
 TFormPrincipale* FormPrincipale = nullptr;
 
+namespace texts = tarvelin::texts;
 using tarvelin::ui::Place;
+using tarvelin::ui::Text;
 
 namespace {
 
@@ -40,12 +43,14 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
         Place(new tarvelin::ui::DirectoryListBox(this), "DirectoryListBox1", 176, 24, 161, 185);
     DriveComboBox1 =
         Place(new tarvelin::ui::DriveComboBox(this), "DriveComboBox1", 176, 216, 161, 19);
-    ButtonInfos = Place(new QPushButton(tr("&Infos"), this), "ButtonInfos", 40, 240, 75, 25);
-    ButtonConvert =
-        Place(new QPushButton(tr("&Convertir"), this), "ButtonConvert", 136, 240, 75, 25);
-    ButtonQuit = Place(new QPushButton(tr("&Quitter"), this), "ButtonQuit", 232, 240, 75, 25);
-    Label1 = Place(new QLabel(tr("Nom du Fichier :"), this), "Label1", 8, 8, 77, 13);
-    Label2 = Place(new QLabel(tr("Répertoire :"), this), "Label2", 176, 8, 55, 13);
+    ButtonInfos =
+        Place(new QPushButton(Text(texts::kInfosButton), this), "ButtonInfos", 40, 240, 75, 25);
+    ButtonConvert = Place(new QPushButton(Text(texts::kConvertButton), this), "ButtonConvert", 136,
+                          240, 75, 25);
+    ButtonQuit =
+        Place(new QPushButton(Text(texts::kQuitButton), this), "ButtonQuit", 232, 240, 75, 25);
+    Label1 = Place(new QLabel(Text(texts::kFileNameLabel), this), "Label1", 8, 8, 77, 13);
+    Label2 = Place(new QLabel(Text(texts::kDirectoryLabel), this), "Label2", 176, 8, 55, 13);
     // The design's widths were made for a narrower font: never cut a caption.
     Label1->adjustSize();
     Label2->adjustSize();
@@ -86,7 +91,7 @@ void TFormPrincipale::FormDestroy() {
     tarvelin::ui::SettingsKey key;
     if (!key.writePath(QLatin1String(tarvelin::ui::SettingsKey::kLastDir),
                        DirectoryListBox1->directory())) {
-        showMessage(tr("Impossible d'enregistrer le dernier répertoire dans ") + key.location());
+        showMessage(Text(texts::kCannotStoreLastDir) + key.location());
     }
 }
 
@@ -95,7 +100,7 @@ void TFormPrincipale::ButtonConvertClick() {
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
     if (converted)
-        showMessage(tr("Conversion terminée"));
+        showMessage(Text(texts::kConversionDone));
 }
 
 bool TFormPrincipale::convert(const QByteArray& path) {
@@ -108,8 +113,8 @@ bool TFormPrincipale::convert(const QByteArray& path) {
         if (progress == nullptr) {
             if (elapsed.elapsed() < progressDelayMs_)
                 return true;
-            progress = std::make_unique<QProgressDialog>(tr("Conversion en cours…"), tr("Annuler"),
-                                                         0, kProgressSteps, this);
+            progress = std::make_unique<QProgressDialog>(
+                Text(texts::kConversionRunning), Text(texts::kCancel), 0, kProgressSteps, this);
             progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
             progress->setWindowModality(Qt::WindowModal);
             progress->setMinimumDuration(0);

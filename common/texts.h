@@ -1,0 +1,35 @@
+// What the two windows say, in UTF-8: the Qt window on Linux and the Win32 one on Windows show
+// the same texts.
+#pragma once
+
+namespace tarvelin::texts {
+
+inline constexpr const char* kApplicationTitle = "Tarvelin v2.0";
+inline constexpr const char* kConversionDone = "Conversion terminée";
+inline constexpr const char* kConversionRunning = "Conversion en cours…";
+inline constexpr const char* kCancel = "Annuler";
+// Followed by where the value lives.
+inline constexpr const char* kCannotStoreLastDir =
+    "Impossible d'enregistrer le dernier répertoire dans ";
+
+// The main window.
+inline constexpr const char* kFileNameLabel = "Nom du Fichier :";
+inline constexpr const char* kDirectoryLabel = "Répertoire :";
+inline constexpr const char* kInfosButton = "&Infos";
+inline constexpr const char* kConvertButton = "&Convertir";
+inline constexpr const char* kQuitButton = "&Quitter";
+
+// The About box.
+inline constexpr const char* kAboutCaption = "A propos";
+inline constexpr const char* kProductName = "tarvelin";
+inline constexpr const char* kVersion = "Version 2.1";
+inline constexpr const char* kMakerName = "Tarvelin";
+inline constexpr const char* kMakerWebAddress = "tarvelin.example";
+inline constexpr const char* kMakerMailAddress = "info@tarvelin.example";
+inline constexpr const char* kOk = "OK";
+
+// Where the remembered directory lives.
+inline constexpr const char* kSettingsKey = "Software\\Tarvelin";
+inline constexpr const char* kLastDirValue = "LastDir";
+
+}  // namespace tarvelin::texts
