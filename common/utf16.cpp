@@ -26,5 +26,21 @@ std::string Narrow(std::wstring_view utf16) {
     return narrow;
 }
 
+std::wstring ExtendedLengthPath(std::wstring_view path) {
+    const std::wstring wide(path);
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos)
+        return {};
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 }  // namespace tarvelin
 #endif

@@ -26,10 +26,4 @@ namespace tarvelin {
 // through the wide-character call, so that any name and paths past MAX_PATH work.
 int OpenPath(const std::string& path, int flags, int mode = 0);
 
-#ifdef _WIN32
-// The absolute form of a UTF-8 path in UTF-16, with the prefix that lifts the MAX_PATH limit;
-// empty when the path is not valid.
-std::wstring WidePath(std::string_view path);
-#endif
-
 }  // namespace tarvelin

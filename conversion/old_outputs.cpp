@@ -44,7 +44,7 @@ bool Matches(std::wstring_view name, std::wstring_view prefix, std::wstring_view
 }
 
 bool DeleteMatches(const std::string& directory, const OutputPattern& pattern) {
-    std::wstring folder = WidePath(directory.empty() ? "." : directory);
+    std::wstring folder = ExtendedLengthPath(Widen(directory.empty() ? "." : directory));
     if (folder.empty())
         return false;
     if (!folder.ends_with(L'\\'))

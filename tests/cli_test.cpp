@@ -25,8 +25,8 @@ TEST(CliTest, ConvertsEveryFileSilently) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(ReadFile(dir / "a-G-x.csv"), "1;Jean\n");
-    EXPECT_EQ(ReadFile(dir / "-b-H.csv"), "2;Luc\n");
+    EXPECT_EQ(ReadFile(dir / "a-G-x.csv"), testing::Lines("1;Jean\n"));
+    EXPECT_EQ(ReadFile(dir / "-b-H.csv"), testing::Lines("2;Luc\n"));
 }
 
 TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
@@ -39,7 +39,7 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
               "Erreur lors de l'ouverture du fichier missing.txt\n"
               "Enregistrement incomplet (moins de neuf champs) à la ligne 1 du fichier "
               "short.txt\n");
-    EXPECT_EQ(ReadFile(dir / "good-G.csv"), "1;n\n");
+    EXPECT_EQ(ReadFile(dir / "good-G.csv"), testing::Lines("1;n\n"));
 }
 
 TEST(CliTest, UsageErrorsExitTwoAndHelpPrintsUsage) {

@@ -2,8 +2,6 @@
 #include "conversion/conversion.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -22,6 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 using testing::Line;
+using testing::Lines;
+using testing::MakeFifo;
 using testing::MessageLog;
 using testing::ReadDirectory;
 using testing::ReadFile;
@@ -57,9 +57,10 @@ TEST_F(ConversionTest, KeyFieldsNameTheGroupFile) {
         Line("4", "nowhere", "x", "", "") + Line("5", "B\xE9rang\xE8re 9", "x", "y", "A") +
         Line(" 6 ", "  ", "x", "", "A");
     EXPECT_TRUE(Convert(exportText));
-    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;Dupont (Jean)\n5;B\xE9rang\xE8re\n 6 ;\n"},
-                                {"export-A-y.csv", "2;Martin\n"},
-                                {"export-A.csv", "3;\n"}}));
+    EXPECT_EQ(Outputs(),
+              (Files{{"export-A-x.csv", Lines("1;Dupont (Jean)\n5;B\xE9rang\xE8re\n 6 ;\n")},
+                     {"export-A-y.csv", Lines("2;Martin\n")},
+                     {"export-A.csv", Lines("3;\n")}}));
     EXPECT_TRUE(log.messages.empty());
 }
 
@@ -69,10 +70,11 @@ TEST_F(ConversionTest, SecondRunGivesTheSameFilesNotDoubledOnes) {
     const Files first = Outputs();
     ASSERT_TRUE(Convert(exportText));
     EXPECT_EQ(Outputs(), first);
-    EXPECT_EQ(first.at("export-G-x.csv"), "1;a\n2;b\n");
+    EXPECT_EQ(first.at("export-G-x.csv"), Lines("1;a\n2;b\n"));
 }
 
 TEST_F(ConversionTest, OldOutputsOfTheBaseGoAndNothingElse) {
+    SKIP_ON_WINDOWS("names differ in case and dot files are hidden only on POSIX systems");
     const Files untouched = {{"export-.txt", "k"},     {"export.csv", "k"},  {"export-A.CSV", "k"},
                              {"Export-A.csv", "k"},    {"exportA.csv", "k"}, {"other-A.csv", "k"},
                              {"export-A.csv.bak", "k"}};
@@ -93,6 +95,7 @@ TEST_F(ConversionTest, OldOutputsOfTheBaseGoAndNothingElse) {
 }
 
 TEST_F(ConversionTest, WildcardCharactersOfTheBaseAreLiteral) {
+    SKIP_ON_WINDOWS("Windows refuses \"*\" and \"?\" in names");
     for (const char* name : {"e*-A.csv", "e?-A.csv", "e[x]-A.csv", "ex-A.csv"}) {
         WriteFile(dir / name, "old");
     }
@@ -104,14 +107,17 @@ TEST_F(ConversionTest, WildcardCharactersOfTheBaseAreLiteral) {
 }
 
 TEST_F(ConversionTest, MatchingLinksGoButNotTheirTargetsAndOtherKindsStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and it has no FIFOs";
+#endif
     TempDir elsewhere;
     WriteFile(elsewhere / "target.csv", "keep");
     fs::create_symlink(elsewhere / "target.csv", dir / "export-L.csv");
     fs::create_directory(dir / "export-D.csv");
-    ASSERT_EQ(::mkfifo((dir / "export-F.csv").c_str(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(dir / "export-F.csv"));
     EXPECT_TRUE(Convert(Line("1", "a", "", "", "L")));
     EXPECT_FALSE(fs::is_symlink(dir / "export-L.csv"));
-    EXPECT_EQ(ReadFile(dir / "export-L.csv"), "1;a\n");
+    EXPECT_EQ(ReadFile(dir / "export-L.csv"), Lines("1;a\n"));
     EXPECT_EQ(ReadFile(elsewhere / "target.csv"), "keep");
     EXPECT_TRUE(fs::is_directory(dir / "export-D.csv"));
     EXPECT_TRUE(fs::is_fifo(dir / "export-F.csv"));
@@ -121,21 +127,22 @@ TEST_F(ConversionTest, BasePathIsCutAtTheFileNamesLastDot) {
     fs::create_directory(dir / "my.dir");
     WriteFile(dir / "my-A.csv", "parent's");
     EXPECT_TRUE(Convert(Line("1", "a", "", "", "A"), "my.dir/export"));
-    EXPECT_EQ(ReadFile(dir / "my.dir/export-A.csv"), "1;a\n");
+    EXPECT_EQ(ReadFile(dir / "my.dir/export-A.csv"), Lines("1;a\n"));
     EXPECT_EQ(ReadFile(dir / "my-A.csv"), "parent's");
 
     EXPECT_TRUE(Convert(Line("1", "a", "", "", "A"), "archive.tar.txt"));
-    EXPECT_EQ(ReadFile(dir / "archive.tar-A.csv"), "1;a\n");
+    EXPECT_EQ(ReadFile(dir / "archive.tar-A.csv"), Lines("1;a\n"));
 }
 
 TEST_F(ConversionTest, UnopenableExportChangesNothing) {
     WriteFile(dir / "export-A.csv", "old");
     fs::create_directory(dir / "folder.txt");
-    ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
     WriteFile(dir / "folder-A.csv", "old");
     WriteFile(dir / "fifo-A.csv", "old");
-    for (const std::string& path :
-         {dir / "missing.txt", dir / "folder.txt", dir / "fifo.txt", std::string()}) {
+    std::vector<std::string> unopenable = {dir / "missing.txt", dir / "folder.txt", ""};
+    if (MakeFifo(dir / "fifo.txt"))
+        unopenable.push_back(dir / "fifo.txt");
+    for (const std::string& path : unopenable) {
         log.messages.clear();
         EXPECT_FALSE(ConvertFile(path, log.sink()));
         EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(path)});
@@ -158,15 +165,17 @@ class ConversionStopTest : public ConversionTest, public ::testing::WithParamInt
 
 TEST_P(ConversionStopTest, StopsAfterTheRecordsBefore) {
     fs::create_directory(dir / "export-Dir.csv");
-    ASSERT_EQ(::mkfifo((dir / "export-Fifo.csv").c_str(), 0600), 0);
+    if (!MakeFifo(dir / "export-Fifo.csv") && std::string(GetParam().name) == "GroupFileIsAFifo")
+        GTEST_SKIP() << "no FIFOs on this platform";
     const std::string exportText = "Password\r\n" + Line("1", "a", "", "", "A") +
                                    Line("2", "b", "", "", "B") + GetParam().stoppingLine +
                                    Line("3", "c", "", "", "A");
     EXPECT_FALSE(Convert(exportText));
     std::string message = GetParam().message;
-    message.replace(message.find("{dir}"), 5, dir.path().string());
+    message.replace(message.find("{dir}/"), 6, dir / "");
     EXPECT_EQ(log.messages, std::vector<std::string>{message});
-    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", "1;a\n"}, {"export-B.csv", "2;b\n"}}));
+    EXPECT_EQ(Outputs(),
+              (Files{{"export-A.csv", Lines("1;a\n")}, {"export-B.csv", Lines("2;b\n")}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,13 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversionTest, UnusedField8MayHoldAnything) {
     EXPECT_TRUE(Convert(Line("1", "a", "x", "/:\\", "A")));
-    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;a\n"}}));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", Lines("1;a\n")}}));
 }
 
 TEST_F(ConversionTest, TwoKeysNamingOneFileShareItInExportOrder) {
     EXPECT_TRUE(Convert(Line("1", "a", "x", "", "A") + Line("2", "b", "", "", "A-x") +
                         Line("3", "c", "x", "", "A")));
-    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", "1;a\n2;b\n3;c\n"}}));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", Lines("1;a\n2;b\n3;c\n")}}));
 }
 
 // Key fields enter file names in UTF-8, whichever of the two encodings the export used.
@@ -217,6 +226,10 @@ class KeyEncodingTest : public ConversionTest, public ::testing::WithParamInterf
 
 TEST_P(KeyEncodingTest, NamesTheGroupFileInUtf8) {
     const KeyCase& key = GetParam();
+#ifdef _WIN32
+    if (key.fileName.empty())
+        GTEST_SKIP() << "Windows names count UTF-16 units, which UTF-8 does not make more";
+#endif
     const bool converted = Convert(Line("1", "Jean", key.field7, "", key.field9));
     if (key.fileName.empty()) {
         EXPECT_FALSE(converted);
@@ -225,7 +238,7 @@ TEST_P(KeyEncodingTest, NamesTheGroupFileInUtf8) {
         EXPECT_TRUE(log.messages[0].starts_with(OpenError(dir / "export-\xC3\xA9\xC3\xA9")));
     } else {
         EXPECT_TRUE(converted);
-        EXPECT_EQ(Outputs(), (Files{{key.fileName, "1;Jean\n"}}));
+        EXPECT_EQ(Outputs(), (Files{{key.fileName, Lines("1;Jean\n")}}));
         EXPECT_TRUE(log.messages.empty());
     }
 }
@@ -249,13 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConversionTest, BothEncodingsOfOneKeyShareItsFileInExportOrder) {
     EXPECT_TRUE(
         Convert("1;b;c;d;e;Jean;;;Comptabilit\xE9;\r\n2;b;c;d;e;Marie;;;Comptabilit\xC3\xA9;\r\n"));
-    EXPECT_EQ(Outputs(), (Files{{"export-Comptabilit\xC3\xA9.csv", "1;Jean\n2;Marie\n"}}));
+    EXPECT_EQ(Outputs(), (Files{{"export-Comptabilit\xC3\xA9.csv", Lines("1;Jean\n2;Marie\n")}}));
 }
 
 // Field 1 and field 6 are the user's data: written as read, never transcoded.
 TEST_F(ConversionTest, WrittenFieldsKeepTheirBytes) {
     EXPECT_TRUE(Convert(Line("n\xB0 1", "\xE9lodie", "", "", "A")));
-    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", "n\xB0 1;\xE9lodie\n"}}));
+    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", Lines("n\xB0 1;\xE9lodie\n")}}));
 }
 
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
@@ -269,12 +282,12 @@ TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
     std::string full;
     for (int i = 0; i < 100000; ++i)
-        full += std::to_string(i) + ";n\n";
+        full += Lines(std::to_string(i) + ";n\n");
     const std::string written = ReadFile(dir / "export-A.csv");
     EXPECT_GT(written.size(), 0u);
     EXPECT_LT(written.size(), full.size());
     EXPECT_EQ(written, full.substr(0, written.size()));
-    EXPECT_EQ(written.back(), '\n');
+    EXPECT_TRUE(written.ends_with(Lines("\n")));
 }
 
 TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {

@@ -36,24 +36,35 @@ Files GroupFilesIn(const TempDir& dir, const std::string& exportName = "export.t
     return files;
 }
 
-TEST(FaultTest, TwentyThousandGroupsUnderAnOpenFileLimitOf256) {
+TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
+#ifdef _WIN32
+    constexpr int kGroups = 2000;  // creating files is slow under Wine
+#else
+    constexpr int kGroups = 20000;
+#endif
     TempDir dir;
     std::string exportText;
-    for (int i = 0; i < 60000; ++i) {
-        const int group = i % 20000;
+    for (int i = 0; i < 3 * kGroups; ++i) {
+        const int group = i % kGroups;
         exportText += Line(std::to_string(i), "n", group % 3 ? "x" : "", "", std::to_string(group));
     }
     WriteFile(dir / "export.txt", exportText);
+#ifdef _WIN32
+    // The C runtime's own limit, 512 descriptors, stands in for the shell's.
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt");
+#else
     const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -n 256");
+#endif
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
-    EXPECT_EQ(expected.files.size(), 20000u);
+    EXPECT_EQ(expected.files.size(), static_cast<std::size_t>(kGroups));
     EXPECT_EQ(GroupFilesIn(dir), expected.files);
 }
 
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     // A file-size limit binds root too; with SIGXFSZ ignored the write fails with EFBIG.
+    SKIP_ON_WINDOWS("no file-size limit for a process on Windows");
     TempDir dir;
     std::string exportText;
     for (int i = 0; i < 20000; ++i) {
@@ -76,6 +87,7 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
 
 TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     // A regular file whose reading fails: this process's memory, unmapped at offset 0.
+    SKIP_ON_WINDOWS("no /proc on Windows");
     MessageLog log;
     EXPECT_FALSE(ConvertFile("/proc/self/mem", log.sink()));
     EXPECT_EQ(log.messages,
@@ -83,13 +95,14 @@ TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
 }
 
 TEST(FaultTest, AnExportReachedThroughALinkIsConverted) {
+    SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
     TempDir dir;
     TempDir elsewhere;
     WriteFile(elsewhere / "real.txt", Line("1", "n", "", "", "A"));
     fs::create_symlink(elsewhere / "real.txt", dir / "export.txt");
     MessageLog log;
     EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
-    EXPECT_EQ(ReadFile(dir / "export-A.csv"), "1;n\n");
+    EXPECT_EQ(ReadFile(dir / "export-A.csv"), testing::Lines("1;n\n"));
     EXPECT_EQ(ReadDirectory(elsewhere.path()).size(), 1u);
 }
 
@@ -149,7 +162,10 @@ TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
         const Files bystanders = {{"export-1.csv", "old"},  {"export-x-y.csv", "old"},
                                   {"export.csv", "keep"},   {"exportA.csv", "keep"},
                                   {"other-1.csv", "keep"},  {"export-1.csv.bak", "keep"},
-                                  {"Export-1.csv", "keep"}, {".export-1.csv", "keep"}};
+#ifndef _WIN32  // where names differing in case name one file
+                                  {"Export-1.csv", "keep"},
+#endif
+                                  {".export-1.csv", "keep"}};
         for (const auto& [name, contents] : bystanders)
             WriteFile((dir / name).string(), contents);
         fs::create_directory(dir / "export-D.csv");
@@ -169,7 +185,7 @@ TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
                 expectedFiles[name] = contents;
         }
         for (const auto& [path, contents] : expected.files) {
-            expectedFiles[fs::path(path).filename().string()] = contents;
+            expectedFiles[testing::Utf8(testing::PathOf(path).filename())] = contents;
         }
         expectedFiles["export.txt"] = exportText;
         ASSERT_EQ(ReadDirectory(dir), expectedFiles) << "seed " << seed;

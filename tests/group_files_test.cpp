@@ -29,7 +29,7 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
     EXPECT_TRUE(groups.Append(q, "2", "b"));
     EXPECT_TRUE(groups.Append(p, "3", "c"));
     EXPECT_TRUE(groups.Finish());
-    EXPECT_EQ(ReadFile(dir / "P.csv"), "1;a\n2;b\n3;c\n");
+    EXPECT_EQ(ReadFile(dir / "P.csv"), testing::Lines("1;a\n2;b\n3;c\n"));
     EXPECT_TRUE(log.messages.empty());
 }
 
@@ -52,7 +52,7 @@ TEST(GroupFilesTest, ManyGroupsHugeLinesAndTheBufferLimit) {
             if (group == GroupFiles::kNoGroup)
                 group = groups.Open(path, path);
             ASSERT_TRUE(groups.Append(group, std::to_string(round), second));
-            expected[path] += std::to_string(round) + ";" + second + "\n";
+            expected[path] += testing::Lines(std::to_string(round) + ";" + second + "\n");
         }
     }
     EXPECT_TRUE(groups.Finish());

@@ -1,12 +1,12 @@
 #include "conversion/record_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "conversion/native_files.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 std::vector<Read> ReadAll(const std::string& contents) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
-    const int fd = ::open((dir / "export.txt").c_str(), O_RDONLY);
+    const int fd = OpenPath(dir / "export.txt", O_RDONLY);
     RecordReader reader(fd, ';');
     std::vector<Read> reads;
     Record r;

@@ -3,13 +3,55 @@
 #include <algorithm>
 #include <climits>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"
 #include "conversion/text_encoding.h"
+#include "test_support.h"
 
 namespace tarvelin::testing {
 
 using namespace std::string_literals;
+
+namespace {
+
+// What a key may not hold: our own refusals, and on Windows the file system's (the control
+// characters and the wildcard and redirection characters).
+#ifdef _WIN32
+const std::string kRefusedInNames =
+    "\\/:\0"s + "<>\"|?*\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
+    "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
+#else
+const std::string kRefusedInNames = "\\/:\0"s;
+#endif
+
+// The file system's own refusal: a file name longer than a directory entry holds, 255 bytes
+// here, 255 UTF-16 units on Windows.
+bool FileNameTooLong(const std::string& path) {
+#ifdef _WIN32
+    return PathOf(path).filename().wstring().size() > 255;
+#else
+    return path.size() - path.rfind('/') - 1 > NAME_MAX;
+#endif
+}
+
+// The name under which the file system keeps `path`: on Windows, names that differ only in case
+// are one file, and keep the name it was first created with.
+std::string FileOf(const std::string& path, std::map<std::wstring, std::string>& namesSeen) {
+#ifdef _WIN32
+    std::wstring folded = PathOf(path).wstring();
+    CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    return namesSeen.emplace(folded, path).first->second;
+#else
+    (void)namesSeen;
+    return path;
+#endif
+}
+
+}  // namespace
 
 // A record line whose fields 1, 6, 7, 8 and 9 are given.
 std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
@@ -20,6 +62,7 @@ std::string Line(const std::string& f1, const std::string& f6, const std::string
 ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exportPath,
                            const std::string& baseName) {
     ReferenceRun expected;
+    std::map<std::wstring, std::string> namesSeen;
     const std::string text = exportText.substr(0, exportText.find('\x1A'));
     std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < text.size();) {
@@ -57,14 +100,12 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
             AppendAsUtf8(name, qualifier);
         }
         name += ".csv";
-        // The file system's own refusal: a file name longer than a directory entry can hold.
-        const std::size_t fileNameLength = name.size() - name.rfind('/') - 1;
-        if ((fields[8] + qualifier).find_first_of("\\/:\0"s) != std::string::npos ||
-            fileNameLength > NAME_MAX) {
+        if ((fields[8] + qualifier).find_first_of(kRefusedInNames) != std::string::npos ||
+            FileNameTooLong(name)) {
             expected.messages.push_back(std::string(messages::kOpenError) + name);
             break;
         }
-        expected.files[name] += fields[0] + ";" + std::string(TrimName(fields[5])) + "\n";
+        expected.files[FileOf(name, namesSeen)] += Lines(fields[0] + ";" + std::string(TrimName(fields[5])) + "\n");
     }
     return expected;
 }

@@ -1,21 +1,52 @@
 #include "test_support.h"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
+
 namespace tarvelin::testing {
 
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Lines(std::string_view text) {
+#ifdef _WIN32
+    std::string lines;
+    for (const char c : text)
+        lines += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
+    return lines;
+#else
+    return std::string(text);
+#endif
+}
+
 TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvelin-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("tarvelin-test-" + std::to_string(random() % 1000000000));
+        std::error_code exists;
+        if (std::filesystem::create_directory(path_, exists))
+            break;
+        if (exists)
+            throw std::runtime_error("cannot make a temporary directory");
+    }
 }
 
 TempDir::~TempDir() {
@@ -23,15 +54,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string TempDir::operator/(const std::string& name) const {
+    return Utf8(path_ / PathOf(name));
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     std::ostringstream bytes;
@@ -42,12 +77,42 @@ std::string ReadFile(const std::string& path) {
 std::map<std::string, std::string> ReadDirectory(const std::filesystem::path& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().filename().string()] = ReadFile(entry.path().string());
-        }
+        if (entry.is_regular_file())
+            files[Utf8(entry.path().filename())] = ReadFile(Utf8(entry.path()));
     }
     return files;
 }
+
+#ifdef _WIN32
+
+// The program sits beside the test programs; cmd runs it, as a script would. Its output ends
+// lines as a Windows console program does, in CR LF, which is compared here as LF.
+ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
+                      const std::string& limits) {
+    if (!limits.empty())
+        throw std::logic_error("process limits are for POSIX shells");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::filesystem::path programPath = std::filesystem::path(self).parent_path() / program;
+    // cmd takes off the outer quotes and keeps the inner ones.
+    const std::wstring command = L"\"cd /d \"" + dir.path().wstring() + L"\" && \"" +
+                                 programPath.wstring() + L"\" " + PathOf(arguments).wstring() +
+                                 L" >stdout.log 2>stderr.log\"";
+    const int status = _wsystem(command.c_str());
+    const auto output = [&](const char* name) {
+        std::string text = ReadFile(dir / name);
+        std::filesystem::remove(PathOf(dir / name));
+        std::string lines;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                lines += text[i];
+        }
+        return lines;
+    };
+    return ProgramRun{status, output("stdout.log"), output("stderr.log")};
+}
+
+#else
 
 ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
                       const std::string& limits) {
@@ -60,6 +125,17 @@ ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std:
     std::filesystem::remove(dir / "stdout.log");
     std::filesystem::remove(dir / "stderr.log");
     return run;
+}
+
+#endif
+
+bool MakeFifo(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
 }
 
 }  // namespace tarvelin::testing

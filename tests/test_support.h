@@ -4,9 +4,17 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/conversion.h"
+
+// Skips a GoogleTest case that can't hold on Windows, printing why.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 namespace tarvelin::testing {
 
@@ -19,11 +27,22 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // The path of `name` inside, in UTF-8.
+    std::string operator/(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
 };
+
+// Paths in UTF-8, as the core takes them, on every platform.
+std::string Utf8(const std::filesystem::path& path);
+std::filesystem::path PathOf(const std::string& utf8);
+
+// Lines as a group file holds them: each "\n" becomes the platform's text line break.
+std::string Lines(std::string_view text);
+
+// A FIFO at `path`; false where the platform has none.
+bool MakeFifo(const std::string& path);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::string> files;
     for (const auto& [name, contents] : testing::ReadDirectory(dir)) {
         if (name != "export.txt")
-            files[(dir / name).string()] = contents;
+            files[testing::Utf8(dir / testing::PathOf(name))] = contents;
     }
     Check(files == expected.files, "group files as the per-record loop leaves them");
     Check(log.messages == expected.messages, "the same messages");

@@ -1,0 +1,118 @@
+// What the conversion does on Windows alone: its file system's rules, its line breaks, its
+// paths.
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/utf16.h"
+#include "conversion/conversion.h"
+#include "conversion/native_files.h"
+#include "reference_run.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::Line;
+using testing::MessageLog;
+using testing::TempDir;
+
+// Reads and writes through the core's own open, which reaches paths past MAX_PATH.
+void WriteLong(const std::string& path, const std::string& bytes) {
+    const int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    ::_close(fd);
+}
+
+std::string ReadLong(const std::string& path) {
+    const int fd = OpenPath(path, O_RDONLY);
+    if (fd < 0)
+        return "(missing)";
+    std::string bytes;
+    char block[4096];
+    for (int count; (count = ::_read(fd, block, sizeof block)) > 0;)
+        bytes.append(block, count);
+    ::_close(fd);
+    return bytes;
+}
+
+DWORD Attributes(const std::string& path) {
+    return GetFileAttributesW(ExtendedLengthPath(Widen(path)).c_str());
+}
+
+TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesStay) {
+    TempDir dir;
+    for (const char* name :
+         {"export-R.csv", "EXPORT-OLD.CSV", "export-H.csv", "export-S.csv", "other-A.csv"}) {
+        testing::WriteFile(dir / name, "old");
+    }
+    SetFileAttributesW(Widen(dir / "export-R.csv").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(Widen(dir / "export-H.csv").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(Widen(dir / "export-S.csv").c_str(), FILE_ATTRIBUTE_SYSTEM);
+    testing::WriteFile(dir / "export.txt", "Password\r\n");
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(Attributes(dir / "export-R.csv"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Attributes(dir / "EXPORT-OLD.CSV"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Attributes(dir / "export-H.csv"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Attributes(dir / "export-S.csv"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Attributes(dir / "other-A.csv"), INVALID_FILE_ATTRIBUTES);
+    SetFileAttributesW(Widen(dir / "export-H.csv").c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(Widen(dir / "export-S.csv").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsTest, GroupFilesEndTheirLinesWithCrLfAndKeysOfOneFileShareIt) {
+    TempDir dir;
+    testing::WriteFile(dir / "export.txt",
+                       Line("1", "Jean", "", "", "Nord") + "2;;;;;Luc;;;nord;\n");
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    // One file for both keys, named as first written, as the file system keeps it.
+    EXPECT_EQ(testing::ReadDirectory(dir.path()).count("export-Nord.csv"), 1u);
+    EXPECT_EQ(testing::ReadFile(dir / "export-Nord.csv"), "1;Jean\r\n2;Luc\r\n");
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(WindowsTest, AnyNameAndPathsPastMaxPath) {
+    TempDir dir;
+    std::string folder = dir /
+                         "Donn\xC3\xA9"
+                         "es";
+    std::vector<std::string> folders{folder};
+    for (const char* part :
+         {"\xC3\xA9t\xC3\xA9 2026", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+          "\xE4\xB8\xAD\xE6\x96\x87"}) {
+        folders.push_back(folders.back() + "\\" + part);
+    }
+    while (folders.back().size() < 300)
+        folders.push_back(folders.back() + "\\" + std::string(40, 'x'));
+    for (const std::string& path : folders)
+        ASSERT_TRUE(CreateDirectoryW(ExtendedLengthPath(Widen(path)).c_str(), nullptr)) << path;
+    const std::string exportPath = folders.back() + "\\export.txt";
+    WriteLong(exportPath, Line("1", "Jean", "", "", "\xCE\xB1"));
+    WriteLong(folders.back() + "\\export-old.csv", "old");
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(ReadLong(folders.back() + "\\export-\xCE\xB1.csv"), "1;Jean\r\n");
+    EXPECT_EQ(ReadLong(folders.back() + "\\export-old.csv"), "(missing)");
+
+    // The messages name the file in UTF-8 too.
+    EXPECT_FALSE(ConvertFile(folders.back() + "\\\xE4\xB8\xAD.txt", log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                                     folders.back() + "\\\xE4\xB8\xAD.txt"});
+    // TempDir's removal does not reach past MAX_PATH.
+    for (auto path = folders.rbegin(); path != folders.rend(); ++path) {
+        for (const char* name : {"\\export.txt", "\\export-\xCE\xB1.csv"})
+            DeleteFileW(ExtendedLengthPath(Widen(*path + name)).c_str());
+        RemoveDirectoryW(ExtendedLengthPath(Widen(*path)).c_str());
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin

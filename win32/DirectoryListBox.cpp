@@ -1,0 +1,130 @@
+#include "DirectoryListBox.h"
+
+#include <shellapi.h>
+
+#include "DirectoryEntries.h"
+#include "FileListBox.h"
+#include "FormStyle.h"
+
+namespace tarvelin::win32 {
+namespace {
+
+constexpr int kIndentPixels = 10;
+constexpr int kIconPixels = 16;
+
+// The shell's small folder icon, open or closed, whatever folder it is.
+HICON FolderIcon(bool open) {
+    SHFILEINFOW info{};
+    SHGetFileInfoW(
+        L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+        SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON | (open ? SHGFI_OPENICON : 0));
+    return info.hIcon;
+}
+
+// Where the path's root ends: "C:\" or "\\server\share\".
+std::size_t RootLength(const std::wstring& path) {
+    if (path.starts_with(L"\\\\")) {
+        const std::size_t share = path.find(L'\\', 2);
+        const std::size_t end =
+            share == std::wstring::npos ? path.npos : path.find(L'\\', share + 1);
+        return end == std::wstring::npos ? path.size() : end + 1;
+    }
+    return std::min<std::size_t>(3, path.size());
+}
+
+}  // namespace
+
+DirectoryListBox::DirectoryListBox()
+    : openIcon_(FolderIcon(true)), closedIcon_(FolderIcon(false)) {}
+
+DirectoryListBox::~DirectoryListBox() {
+    DestroyIcon(openIcon_);
+    DestroyIcon(closedIcon_);
+}
+
+bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
+    if (!IsEnterableDirectory(directory))
+        return false;
+    std::wstring path = FullPath(directory);
+    if (path.size() > RootLength(path) && path.ends_with(L'\\'))
+        path.pop_back();
+    if (path == directory_)
+        return true;
+    directory_ = path;
+
+    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+    folders_.clear();
+    // The path from the root down: "C:\", "data", "exports", each one level deeper.
+    const std::size_t rootLength = RootLength(path);
+    AddFolder(path.substr(0, rootLength), path.substr(0, rootLength), 0, true);
+    int level = 1;
+    for (std::size_t start = rootLength; start < path.size(); ++level) {
+        const std::size_t end = std::min(path.find(L'\\', start), path.size());
+        AddFolder(path.substr(0, end), path.substr(start, end - start), level, true);
+        start = end + 1;
+    }
+    SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
+    for (const std::wstring& child : ListEntries(path, EntryKind::Directory))
+        AddFolder(JoinPath(path, child), child, level, false);
+    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
+
+    if (fileList_ != nullptr)
+        fileList_->SetDirectory(directory_);
+    if (directoryChanged_)
+        directoryChanged_(directory_);
+    return true;
+}
+
+void DirectoryListBox::SetFileList(FileListBox* fileList) {
+    fileList_ = fileList;
+    if (fileList_ != nullptr)
+        fileList_->SetDirectory(directory_);
+}
+
+void DirectoryListBox::OpenSelected() {
+    const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
+    if (index != LB_ERR && static_cast<std::size_t>(index) < folders_.size()) {
+        const std::wstring path = folders_[index].path;  // SetDirectory clears folders_
+        SetDirectory(path);
+    }
+}
+
+void DirectoryListBox::AddFolder(const std::wstring& path, const std::wstring& name, int level,
+                                 bool open) {
+    folders_.push_back({path, level, open});
+    SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+void DirectoryListBox::SetDpi(UINT dpi) {
+    dpi_ = dpi;
+    SendMessageW(list_, LB_SETITEMHEIGHT, 0, FormStyle::Scale(kListItemHeight, dpi));
+}
+
+void DirectoryListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= folders_.size())
+        return;
+    const Folder& folder = folders_[item.itemID];
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const int icon = FormStyle::Scale(kIconPixels, dpi_);
+    int left = item.rcItem.left + FormStyle::Scale(2 + folder.level * kIndentPixels, dpi_);
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    DrawIconEx(item.hDC, left, item.rcItem.top + (height - icon) / 2,
+               folder.open ? openIcon_ : closedIcon_, icon, icon, 0, nullptr, DI_NORMAL);
+    left += icon + FormStyle::Scale(3, dpi_);
+
+    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, item.itemID, 0), L'\0');
+    SendMessageW(list_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name.data()));
+    RECT text = item.rcItem;
+    text.left = left;
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawTextW(item.hDC, name.c_str(), static_cast<int>(name.size()), &text,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if ((item.itemState & ODS_FOCUS) != 0)
+        DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+}  // namespace tarvelin::win32

@@ -1,0 +1,63 @@
+// The directory list: the path down to the current directory as open folders, indented by
+// depth, then its subfolders; an owner-drawn list box.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelin::win32 {
+
+class FileListBox;
+
+class DirectoryListBox {
+public:
+    DirectoryListBox();
+    DirectoryListBox(const DirectoryListBox&) = delete;
+    DirectoryListBox& operator=(const DirectoryListBox&) = delete;
+    ~DirectoryListBox();
+
+    void Attach(HWND list) { list_ = list; }
+    HWND Handle() const { return list_; }
+
+    const std::wstring& Directory() const { return directory_; }
+    // Moves to `directory`; answers false, staying where it is, when it can't be entered.
+    bool SetDirectory(const std::wstring& directory);
+
+    // The file list that shows the files of this list's directory.
+    void SetFileList(FileListBox* fileList);
+    // Told each time the list moves to another directory.
+    void SetDirectoryChanged(std::function<void(const std::wstring&)> changed) {
+        directoryChanged_ = std::move(changed);
+    }
+
+    // Opens the folder under the selection: a double click, or Enter.
+    void OpenSelected();
+
+    // The dialog's WM_DRAWITEM for this list.
+    void DrawItem(const DRAWITEMSTRUCT& item) const;
+    // Item height and indent follow the monitor's DPI.
+    void SetDpi(UINT dpi);
+
+private:
+    struct Folder {
+        std::wstring path;
+        int level;
+        bool open;
+    };
+
+    void AddFolder(const std::wstring& path, const std::wstring& name, int level, bool open);
+
+    HWND list_ = nullptr;
+    std::wstring directory_;
+    std::vector<Folder> folders_;
+    FileListBox* fileList_ = nullptr;
+    std::function<void(const std::wstring&)> directoryChanged_;
+    HICON openIcon_;
+    HICON closedIcon_;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+};
+
+}  // namespace tarvelin::win32

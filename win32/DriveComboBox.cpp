@@ -1,0 +1,138 @@
+#include "DriveComboBox.h"
+
+#include <shellapi.h>
+
+#include <cwctype>
+
+#include "DirectoryListBox.h"
+#include "FormStyle.h"
+
+namespace tarvelin::win32 {
+namespace {
+
+constexpr int kIconPixels = 16;
+
+HICON DriveIcon(UINT driveType) {
+    SHSTOCKICONID id = SIID_DRIVEFIXED;
+    switch (driveType) {
+        case DRIVE_REMOVABLE:
+            id = SIID_DRIVEREMOVE;
+            break;
+        case DRIVE_REMOTE:
+            id = SIID_DRIVENET;
+            break;
+        case DRIVE_CDROM:
+            id = SIID_DRIVECD;
+            break;
+        case DRIVE_RAMDISK:
+            id = SIID_DRIVERAM;
+            break;
+    }
+    SHSTOCKICONINFO info{};
+    info.cbSize = sizeof info;
+    return SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)) ? info.hIcon
+                                                                                  : nullptr;
+}
+
+// "C:  [Système]": the letter, and the volume's label when a medium is there to give one.
+std::wstring DriveLabel(const std::wstring& root) {
+    wchar_t label[MAX_PATH + 1] = L"";
+    const bool known = GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
+                                             nullptr, nullptr, 0);
+    std::wstring text = root.substr(0, 2);
+    if (known && label[0] != L'\0')
+        text += std::wstring(L"  [") + label + L"]";
+    return text;
+}
+
+bool SameDrive(const std::wstring& root, const std::wstring& directory) {
+    return directory.size() >= 2 && directory[1] == L':' &&
+           std::towupper(directory[0]) == std::towupper(root[0]);
+}
+
+}  // namespace
+
+DriveComboBox::~DriveComboBox() {
+    for (const DriveItem& drive : drives_) {
+        if (drive.icon != nullptr)
+            DestroyIcon(drive.icon);
+    }
+}
+
+void DriveComboBox::Attach(HWND combo) {
+    combo_ = combo;
+    wchar_t roots[512];
+    const DWORD length = GetLogicalDriveStringsW(512, roots);
+    for (const wchar_t* root = roots; root < roots + length && *root != L'\0';
+         root += wcslen(root) + 1) {
+        drives_.push_back({root, DriveIcon(GetDriveTypeW(root))});
+        SendMessageW(combo_, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(DriveLabel(drives_.back().root).c_str()));
+    }
+}
+
+void DriveComboBox::SetDirList(DirectoryListBox* dirList) {
+    dirList_ = dirList;
+    if (dirList_ == nullptr)
+        return;
+    dirList_->SetDirectoryChanged(
+        [this](const std::wstring& directory) { SelectDriveOf(directory); });
+    SelectDriveOf(dirList_->Directory());
+}
+
+std::wstring DriveComboBox::Drive() const {
+    const LRESULT index = SendMessageW(combo_, CB_GETCURSEL, 0, 0);
+    return index == CB_ERR ? std::wstring() : drives_[index].root;
+}
+
+void DriveComboBox::SelectDriveOf(const std::wstring& directory) {
+    for (std::size_t i = 0; i < drives_.size(); ++i) {
+        if (SameDrive(drives_[i].root, directory)) {
+            SendMessageW(combo_, CB_SETCURSEL, i, 0);
+            return;
+        }
+    }
+}
+
+void DriveComboBox::MoveToSelectedDrive() {
+    if (dirList_ == nullptr)
+        return;
+    // A drive that can't be entered (an empty card reader) leaves the lists, and so this
+    // selector, as they were.
+    if (!dirList_->SetDirectory(Drive()))
+        SelectDriveOf(dirList_->Directory());
+}
+
+void DriveComboBox::SetDpi(UINT dpi) {
+    dpi_ = dpi;
+    SendMessageW(combo_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                 FormStyle::Scale(kListItemHeight, dpi));
+    SendMessageW(combo_, CB_SETITEMHEIGHT, 0, FormStyle::Scale(kListItemHeight, dpi));
+}
+
+void DriveComboBox::DrawItem(const DRAWITEMSTRUCT& item) const {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= drives_.size())
+        return;
+    const int icon = FormStyle::Scale(kIconPixels, dpi_);
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    int left = item.rcItem.left + FormStyle::Scale(2, dpi_);
+    if (drives_[item.itemID].icon != nullptr) {
+        DrawIconEx(item.hDC, left, item.rcItem.top + (height - icon) / 2, drives_[item.itemID].icon,
+                   icon, icon, 0, nullptr, DI_NORMAL);
+    }
+    left += icon + FormStyle::Scale(3, dpi_);
+    std::wstring text(SendMessageW(combo_, CB_GETLBTEXTLEN, item.itemID, 0), L'\0');
+    SendMessageW(combo_, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    RECT area = item.rcItem;
+    area.left = left;
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_COMBOBOXEDIT) == 0)
+        DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+}  // namespace tarvelin::win32

@@ -1,0 +1,51 @@
+#include "FileListBox.h"
+
+#include "DirectoryEntries.h"
+
+namespace tarvelin::win32 {
+
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name) {
+    if (directory.empty() || directory.ends_with(L'\\') || directory.ends_with(L'/'))
+        return directory + name;
+    return directory + L'\\' + name;
+}
+
+void FileListBox::SetDirectory(const std::wstring& directory) {
+    if (directory == directory_)
+        return;
+    directory_ = directory;
+    SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+    RereadDirectory();
+}
+
+std::wstring FileListBox::SelectedName() const {
+    const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
+    if (index == LB_ERR)
+        return {};
+    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, index, 0), L'\0');
+    SendMessageW(list_, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name.data()));
+    return name;
+}
+
+std::wstring FileListBox::FileName() const {
+    const std::wstring name = SelectedName();
+    return name.empty() ? std::wstring() : JoinPath(directory_, name);
+}
+
+void FileListBox::RereadDirectory() {
+    const std::wstring selected = SelectedName();
+    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+    for (const std::wstring& name : ListEntries(directory_, EntryKind::File))
+        SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    if (!selected.empty()) {
+        const LRESULT index =
+            SendMessageW(list_, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(selected.c_str()));
+        if (index != LB_ERR)
+            SendMessageW(list_, LB_SETCURSEL, index, 0);
+    }
+    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
+}
+
+}  // namespace tarvelin::win32

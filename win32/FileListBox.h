@@ -1,0 +1,35 @@
+// The file list: the files of one directory, one of which the user selects.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarvelin::win32 {
+
+class FileListBox {
+public:
+    void Attach(HWND list) { list_ = list; }
+    HWND Handle() const { return list_; }
+
+    const std::wstring& Directory() const { return directory_; }
+    // Lists the files of `directory`, sorted; folders, hidden and system files are not shown.
+    void SetDirectory(const std::wstring& directory);
+
+    // The full path of the selected file, or an empty text when none is selected.
+    std::wstring FileName() const;
+
+    // Reads the directory anew, keeping the selection when its file is still there.
+    void RereadDirectory();
+
+private:
+    std::wstring SelectedName() const;
+
+    HWND list_ = nullptr;
+    std::wstring directory_;
+};
+
+// `directory` and `name` with one separator between them.
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name);
+
+}  // namespace tarvelin::win32

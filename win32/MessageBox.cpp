@@ -1,0 +1,12 @@
+#include "MessageBox.h"
+
+#include "common/texts.h"
+#include "common/utf16.h"
+
+namespace tarvelin::win32 {
+
+void ShowMessage(HWND owner, std::string_view utf8) {
+    MessageBoxW(owner, Widen(utf8).c_str(), Widen(texts::kApplicationTitle).c_str(), MB_OK);
+}
+
+}  // namespace tarvelin::win32

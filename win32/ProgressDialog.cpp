@@ -1,0 +1,86 @@
+#include "ProgressDialog.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+
+#include "FormStyle.h"
+#include "common/texts.h"
+#include "resource.h"
+
+namespace tarvelin::win32 {
+namespace {
+
+constexpr int kSteps = 1000;
+
+constexpr std::array kPlaces = {
+    ControlPlace{IDC_PROGRESSTEXT, 12, 12, 256, 16},
+    ControlPlace{IDC_PROGRESSBAR, 12, 34, 256, 18},
+    ControlPlace{IDCANCEL, 103, 62, 75, 25},
+};
+
+}  // namespace
+
+ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner)
+    : owner_(owner),
+      style_(SIZE{280, 96}, kPlaces),
+      dialog_(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, DialogProc,
+                                 reinterpret_cast<LPARAM>(this))) {
+    EnableWindow(owner_, FALSE);
+    ShowWindow(dialog_, SW_SHOW);
+}
+
+ProgressDialog::~ProgressDialog() {
+    EnableWindow(owner_, TRUE);
+    DestroyWindow(dialog_);
+}
+
+bool ProgressDialog::Update(std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t step = total == 0 ? 0 : std::min(done, total) * kSteps / total;
+    SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(step), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Left for the main loop, which ends when it sees it.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (!IsDialogMessageW(dialog_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return !cancelled_;
+}
+
+void ProgressDialog::Hide() {
+    ShowWindow(dialog_, SW_HIDE);
+}
+
+INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    auto* self = reinterpret_cast<ProgressDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG: {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            reinterpret_cast<ProgressDialog*>(lParam)->style_.Apply(dialog,
+                                                                    GetDpiForWindow(dialog));
+            SetText(dialog, texts::kApplicationTitle);
+            SetItemText(dialog, IDC_PROGRESSTEXT, texts::kConversionRunning);
+            SetItemText(dialog, IDCANCEL, texts::kCancel);
+            SendDlgItemMessageW(dialog, IDC_PROGRESSBAR, PBM_SETRANGE32, 0, kSteps);
+            CenterOnDesktop(dialog);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDCANCEL && self != nullptr) {
+                self->cancelled_ = true;
+                EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+            }
+            return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace tarvelin::win32

@@ -1,0 +1,230 @@
+#include "fenPrincipale.h"
+
+#include <array>
+#include <memory>
+
+#include "MessageBox.h"
+#include "ProgressDialog.h"
+#include "SettingsKey.h"
+#include "common/texts.h"
+#include "common/utf16.h"
+#include "conversion/conversion.h"
+#include "fenAbout.h"
+#include "resource.h"
+
+TFormPrincipale* FormPrincipale = nullptr;
+
+namespace texts = tarvelin::texts;
+using tarvelin::win32::ControlPlace;
+using tarvelin::win32::FormStyle;
+using tarvelin::win32::SetItemText;
+
+namespace {
+
+// A run shorter than this shows no progress dialog.
+constexpr int kProgressDelayMs = 500;
+constexpr int kFileItemHeight = 13;
+
+// The labels are wider than the design's 77 and 55 pixels, made for a narrower font: a caption
+// is never cut.
+constexpr std::array kPlaces = {
+    ControlPlace{IDC_FILELIST, 8, 24, 161, 209},  ControlPlace{IDC_DIRLIST, 176, 24, 161, 185},
+    ControlPlace{IDC_DRIVES, 176, 216, 161, 200}, ControlPlace{IDC_INFOS, 40, 240, 75, 25},
+    ControlPlace{IDC_CONVERT, 136, 240, 75, 25},  ControlPlace{IDC_QUIT, 232, 240, 75, 25},
+    ControlPlace{IDC_LABEL1, 8, 8, 120, 13},      ControlPlace{IDC_LABEL2, 176, 8, 120, 13},
+};
+
+}  // namespace
+
+TFormPrincipale::TFormPrincipale(HINSTANCE instance)
+    : instance_(instance),
+      style_(SIZE{345, 273}, kPlaces),
+      messageHandler_(
+          [this](const std::string& text) { tarvelin::win32::ShowMessage(window_, text); }),
+      progressDelayMs_(kProgressDelayMs) {
+    CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
+                       reinterpret_cast<LPARAM>(this));
+}
+
+TFormPrincipale::~TFormPrincipale() {
+    FormDestroy();
+    DestroyWindow(window_);
+}
+
+void TFormPrincipale::Initialize(HWND dialog) {
+    window_ = dialog;
+    FileListBox1.Attach(GetDlgItem(dialog, IDC_FILELIST));
+    DirectoryListBox1.Attach(GetDlgItem(dialog, IDC_DIRLIST));
+    DriveComboBox1.Attach(GetDlgItem(dialog, IDC_DRIVES));
+    ButtonInfos = GetDlgItem(dialog, IDC_INFOS);
+    ButtonConvert = GetDlgItem(dialog, IDC_CONVERT);
+    ButtonQuit = GetDlgItem(dialog, IDC_QUIT);
+    Label1 = GetDlgItem(dialog, IDC_LABEL1);
+    Label2 = GetDlgItem(dialog, IDC_LABEL2);
+    SetItemText(dialog, IDC_INFOS, texts::kInfosButton);
+    SetItemText(dialog, IDC_CONVERT, texts::kConvertButton);
+    SetItemText(dialog, IDC_QUIT, texts::kQuitButton);
+    SetItemText(dialog, IDC_LABEL1, texts::kFileNameLabel);
+    SetItemText(dialog, IDC_LABEL2, texts::kDirectoryLabel);
+    for (const int size : {ICON_BIG, ICON_SMALL}) {
+        const int pixels = GetSystemMetrics(size == ICON_BIG ? SM_CXICON : SM_CXSMICON);
+        SendMessageW(dialog, WM_SETICON, size,
+                     reinterpret_cast<LPARAM>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM),
+                                                         IMAGE_ICON, pixels, pixels, LR_SHARED)));
+    }
+    ApplyDpi(GetDpiForWindow(dialog));
+    tarvelin::win32::CenterOnDesktop(dialog);
+
+    DirectoryListBox1.SetFileList(&FileListBox1);
+    DriveComboBox1.SetDirList(&DirectoryListBox1);
+    DirectoryListBox1.SetDirectory(L".");
+    FormCreate();
+}
+
+void TFormPrincipale::ApplyDpi(UINT dpi) {
+    style_.Apply(window_, dpi);
+    SendMessageW(FileListBox1.Handle(), LB_SETITEMHEIGHT, 0,
+                 FormStyle::Scale(kFileItemHeight, dpi));
+    DirectoryListBox1.SetDpi(dpi);
+    DriveComboBox1.SetDpi(dpi);
+}
+
+void TFormPrincipale::FormCreate() {
+    // A remembered directory that is gone, or can't be entered, leaves the list where it is.
+    const std::wstring lastDir =
+        tarvelin::win32::SettingsKey().ReadString(tarvelin::Widen(texts::kLastDirValue));
+    if (!lastDir.empty())
+        DirectoryListBox1.SetDirectory(lastDir);
+    tarvelin::win32::SetText(window_, texts::kApplicationTitle);
+}
+
+void TFormPrincipale::FormDestroy() {
+    if (!tarvelin::win32::SettingsKey().WriteString(tarvelin::Widen(texts::kLastDirValue),
+                                                    DirectoryListBox1.Directory())) {
+        ShowMessage(std::string(texts::kCannotStoreLastDir) +
+                    tarvelin::win32::SettingsKey::Location());
+    }
+}
+
+void TFormPrincipale::ButtonConvertClick() {
+    const bool converted = Convert(FileListBox1.FileName());
+    // Files may have been deleted or written even by a failed run.
+    FileListBox1.RereadDirectory();
+    if (converted)
+        ShowMessage(texts::kConversionDone);
+}
+
+bool TFormPrincipale::Convert(const std::wstring& path) {
+    // The dialog is made only once the run has lasted, so that a run that fails at once shows
+    // its message alone.
+    const ULONGLONG start = GetTickCount64();
+    std::unique_ptr<tarvelin::win32::ProgressDialog> progress;
+    const auto showProgress = [&](std::uint64_t bytesRead, std::uint64_t totalBytes) {
+        if (progress == nullptr) {
+            if (GetTickCount64() - start < static_cast<ULONGLONG>(progressDelayMs_))
+                return true;
+            progress = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_);
+            progressWindow_ = progress->Handle();
+        }
+        return progress->Update(bytesRead, totalBytes);
+    };
+    const auto showConversionMessage = [&](const std::string& message) {
+        if (progress != nullptr)
+            progress->Hide();
+        ShowMessage(message);
+    };
+    const bool converted =
+        tarvelin::ConvertFile(tarvelin::Narrow(path), showConversionMessage, showProgress);
+    progressWindow_ = nullptr;
+    return converted;
+}
+
+void TFormPrincipale::ButtonInfosClick() {
+    if (AboutBox != nullptr)
+        AboutBox->ShowModal(window_);
+}
+
+void TFormPrincipale::ButtonQuitClick() {
+    // The message loop ends; FormDestroy runs when the window is destroyed after it.
+    ShowWindow(window_, SW_HIDE);
+    PostQuitMessage(0);
+}
+
+void TFormPrincipale::ShowMessage(std::string_view text) {
+    messageHandler_(std::string(text));
+}
+
+bool TFormPrincipale::Command(int id, int code) {
+    switch (id) {
+        case IDC_CONVERT:
+            // Enter in the directory list reaches the default button: it opens the folder.
+            if (GetFocus() == DirectoryListBox1.Handle())
+                DirectoryListBox1.OpenSelected();
+            else
+                ButtonConvertClick();
+            return true;
+        case IDC_INFOS:
+            ButtonInfosClick();
+            return true;
+        case IDC_QUIT:
+            ButtonQuitClick();
+            return true;
+        case IDCANCEL:
+            // Escape does not close the main window.
+            return true;
+        case IDC_FILELIST:
+            if (code == LBN_DBLCLK)
+                ButtonConvertClick();
+            return true;
+        case IDC_DIRLIST:
+            if (code == LBN_DBLCLK)
+                DirectoryListBox1.OpenSelected();
+            return true;
+        case IDC_DRIVES:
+            if (code == CBN_SELCHANGE)
+                DriveComboBox1.MoveToSelectedDrive();
+            return true;
+    }
+    return false;
+}
+
+INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    auto* self = reinterpret_cast<TFormPrincipale*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            reinterpret_cast<TFormPrincipale*>(lParam)->Initialize(dialog);
+            return TRUE;
+        case WM_MEASUREITEM:
+            // Sent before WM_INITDIALOG: only the DPI is known.
+            reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight =
+                FormStyle::Scale(tarvelin::win32::kListItemHeight, GetDpiForWindow(dialog));
+            return TRUE;
+    }
+    if (self == nullptr)
+        return FALSE;
+    switch (message) {
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (item.CtlID == IDC_DIRLIST)
+                self->DirectoryListBox1.DrawItem(item);
+            else if (item.CtlID == IDC_DRIVES)
+                self->DriveComboBox1.DrawItem(item);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            return self->Command(LOWORD(wParam), HIWORD(wParam));
+        case WM_CLOSE:
+            self->ButtonQuitClick();
+            return TRUE;
+        case WM_DPICHANGED: {
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            self->ApplyDpi(HIWORD(wParam));
+            SetWindowPos(dialog, nullptr, suggested.left, suggested.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

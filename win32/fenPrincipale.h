@@ -1,0 +1,71 @@
+// The main window: browse drives and directories, pick an export, convert it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "DirectoryListBox.h"
+#include "DriveComboBox.h"
+#include "FileListBox.h"
+#include "FormStyle.h"
+
+// A modeless dialog, so that Enter in the file list reaches the default button, Convertir.
+class TFormPrincipale {
+public:
+    // Makes the window, hidden; FormCreate runs as it is made.
+    explicit TFormPrincipale(HINSTANCE instance);
+    TFormPrincipale(const TFormPrincipale&) = delete;
+    TFormPrincipale& operator=(const TFormPrincipale&) = delete;
+    // Runs FormDestroy, then destroys the window.
+    ~TFormPrincipale();
+
+    HWND Handle() const { return window_; }
+
+    // Where the window's messages go, in UTF-8; by default a message box. Tests collect them.
+    using MessageHandler = std::function<void(const std::string& message)>;
+    void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+
+    // How long a conversion runs before its progress dialog shows; tests shorten it.
+    void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    // The progress dialog while a conversion shows it, for tests.
+    HWND ProgressWindow() const { return progressWindow_; }
+
+    tarvelin::win32::FileListBox FileListBox1;
+    tarvelin::win32::DirectoryListBox DirectoryListBox1;
+    tarvelin::win32::DriveComboBox DriveComboBox1;
+    HWND ButtonInfos = nullptr;
+    HWND ButtonConvert = nullptr;
+    HWND ButtonQuit = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    void Initialize(HWND dialog);
+    bool Command(int id, int code);
+    void ApplyDpi(UINT dpi);
+
+    void FormCreate();
+    void FormDestroy();
+    void ButtonConvertClick();
+    void ButtonInfosClick();
+    void ButtonQuitClick();
+
+    void ShowMessage(std::string_view text);
+    // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
+    // export was converted.
+    bool Convert(const std::wstring& path);
+
+    HINSTANCE instance_;
+    tarvelin::win32::FormStyle style_;
+    HWND window_ = nullptr;
+    HWND progressWindow_ = nullptr;
+    MessageHandler messageHandler_;
+    int progressDelayMs_;
+};
+
+// The application's main window.
+extern TFormPrincipale* FormPrincipale;
