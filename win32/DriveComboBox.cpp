@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kIconPixels = 16;
 
-HICON DriveIcon(UINT driveType) {
+// The shell's stock icon for the drive's kind, or the one it shows for the drive itself.
+HICON DriveIcon(const std::wstring& root) {
+    const UINT driveType = GetDriveTypeW(root.c_str());
     SHSTOCKICONID id = SIID_DRIVEFIXED;
     switch (driveType) {
         case DRIVE_REMOVABLE:
@@ -28,10 +30,13 @@ HICON DriveIcon(UINT driveType) {
             id = SIID_DRIVERAM;
             break;
     }
-    SHSTOCKICONINFO info{};
-    info.cbSize = sizeof info;
-    return SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)) ? info.hIcon
-                                                                                  : nullptr;
+    SHSTOCKICONINFO stock{};
+    stock.cbSize = sizeof stock;
+    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &stock)))
+        return stock.hIcon;
+    SHFILEINFOW shown{};
+    SHGetFileInfoW(root.c_str(), 0, &shown, sizeof shown, SHGFI_ICON | SHGFI_SMALLICON);
+    return shown.hIcon;
 }
 
 // "C:  [Système]": the letter, and the volume's label when a medium is there to give one.
@@ -65,7 +70,7 @@ void DriveComboBox::Attach(HWND combo) {
     const DWORD length = GetLogicalDriveStringsW(512, roots);
     for (const wchar_t* root = roots; root < roots + length && *root != L'\0';
          root += wcslen(root) + 1) {
-        drives_.push_back({root, DriveIcon(GetDriveTypeW(root))});
+        drives_.push_back({root, DriveIcon(root)});
         SendMessageW(combo_, CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(DriveLabel(drives_.back().root).c_str()));
     }

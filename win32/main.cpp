@@ -1,6 +1,6 @@
 // tarvelin.exe: starts the application, its main window and its About box.
 #include <windows.h>
-
+// The common controls build on windows.h.
 #include <commctrl.h>
 
 #include <memory>

@@ -1,0 +1,288 @@
+// The Windows window, driven in-process as a user would: clicks, keys through the dialog
+// manager, the registry value in the test prefix's own registry.
+#include <gtest/gtest.h>
+#include <windows.h>
+// The common controls build on windows.h.
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SettingsKey.h"
+#include "common/utf16.h"
+#include "fenAbout.h"
+#include "fenPrincipale.h"
+#include "reference_run.h"
+#include "resource.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::Lines;
+using testing::TempDir;
+using testing::WriteFile;
+using Messages = std::vector<std::string>;
+
+const std::string kDone = "Conversion terminée";
+
+std::vector<std::wstring> Shown(HWND list) {
+    std::vector<std::wstring> items;
+    const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring text(SendMessageW(list, LB_GETTEXTLEN, i, 0), L'\0');
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool Contains(const std::vector<std::wstring>& items, const std::wstring& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// A key or character as the message loop hands it to the dialog manager.
+void Press(HWND window, HWND target, UINT message, WPARAM key) {
+    MSG msg{target, message, key, 0, GetTickCount(), {}};
+    if (!IsDialogMessageW(window, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A real double click on the list's item: press, release, double click, release.
+void DoubleClick(HWND list, int index) {
+    RECT item;
+    SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+    const LPARAM point = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageW(list, WM_LBUTTONUP, 0, point);
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, point);
+    SendMessageW(list, WM_LBUTTONUP, 0, point);
+}
+
+class Win32WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const INITCOMMONCONTROLSEX controls{sizeof controls,
+                                            ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvelin");
+        WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
+        CreateDirectoryW(Widen(dir / "sub").c_str(), nullptr);
+        window = MakeWindow();
+        ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "")));
+    }
+
+    std::unique_ptr<TFormPrincipale> MakeWindow() {
+        auto made = std::make_unique<TFormPrincipale>(GetModuleHandleW(nullptr));
+        made->SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
+        return made;
+    }
+
+    void ShowWindowActive() {
+        ShowWindow(window->Handle(), SW_SHOW);
+        SetForegroundWindow(window->Handle());
+    }
+
+    void SelectFile(const std::wstring& name) {
+        const HWND list = window->FileListBox1.Handle();
+        const LRESULT index =
+            SendMessageW(list, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(name.c_str()));
+        ASSERT_NE(index, LB_ERR) << Narrow(name);
+        SendMessageW(list, LB_SETCURSEL, index, 0);
+    }
+
+    TempDir dir;
+    Messages messages;
+    std::unique_ptr<TFormPrincipale> window;
+};
+
+TEST_F(Win32WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
+    ShowWindowActive();
+    const HWND files = window->FileListBox1.Handle();
+    const std::function<void()> ways[] = {
+        [&] { SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0); },
+        [&] {
+            SetFocus(files);
+            Press(window->Handle(), files, WM_KEYDOWN, VK_RETURN);
+        },
+        [&] { DoubleClick(files, static_cast<int>(SendMessageW(files, LB_GETCURSEL, 0, 0))); },
+        [&] {
+            SetFocus(files);
+            Press(window->Handle(), files, WM_SYSCHAR, L'c');
+        },
+    };
+    for (int way = 0; way < 4; ++way) {
+        SCOPED_TRACE(way);
+        window->FileListBox1.RereadDirectory();
+        SelectFile(L"export.txt");
+        messages.clear();
+        ways[way]();
+        EXPECT_EQ(messages, Messages{kDone});
+        EXPECT_EQ(Shown(files),
+                  (std::vector<std::wstring>{L"export-G-x.csv", L"export-H.csv", L"export.txt"}));
+        EXPECT_EQ(testing::ReadFile(dir / "export-G-x.csv"), "1;Jean\r\n");
+    }
+}
+
+TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
+    SendMessageW(window->FileListBox1.Handle(), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(window->ButtonConvert));
+    EXPECT_EQ(messages, Messages{"Erreur lors de l'ouverture du fichier "});
+
+    WriteFile(dir / "bad.txt", "1;;;;;n;;;A;\n2;3\n");
+    WriteFile(dir / "bad-old.csv", "old");
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"bad.txt");
+    messages.clear();
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(window->ButtonConvert));
+    EXPECT_EQ(messages, Messages{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
+                                 "du fichier " +
+                                 dir / "bad.txt"});
+    EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"bad-A.csv"));
+    EXPECT_FALSE(Contains(Shown(window->FileListBox1.Handle()), L"bad-old.csv"));
+}
+
+// The run pumps the messages while its progress shows, so a timer can press Annuler.
+TFormPrincipale* cancelledWindow = nullptr;
+bool progressShown = false;
+
+void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND progress = cancelledWindow->ProgressWindow();
+    if (progress == nullptr)
+        return;
+    progressShown = IsWindowVisible(progress) && !IsWindowEnabled(cancelledWindow->Handle());
+    KillTimer(nullptr, timer);
+    SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+}
+
+TEST_F(Win32WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
+    ShowWindowActive();
+    std::string exportText;
+    for (int i = 0; i < 200000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", "A");
+    WriteFile(dir / "long.txt", exportText);
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"long.txt");
+    window->SetProgressDelay(0);
+    cancelledWindow = window.get();
+    SetTimer(nullptr, 0, 1, PressCancel);
+    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(messages, Messages{"Conversion annulée"});
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    const std::string written = testing::ReadFile(dir / "long-A.csv");
+    std::string full;
+    for (int i = 0; i < 200000; ++i)
+        full += Lines(std::to_string(i) + ";n\n");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), full.size());
+    EXPECT_EQ(written, full.substr(0, written.size()));
+}
+
+TEST_F(Win32WindowTest, CaptionAndQuit) {
+    wchar_t caption[64];
+    GetWindowTextW(window->Handle(), caption, 64);
+    EXPECT_EQ(std::wstring(caption), L"Tarvelin v2.0");
+    ShowWindowActive();
+    // Escape does not close the main window; Quitter ends the message loop.
+    Press(window->Handle(), window->FileListBox1.Handle(), WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
+    SendMessageW(window->ButtonQuit, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(window->Handle()));
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFiles) {
+    WriteFile(dir / "b.txt", "");
+    WriteFile(dir / "hidden.txt", "");
+    SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    window->FileListBox1.RereadDirectory();
+    EXPECT_EQ(Shown(window->FileListBox1.Handle()),
+              (std::vector<std::wstring>{L"b.txt", L"export.txt"}));
+    SelectFile(L"b.txt");
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "b.txt");
+    SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
+    ShowWindowActive();
+    const HWND dirList = window->DirectoryListBox1.Handle();
+    const std::vector<std::wstring> shown = Shown(dirList);
+    EXPECT_EQ(shown.front().substr(1), L":\\");
+    EXPECT_EQ(shown.back(), L"sub");
+
+    // A double click and Enter both open a folder; the file list follows.
+    WriteFile(dir / "sub/inner.txt", "");
+    DoubleClick(dirList, static_cast<int>(shown.size()) - 1);
+    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()), dir / "sub");
+    EXPECT_EQ(Shown(window->FileListBox1.Handle()), std::vector<std::wstring>{L"inner.txt"});
+    SendMessageW(dirList, LB_SETCURSEL, SendMessageW(dirList, LB_GETCOUNT, 0, 0) - 2, 0);
+    SetFocus(dirList);
+    messages.clear();
+    Press(window->Handle(), dirList, WM_KEYDOWN, VK_RETURN);
+    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()) + "\\", dir / "");
+    EXPECT_TRUE(messages.empty()) << "Enter in the directory list does not convert";
+
+    // The selector shows the drive of the directory, and choosing a drive moves the lists.
+    EXPECT_EQ(window->DriveComboBox1.Drive().substr(0, 2), Widen(dir / "").substr(0, 2));
+    const HWND drives = window->DriveComboBox1.Handle();
+    const LRESULT z = SendMessageW(drives, CB_FINDSTRING, -1, reinterpret_cast<LPARAM>(L"Z:"));
+    ASSERT_NE(z, CB_ERR);
+    SendMessageW(drives, CB_SETCURSEL, z, 0);
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_DRIVES, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(drives));
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), L"Z:\\");
+    EXPECT_EQ(window->FileListBox1.Directory(), L"Z:\\");
+}
+
+TEST_F(Win32WindowTest, RemembersTheDirectoryInTheRegistry) {
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
+    window.reset();
+    EXPECT_EQ(Narrow(win32::SettingsKey().ReadString(L"LastDir")), dir / "sub");
+
+    window = MakeWindow();
+    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()), dir / "sub");
+    EXPECT_EQ(Narrow(window->FileListBox1.Directory()), dir / "sub");
+    EXPECT_TRUE(messages.empty());
+
+    // A directory that is gone leaves the window on the current one, without a box.
+    ASSERT_TRUE(win32::SettingsKey().WriteString(L"LastDir", Widen(dir / "vanished")));
+    window = MakeWindow();
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), std::wstring(current));
+    EXPECT_TRUE(messages.empty());
+}
+
+std::wstring aboutCaption;
+
+// Runs inside the About box's modal loop: notes the box, then presses Enter in it.
+void PressEnterInActiveBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const HWND box = GetActiveWindow();
+    wchar_t caption[32] = L"";
+    GetWindowTextW(box, caption, 32);
+    aboutCaption = caption;
+    if (aboutCaption == L"A propos")
+        Press(box, GetFocus(), WM_KEYDOWN, VK_RETURN);
+}
+
+TEST_F(Win32WindowTest, InfosShowsTheAboutBoxModallyAndEnterClosesIt) {
+    ShowWindowActive();
+    TAboutBox about(GetModuleHandleW(nullptr));
+    AboutBox = &about;
+    SetTimer(nullptr, 0, 1, PressEnterInActiveBox);
+    SendMessageW(window->ButtonInfos, BM_CLICK, 0, 0);
+    AboutBox = nullptr;
+    EXPECT_EQ(aboutCaption, L"A propos");
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+}
+
+}  // namespace
+}  // namespace tarvelin
