@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, without a display.
+# Builds everything and runs every test, without a display: the Linux build, then the Windows
+# one under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,6 @@ cmake -S . -B build -G Ninja
 cmake --build build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The Windows half: cross-built, run under Wine.
+bash scripts/windows.sh

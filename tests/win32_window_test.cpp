@@ -72,6 +72,7 @@ protected:
         WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
         CreateDirectoryW(Widen(dir / "sub").c_str(), nullptr);
         window = MakeWindow();
+        ASSERT_NE(window->Handle(), nullptr) << "no window: is there a display?";
         ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "")));
     }
 

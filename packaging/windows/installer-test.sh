@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Windows installer silently in the Wine prefix of the tests, checks what it put
+# where, uninstalls it and checks that all of it is gone but the user's setting.
+#   installer-test.sh SETUP.EXE
+set -euo pipefail
+setup=$1
+: "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
+programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvelin/Tarvelin.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin'
+fail() { echo "FAIL: $*"; exit 1; }
+
+wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
+wine "$setup" /S
+wineserver -w
+for file in tarvelin.exe tarvelin-convert.exe uninstall.exe; do
+    [ -f "$programs/$file" ] || fail "$file not installed"
+done
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+wine reg query "$key" /v DisplayName | grep -q Tarvelin || fail "not among the installed programs"
+
+# The installed converter works.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '1;;;;;Jean;;;A;\r\n' >"$work/export.txt"
+wine "$programs/tarvelin-convert.exe" "$(winepath -w "$work/export.txt")"
+[ "$(cat "$work/export-A.csv")" = $'1;Jean\r' ] || fail "the installed converter did not convert"
+
+wine "$programs/uninstall.exe" /S
+wineserver -w
+[ ! -e "$programs" ] || fail "Program Files\\Tarvelin left behind: $(ls "$programs")"
+[ ! -e "$shortcut" ] || fail "Start-menu shortcut left behind"
+! wine reg query "$key" >/dev/null 2>&1 || fail "uninstall entry left behind"
+wine reg query 'HKCU\Software\Tarvelin' /v LastDir | grep -q LastDir || fail "LastDir removed"
+wine reg delete 'HKCU\Software\Tarvelin' /f >/dev/null
+echo "1 passed, 0 failed"

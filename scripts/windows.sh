@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (tarvelin.exe, tarvelin-convert.exe) and their installer in
+# build-windows/ with MinGW-w64, and runs the Windows tests under Wine, in a Wine prefix of
+# their own and, for the windows, on a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 nsis xvfb xauth
+cmake -S . -B build-windows -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build-windows
+
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+[ -f "$WINEPREFIX/system.reg" ] || DISPLAY= wineboot -i
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# The window tests need a display: a virtual one, made ready by xvfb-run, when there is none.
+if [ -n "${DISPLAY:-}" ]; then
+    ctest --test-dir build-windows --output-on-failure
+else
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+        ctest --test-dir build-windows --output-on-failure
+fi
