@@ -11,7 +11,12 @@ cmake -S . -B build-windows -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-windows
 
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-[ -f "$WINEPREFIX/system.reg" ] || DISPLAY= wineboot -i
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Made without a display, whose absence the prefix's running processes would keep: they
+    # are stopped before the tests start them anew on the display.
+    DISPLAY= wineboot -i
+    wineserver -k || true
+fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # The window tests need a display: a virtual one, made ready by xvfb-run, when there is none.
 if [ -n "${DISPLAY:-}" ]; then
