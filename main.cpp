@@ -21,6 +21,10 @@ int main(int argc, char* argv[]) {
         FormPrincipale = mainWindow.get();
         auto aboutBox = std::make_unique<TAboutBox>(mainWindow.get());
         AboutBox = aboutBox.get();
+        // "Open with": the file a file manager hands over, selected and ready for Convertir.
+        // Qt has taken its own options out of argv already.
+        if (argc > 1)
+            mainWindow->showFile(QByteArray(argv[1]));
         mainWindow->show();
         QApplication::exec();
         // Destroying the window stores the remembered directory; the About box goes first.

@@ -22,7 +22,8 @@ namespace {
 // characters and the wildcard and redirection characters).
 #ifdef _WIN32
 const std::string kRefusedInNames =
-    "\\/:\0"s + "<>\"|?*\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
+    "\\/:\0"s +
+    "<>\"|?*\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
     "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
 #else
 const std::string kRefusedInNames = "\\/:\0"s;
@@ -105,7 +106,8 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
             expected.messages.push_back(std::string(messages::kOpenError) + name);
             break;
         }
-        expected.files[FileOf(name, namesSeen)] += Lines(fields[0] + ";" + std::string(TrimName(fields[5])) + "\n");
+        expected.files[FileOf(name, namesSeen)] +=
+            Lines(fields[0] + ";" + std::string(TrimName(fields[5])) + "\n");
     }
     return expected;
 }

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 
@@ -258,6 +261,44 @@ TEST_F(WindowTest, NamesThatAreNotUtf8AreListedEnteredAndConverted) {
     window.reset();
     window = MakeWindow();
     EXPECT_EQ(DirList()->directory(), B(dir / "\xE9t\xE9"));
+}
+
+// A file dropped on the window, as a file manager drops it: a file URL, percent-encoded.
+bool Drop(QWidget* window, const QByteArray& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowTest, AFileGivenOrDroppedIsSelectedInItsDirectoryButNotConverted) {
+    WriteFile(dir / "sub/inner.txt", "1;;;;;n;;;A;\r\n");
+    WriteFile(dir / "sub/caf\xE9.txt", "1;;;;;n;;;A;\r\n");
+    const QByteArray top = B(dir.path().string());
+
+    // "tarvelin FILE": the file, a folder, a missing file (the window stays as it was).
+    window->showFile(B(dir / "sub/inner.txt"));
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
+    EXPECT_EQ(Files()->fileName(), B(dir / "sub/inner.txt"));
+    window->showFile(top);
+    EXPECT_EQ(DirList()->directory(), top);
+    window->showFile(B(dir / "missing.txt"));
+    EXPECT_EQ(DirList()->directory(), top);
+
+    // Dropped: a file, whatever the bytes of its name, then a folder.
+    EXPECT_TRUE(Drop(window.get(), B(dir / "sub/caf\xE9.txt")));
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
+    EXPECT_EQ(Files()->fileName(), B(dir / "sub/caf\xE9.txt"));
+    EXPECT_TRUE(Drop(window.get(), top));
+    EXPECT_EQ(DirList()->directory(), top);
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub/inner-A.csv"));
 }
 
 TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {

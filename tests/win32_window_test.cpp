@@ -4,7 +4,10 @@
 #include <windows.h>
 // The common controls build on windows.h.
 #include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +212,43 @@ TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFiles) {
     SelectFile(L"b.txt");
     EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "b.txt");
     SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What Explorer sends when a file is dropped on the window.
+void DropOn(HWND window, const std::wstring& path) {
+    const HGLOBAL memory =
+        GlobalAlloc(GHND, sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t));
+    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::copy(path.begin(), path.end(),
+              reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(files) + sizeof(DROPFILES)));
+    GlobalUnlock(memory);
+    SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+TEST_F(Win32WindowTest, AFileGivenOrDroppedIsSelectedInItsDirectoryButNotConverted) {
+    WriteFile(dir / "sub/inner.txt", "1;;;;;n;;;A;\r\n");
+    WriteFile(dir / "sub/\xC3\xA9t\xC3\xA9.txt", "1;;;;;n;;;A;\r\n");
+    const std::wstring top = Widen(dir / "");
+
+    // "tarvelin.exe FILE": the file, a folder, a missing file (the window stays as it was).
+    window->ShowFile(Widen(dir / "sub/inner.txt"));
+    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()), dir / "sub");
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "sub\\inner.txt");
+    window->ShowFile(top);
+    EXPECT_EQ(window->DirectoryListBox1.Directory() + L"\\", top);
+    window->ShowFile(Widen(dir / "missing.txt"));
+    EXPECT_EQ(window->DirectoryListBox1.Directory() + L"\\", top);
+
+    // Dropped: a file, then a folder.
+    DropOn(window->Handle(), Widen(dir / "sub\\\xC3\xA9t\xC3\xA9.txt"));
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "sub\\\xC3\xA9t\xC3\xA9.txt");
+    DropOn(window->Handle(), top);
+    EXPECT_EQ(window->DirectoryListBox1.Directory() + L"\\", top);
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(GetFileAttributesW(Widen(dir / "sub/inner-A.csv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Win32WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {

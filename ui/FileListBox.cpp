@@ -29,6 +29,16 @@ QByteArray FileListBox::fileName() const {
     return JoinPath(directory_, item->data(kNameRole).toByteArray());
 }
 
+bool FileListBox::selectFile(const QByteArray& name) {
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->data(kNameRole).toByteArray() == name) {
+            setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
 void FileListBox::rereadDirectory() {
     const QByteArray selected =
         currentItem() != nullptr ? currentItem()->data(kNameRole).toByteArray() : QByteArray();

@@ -23,6 +23,9 @@ public:
     // Reads the directory anew, keeping the selection when its file is still there.
     void rereadDirectory();
 
+    // Selects the file `name` of the directory; false when it is not listed.
+    bool selectFile(const QByteArray& name);
+
 private:
     QByteArray directory_;
 };

@@ -41,6 +41,11 @@ bool IsEnterableDirectory(const QByteArray& path) {
            ::access(path.constData(), X_OK) == 0;
 }
 
+bool IsRegularFile(const QByteArray& path) {
+    struct stat status;
+    return !path.isEmpty() && ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 QList<QByteArray> ListEntries(const QByteArray& directory, EntryKind kind) {
     QList<QByteArray> names;
     DIR* dir = ::opendir(directory.constData());

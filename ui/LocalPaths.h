@@ -23,6 +23,7 @@ QByteArray CleanAbsolutePath(const QByteArray& path);
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name);
 
 bool IsEnterableDirectory(const QByteArray& path);
+bool IsRegularFile(const QByteArray& path);
 
 enum class EntryKind { File, Directory };
 

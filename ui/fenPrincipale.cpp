@@ -1,10 +1,14 @@
 #include "fenPrincipale.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 
@@ -12,6 +16,7 @@
 #include "DriveComboBox.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
+#include "LocalPaths.h"
 #include "MessageBox.h"
 #include "SettingsKey.h"
 #include "common/texts.h"
@@ -21,6 +26,9 @@
 TFormPrincipale* FormPrincipale = nullptr;
 
 namespace texts = tarvelin::texts;
+using tarvelin::ui::CleanAbsolutePath;
+using tarvelin::ui::IsEnterableDirectory;
+using tarvelin::ui::IsRegularFile;
 using tarvelin::ui::Place;
 using tarvelin::ui::Text;
 
@@ -29,6 +37,16 @@ namespace {
 constexpr int kProgressSteps = 1000;
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
+
+// The local path a drop names, as bytes: a name that is not UTF-8 comes percent-encoded.
+QByteArray DroppedPath(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty() ||
+        !data->urls().first().isLocalFile()) {
+        return QByteArray();
+    }
+    return QByteArray::fromPercentEncoding(
+        data->urls().first().path(QUrl::FullyEncoded).toLatin1());
+}
 
 }  // namespace
 
@@ -64,6 +82,8 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     DirectoryListBox1->setFileList(FileListBox1);
     DriveComboBox1->setDirList(DirectoryListBox1);
     DirectoryListBox1->setDirectory(".");
+
+    setAcceptDrops(true);
 
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
             &TFormPrincipale::ButtonConvertClick);
@@ -146,6 +166,32 @@ void TFormPrincipale::ButtonInfosClick() {
 
 void TFormPrincipale::ButtonQuitClick() {
     close();
+}
+
+void TFormPrincipale::showFile(const QByteArray& path) {
+    if (IsEnterableDirectory(path)) {
+        DirectoryListBox1->setDirectory(path);
+        return;
+    }
+    if (!IsRegularFile(path))
+        return;
+    const QByteArray absolute = CleanAbsolutePath(path);
+    const qsizetype slash = absolute.lastIndexOf('/');
+    if (DirectoryListBox1->setDirectory(slash == 0 ? QByteArray("/") : absolute.left(slash)))
+        FileListBox1->selectFile(absolute.mid(slash + 1));
+}
+
+void TFormPrincipale::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormPrincipale::dropEvent(QDropEvent* event) {
+    const QByteArray path = DroppedPath(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    showFile(path);
 }
 
 void TFormPrincipale::keyPressEvent(QKeyEvent* event) {

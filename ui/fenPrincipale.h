@@ -29,9 +29,16 @@ public:
     // How long a conversion runs before its progress dialog shows; tests shorten it.
     void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
 
+    // Moves the lists to the directory of the file at `path` and selects it there, ready for
+    // Convertir; a folder is shown itself. Anything else leaves the window as it is. The file
+    // given on the command line, and the file or folder dropped on the window, come here.
+    void showFile(const QByteArray& path);
+
 protected:
     // Escape does not close the main window, as it would close a plain dialog.
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();

@@ -32,18 +32,23 @@ std::wstring FileListBox::FileName() const {
     return name.empty() ? std::wstring() : JoinPath(directory_, name);
 }
 
+bool FileListBox::SelectFile(const std::wstring& name) {
+    const LRESULT index =
+        SendMessageW(list_, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(name.c_str()));
+    if (index == LB_ERR)
+        return false;
+    SendMessageW(list_, LB_SETCURSEL, index, 0);
+    return true;
+}
+
 void FileListBox::RereadDirectory() {
     const std::wstring selected = SelectedName();
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list_, LB_RESETCONTENT, 0, 0);
     for (const std::wstring& name : ListEntries(directory_, EntryKind::File))
         SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    if (!selected.empty()) {
-        const LRESULT index =
-            SendMessageW(list_, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(selected.c_str()));
-        if (index != LB_ERR)
-            SendMessageW(list_, LB_SETCURSEL, index, 0);
-    }
+    if (!selected.empty())
+        SelectFile(selected);
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
 }

@@ -22,6 +22,9 @@ public:
     // Reads the directory anew, keeping the selection when its file is still there.
     void RereadDirectory();
 
+    // Selects the file `name` of the directory; false when it is not listed.
+    bool SelectFile(const std::wstring& name);
+
 private:
     std::wstring SelectedName() const;
 

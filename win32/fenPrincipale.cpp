@@ -1,8 +1,11 @@
 #include "fenPrincipale.h"
 
+#include <shellapi.h>
+
 #include <array>
 #include <memory>
 
+#include "DirectoryEntries.h"
 #include "MessageBox.h"
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
@@ -78,6 +81,7 @@ void TFormPrincipale::Initialize(HWND dialog) {
     DirectoryListBox1.SetFileList(&FileListBox1);
     DriveComboBox1.SetDirList(&DirectoryListBox1);
     DirectoryListBox1.SetDirectory(L".");
+    DragAcceptFiles(dialog, TRUE);
     FormCreate();
 }
 
@@ -137,6 +141,29 @@ bool TFormPrincipale::Convert(const std::wstring& path) {
         tarvelin::ConvertFile(tarvelin::Narrow(path), showConversionMessage, showProgress);
     progressWindow_ = nullptr;
     return converted;
+}
+
+void TFormPrincipale::ShowFile(const std::wstring& path) {
+    if (tarvelin::win32::IsEnterableDirectory(path)) {
+        DirectoryListBox1.SetDirectory(path);
+        return;
+    }
+    const DWORD attributes = GetFileAttributesW(tarvelin::ExtendedLengthPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return;
+    const std::wstring full = tarvelin::win32::FullPath(path);
+    const std::size_t separator = full.find_last_of(L"\\/");
+    if (DirectoryListBox1.SetDirectory(full.substr(0, separator + 1)))
+        FileListBox1.SelectFile(full.substr(separator + 1));
+}
+
+void TFormPrincipale::FilesDropped(HDROP drop) {
+    // The first of the files dropped; nothing is converted.
+    std::wstring path(DragQueryFileW(drop, 0, nullptr, 0), L'\0');
+    DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
+    DragFinish(drop);
+    if (!path.empty())
+        ShowFile(path);
 }
 
 void TFormPrincipale::ButtonInfosClick() {
@@ -217,6 +244,9 @@ INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM w
             return self->Command(LOWORD(wParam), HIWORD(wParam));
         case WM_CLOSE:
             self->ButtonQuitClick();
+            return TRUE;
+        case WM_DROPFILES:
+            self->FilesDropped(reinterpret_cast<HDROP>(wParam));
             return TRUE;
         case WM_DPICHANGED: {
             const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);

@@ -30,6 +30,11 @@ public:
 
     // How long a conversion runs before its progress dialog shows; tests shorten it.
     void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    // Moves the lists to the directory of the file at `path` and selects it there, ready for
+    // Convertir; a folder is shown itself. Anything else leaves the window as it is. The file
+    // given on the command line, and the file or folder dropped on the window, come here.
+    void ShowFile(const std::wstring& path);
+
     // The progress dialog while a conversion shows it, for tests.
     HWND ProgressWindow() const { return progressWindow_; }
 
@@ -47,6 +52,7 @@ private:
     void Initialize(HWND dialog);
     bool Command(int id, int code);
     void ApplyDpi(UINT dpi);
+    void FilesDropped(HDROP drop);
 
     void FormCreate();
     void FormDestroy();

@@ -2,6 +2,7 @@
 #include <windows.h>
 // The common controls build on windows.h.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <memory>
 
@@ -19,6 +20,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     FormPrincipale = mainWindow.get();
     auto aboutBox = std::make_unique<TAboutBox>(instance);
     AboutBox = aboutBox.get();
+    // "Open with": the file Explorer hands over, selected and ready for Convertir.
+    int argc = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+        if (argc > 1)
+            mainWindow->ShowFile(argv[1]);
+        LocalFree(argv);
+    }
     ShowWindow(mainWindow->Handle(), show);
 
     MSG message;
