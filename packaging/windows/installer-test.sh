@@ -8,9 +8,16 @@ setup=$1
 programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvelin/Tarvelin.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin'
+open_with='HKLM\Software\Classes\Applications\tarvelin.exe'
+default_for_txt() {
+    wine reg query 'HKCR\.txt' /ve 2>/dev/null | tr -d '\r' | grep REG_SZ | grep -v 'value not set' || true
+}
 fail() { echo "FAIL: $*"; exit 1; }
 
 wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
+# As on Windows, .txt files have their own program, which the installer must leave them.
+wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null
+txt_before=$(default_for_txt)
 wine "$setup" /S
 wineserver -w
 for file in tarvelin.exe tarvelin-convert.exe uninstall.exe; do
@@ -18,6 +25,13 @@ for file in tarvelin.exe tarvelin-convert.exe uninstall.exe; do
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
 wine reg query "$key" /v DisplayName | grep -q Tarvelin || fail "not among the installed programs"
+wine reg query "$open_with\shell\open\command" /ve | grep -q 'tarvelin.exe" "%1"' ||
+    fail "no Open with command"
+for type in .txt .csv; do
+    wine reg query "HKLM\Software\Classes\\${type}\OpenWithList\tarvelin.exe" >/dev/null 2>&1 ||
+        fail "not offered to open $type files"
+done
+[ "$(default_for_txt)" = "$txt_before" ] || fail "took over the default program of .txt files"
 
 # The installed converter works.
 work=$(mktemp -d)
@@ -31,6 +45,9 @@ wineserver -w
 [ ! -e "$programs" ] || fail "Program Files\\Tarvelin left behind: $(ls "$programs")"
 [ ! -e "$shortcut" ] || fail "Start-menu shortcut left behind"
 ! wine reg query "$key" >/dev/null 2>&1 || fail "uninstall entry left behind"
+! wine reg query "$open_with" >/dev/null 2>&1 || fail "Open with entry left behind"
+! wine reg query 'HKLM\Software\Classes\.txt\OpenWithList\tarvelin.exe' >/dev/null 2>&1 ||
+    fail ".txt Open with entry left behind"
 wine reg query 'HKCU\Software\Tarvelin' /v LastDir | grep -q LastDir || fail "LastDir removed"
 wine reg delete 'HKCU\Software\Tarvelin' /f >/dev/null
 echo "1 passed, 0 failed"

@@ -10,6 +10,8 @@ Target amd64-unicode
 !define PRODUCT "Tarvelin"
 !define VERSION "2.0"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin"
+; "Open with" for exports, without taking over the default program of their types.
+!define APPLICATION_KEY "Software\Classes\Applications\tarvelin.exe"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -51,6 +53,13 @@ Section "Tarvelin"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+    WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "${PRODUCT}"
+    WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\tarvelin.exe" "%1"'
+    WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".txt" ""
+    WriteRegStr HKLM "${APPLICATION_KEY}\SupportedTypes" ".csv" ""
+    WriteRegStr HKLM "Software\Classes\.txt\OpenWithList\tarvelin.exe" "" ""
+    WriteRegStr HKLM "Software\Classes\.csv\OpenWithList\tarvelin.exe" "" ""
 SectionEnd
 
 Section "Uninstall"
@@ -62,4 +71,7 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey HKLM "${APPLICATION_KEY}"
+    DeleteRegKey HKLM "Software\Classes\.txt\OpenWithList\tarvelin.exe"
+    DeleteRegKey HKLM "Software\Classes\.csv\OpenWithList\tarvelin.exe"
 SectionEnd
