@@ -1,5 +1,8 @@
 // tarvelin-convert: converts exports from the command line, as the window's Convert button does.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,9 +10,14 @@
 #include "conversion/conversion.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include "common/utf16.h"
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -39,6 +47,66 @@ void Print(FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
+// The line a long conversion shows on a terminal, rewritten in place: the file, how far, how
+// fast. It is erased before a message and at the end, so that only the messages stay.
+class TerminalProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    TerminalProgress(const std::string& file, bool enabled)
+        : file_(file), enabled_(enabled), start_(Clock::now()), delay_(Delay()) {}
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+    ~TerminalProgress() { Erase(); }
+
+    bool Show(std::uint64_t done, std::uint64_t total) {
+        const Clock::time_point now = Clock::now();
+        if (!enabled_ || now - start_ < delay_ || (shownWidth_ > 0 && now - lastShown_ < kEvery))
+            return true;
+        lastShown_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        char figures[64];
+        std::snprintf(figures, sizeof figures, " : %3d %% (%.1f Mio/s)",
+                      total == 0 ? 100 : static_cast<int>(done * 100 / total),
+                      seconds > 0 ? static_cast<double>(done) / (1 << 20) / seconds : 0.0);
+        for (char* c = figures; *c != '\0'; ++c) {
+            if (*c == '.')
+                *c = ',';  // the French decimal comma
+        }
+        std::string line = file_ + figures;
+        const std::size_t width = line.size();
+        if (width < shownWidth_)
+            line.append(shownWidth_ - width, ' ');
+        Print(stderr, "\r" + line);
+        shownWidth_ = width;
+        return true;
+    }
+
+    void Erase() {
+        if (shownWidth_ == 0)
+            return;
+        Print(stderr, "\r" + std::string(shownWidth_, ' ') + "\r");
+        shownWidth_ = 0;
+    }
+
+private:
+    static constexpr Clock::duration kEvery = std::chrono::milliseconds(100);
+
+    // How long a run goes before its line shows: a second, or TARVELIN_PROGRESS_DELAY
+    // milliseconds.
+    static Clock::duration Delay() {
+        const char* setting = std::getenv("TARVELIN_PROGRESS_DELAY");
+        return std::chrono::milliseconds(setting != nullptr ? std::atol(setting) : 1000);
+    }
+
+    const std::string& file_;
+    const bool enabled_;
+    const Clock::time_point start_;
+    const Clock::duration delay_;
+    Clock::time_point lastShown_;
+    std::size_t shownWidth_ = 0;
+};
+
 int UsageError(const std::string& problem) {
     Print(stderr, "tarvelin-convert : " + problem + "\n");
     Print(stderr, kUsage);
@@ -63,12 +131,18 @@ int Run(const std::vector<std::string>& arguments) {
     if (files.empty())
         return UsageError("aucun fichier à convertir");
 
-    const tarvelin::MessageSink toStandardError = [](const std::string& message) {
-        Print(stderr, message + "\n");
-    };
+    const bool onTerminal = isatty(fileno(stderr)) != 0;
     bool allConverted = true;
     for (const std::string& file : files) {
-        allConverted = tarvelin::ConvertFile(file, toStandardError) && allConverted;
+        TerminalProgress progress(file, onTerminal);
+        const auto toStandardError = [&progress](const std::string& message) {
+            progress.Erase();
+            Print(stderr, message + "\n");
+        };
+        const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
+            return progress.Show(done, total);
+        };
+        allConverted = tarvelin::ConvertFile(file, toStandardError, showProgress) && allConverted;
     }
     return allConverted ? 0 : 1;
 }

@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "reference_run.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -54,6 +62,76 @@ TEST(CliTest, UsageErrorsExitTwoAndHelpPrintsUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage : tarvelin-convert"), std::string::npos);
 }
+
+#ifndef _WIN32
+
+// Runs the converter on `file` with its output on a pseudo-terminal, its progress line due at
+// once; answers all it wrote there.
+std::string RunOnTerminal(const TempDir& dir, const std::string& file) {
+    int terminal;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) == 0) {
+            ::setenv("TARVELIN_PROGRESS_DELAY", "0", 1);
+            ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, file.c_str(), nullptr);
+        }
+        ::_exit(127);
+    }
+    std::string output;
+    char block[4096];
+    for (ssize_t count; (count = ::read(terminal, block, sizeof block)) > 0;)
+        output.append(block, count);  // the read fails with EIO once the child is gone
+    int status;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return output;
+}
+
+// What a terminal shows of `output`: a carriage return goes back to the start of the line,
+// and what follows writes over it.
+std::vector<std::string> Screen(const std::string& output) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : output) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    for (std::string& line : lines)
+        line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 200000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", "A");
+    WriteFile(dir / "export.txt", exportText + "1;2\n");
+    const std::string output = RunOnTerminal(dir, "export.txt");
+    EXPECT_NE(output.find("\rexport.txt :"), std::string::npos) << output;
+    EXPECT_NE(output.find(" Mio/s)"), std::string::npos) << output;
+    const std::string message =
+        "Enregistrement incomplet (moins de neuf champs) à la ligne 200001 du fichier export.txt";
+    EXPECT_EQ(Screen(output), (std::vector<std::string>{message, ""}));
+
+    // Not on a terminal, only the message.
+    const ProgramRun piped = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt",
+                                                 "export TARVELIN_PROGRESS_DELAY=0");
+    EXPECT_EQ(piped.err, message + "\n");
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarvelin
