@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, checks the menu entry and that both programs start
-# from their installed paths, then removes it and checks that nothing is left. Needs root.
+# Builds the Debian package, checks it with lintian, installs it, checks the menu entry, the
+# AppStream metadata and that both programs start from their installed paths, then removes it
+# and checks that nothing is left. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh desktop-file-utils dpkg-dev
+bash scripts/install-deps.sh desktop-file-utils dpkg-dev lintian appstream
 
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr
@@ -13,6 +14,9 @@ cmake --build build-package
 package=$(ls build-package/tarvelin_*.deb)
 echo "Built $package"
 dpkg-deb --field "$package" Depends
+# lintian warns of running as root, which this script needs for the rest.
+lintian --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2)
+echo "lintian: no error, no warning"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$package" >/dev/null
 installed=$(dpkg -L tarvelin | while read -r path; do [[ -f $path ]] && echo "$path"; done)
@@ -21,6 +25,8 @@ echo "$installed"
 
 desktop-file-validate /usr/share/applications/tarvelin.desktop
 echo "desktop-file-validate: accepted"
+appstreamcli validate --no-net /usr/share/metainfo/example.tarvelin.Tarvelin.metainfo.xml
+echo "appstreamcli validate: accepted"
 
 sample=$(mktemp -d)
 trap 'rm -rf "$sample"' EXIT
@@ -29,9 +35,11 @@ printf '1;;;;;  Dupont (Jean) 12;x;;A;\r\n' >"$sample/export.txt"
 [[ $(cat "$sample/export-A-x.csv") == "1;Dupont (Jean)" ]]
 echo "tarvelin-convert: converted the sample"
 
-# The window runs until it is stopped: still running after three seconds means it started.
+# The window, opened on a file as the file manager opens it, runs until it is stopped: still
+# running after three seconds means it started.
 status=0
-XDG_CONFIG_HOME=$sample QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/tarvelin || status=$?
+XDG_CONFIG_HOME=$sample QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/tarvelin "$sample/export.txt" ||
+    status=$?
 [[ $status == 124 ]] || { echo "tarvelin exited early with status $status" >&2; exit 1; }
 echo "tarvelin: started"
 
