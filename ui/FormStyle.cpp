@@ -6,7 +6,8 @@
 
 namespace tarvelin::ui {
 
-void ApplyFormStyle(QDialog* form, QSize clientSize) {
+void ApplyFormStyle(QDialog* form, layout::Size client) {
+    const QSize clientSize(client.width, client.height);
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint);

@@ -6,24 +6,26 @@
 #include <QSize>
 #include <QString>
 
+#include "common/layout.h"
+
 class QDialog;
 
 namespace tarvelin::ui {
 
 // Fixes the client size (no resizing, no minimize or maximize box), sets the 11-pixel sans font,
 // and centres the dialog on its screen.
-void ApplyFormStyle(QDialog* form, QSize clientSize);
+void ApplyFormStyle(QDialog* form, layout::Size clientSize);
 
 // One of the texts the windows share.
 inline QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// Names a control and places it at `left`, `top` inside its parent, `width` by `height`.
+// Names a control and places it in its box inside its parent.
 template <typename Control>
-Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+Control* Place(Control* control, const char* name, const layout::Box& box) {
     control->setObjectName(QLatin1String(name));
-    control->setGeometry(left, top, width, height);
+    control->setGeometry(box.left, box.top, box.width, box.height);
     return control;
 }
 

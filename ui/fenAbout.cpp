@@ -12,31 +12,30 @@ TAboutBox* AboutBox = nullptr;
 
 namespace texts = tarvelin::texts;
 using tarvelin::ui::Place;
+namespace Layout = tarvelin::layout::about_box;
 using tarvelin::ui::Text;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Text(texts::kAboutCaption));
-    tarvelin::ui::ApplyFormStyle(this, QSize(177, 169));
+    tarvelin::ui::ApplyFormStyle(this, Layout::kClient);
 
-    Panel1 = Place(new QFrame(this), "Panel1", 8, 8, 161, 121);
+    Panel1 = Place(new QFrame(this), "Panel1", Layout::kPanel1);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(2);
 
-    ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 16, 16, 33, 33);
+    ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", Layout::kProgramIcon);
     ProgramIcon->setPixmap(tarvelin::ui::ProgramIcon().pixmap(32, 32));
     ProgramIcon->setScaledContents(true);
     ProductName =
-        Place(new QLabel(Text(texts::kProductName), Panel1), "ProductName", 64, 16, 47, 13);
-    Version = Place(new QLabel(Text(texts::kVersion), Panel1), "Version", 64, 32, 53, 13);
-    Copyright = Place(new QLabel(Text(texts::kMakerName), Panel1), "Copyright", 8, 64, 76, 13);
-    Comments = Place(new QLabel(Text(texts::kMakerWebAddress), Panel1), "Comments", 8, 80, 145, 13);
+        Place(new QLabel(Text(texts::kProductName), Panel1), "ProductName", Layout::kProductName);
+    Version = Place(new QLabel(Text(texts::kVersion), Panel1), "Version", Layout::kVersion);
+    Copyright = Place(new QLabel(Text(texts::kMakerName), Panel1), "Copyright", Layout::kCopyright);
+    Comments =
+        Place(new QLabel(Text(texts::kMakerWebAddress), Panel1), "Comments", Layout::kComments);
     Comments->setWordWrap(true);
-    Label1 = Place(new QLabel(Text(texts::kMakerMailAddress), Panel1), "Label1", 8, 96, 145, 13);
+    Label1 = Place(new QLabel(Text(texts::kMakerMailAddress), Panel1), "Label1", Layout::kLabel1);
 
-    for (QLabel* label : {ProductName, Version, Copyright})
-        label->adjustSize();
-
-    OKButton = Place(new QPushButton(Text(texts::kOk), this), "OKButton", 47, 140, 75, 25);
+    OKButton = Place(new QPushButton(Text(texts::kOk), this), "OKButton", Layout::kOKButton);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     setTabOrder(Panel1, OKButton);

@@ -30,6 +30,7 @@ using tarvelin::ui::CleanAbsolutePath;
 using tarvelin::ui::IsEnterableDirectory;
 using tarvelin::ui::IsRegularFile;
 using tarvelin::ui::Place;
+namespace Layout = tarvelin::layout::main_window;
 using tarvelin::ui::Text;
 
 namespace {
@@ -54,24 +55,22 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     : QDialog(parent),
       messageHandler_([this](const QString& text) { tarvelin::ui::ShowMessage(this, text); }),
       progressDelayMs_(kProgressDelayMs) {
-    tarvelin::ui::ApplyFormStyle(this, QSize(345, 273));
+    tarvelin::ui::ApplyFormStyle(this, Layout::kClient);
 
-    FileListBox1 = Place(new tarvelin::ui::FileListBox(this), "FileListBox1", 8, 24, 161, 209);
-    DirectoryListBox1 =
-        Place(new tarvelin::ui::DirectoryListBox(this), "DirectoryListBox1", 176, 24, 161, 185);
+    FileListBox1 =
+        Place(new tarvelin::ui::FileListBox(this), "FileListBox1", Layout::kFileListBox1);
+    DirectoryListBox1 = Place(new tarvelin::ui::DirectoryListBox(this), "DirectoryListBox1",
+                              Layout::kDirectoryListBox1);
     DriveComboBox1 =
-        Place(new tarvelin::ui::DriveComboBox(this), "DriveComboBox1", 176, 216, 161, 19);
-    ButtonInfos =
-        Place(new QPushButton(Text(texts::kInfosButton), this), "ButtonInfos", 40, 240, 75, 25);
-    ButtonConvert = Place(new QPushButton(Text(texts::kConvertButton), this), "ButtonConvert", 136,
-                          240, 75, 25);
+        Place(new tarvelin::ui::DriveComboBox(this), "DriveComboBox1", Layout::kDriveComboBox1);
+    ButtonInfos = Place(new QPushButton(Text(texts::kInfosButton), this), "ButtonInfos",
+                        Layout::kButtonInfos);
+    ButtonConvert = Place(new QPushButton(Text(texts::kConvertButton), this), "ButtonConvert",
+                          Layout::kButtonConvert);
     ButtonQuit =
-        Place(new QPushButton(Text(texts::kQuitButton), this), "ButtonQuit", 232, 240, 75, 25);
-    Label1 = Place(new QLabel(Text(texts::kFileNameLabel), this), "Label1", 8, 8, 77, 13);
-    Label2 = Place(new QLabel(Text(texts::kDirectoryLabel), this), "Label2", 176, 8, 55, 13);
-    // The design's widths were made for a narrower font: never cut a caption.
-    Label1->adjustSize();
-    Label2->adjustSize();
+        Place(new QPushButton(Text(texts::kQuitButton), this), "ButtonQuit", Layout::kButtonQuit);
+    Label1 = Place(new QLabel(Text(texts::kFileNameLabel), this), "Label1", Layout::kLabel1);
+    Label2 = Place(new QLabel(Text(texts::kDirectoryLabel), this), "Label2", Layout::kLabel2);
     ButtonConvert->setDefault(true);
     setTabOrder(FileListBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, DriveComboBox1);

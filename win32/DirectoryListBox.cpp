@@ -5,12 +5,12 @@
 #include "DirectoryEntries.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
+#include "IconItem.h"
 
 namespace tarvelin::win32 {
 namespace {
 
 constexpr int kIndentPixels = 10;
-constexpr int kIconPixels = 16;
 
 // The shell's small folder icon, open or closed, whatever folder it is.
 HICON FolderIcon(bool open) {
@@ -106,25 +106,10 @@ void DirectoryListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
     if (item.itemID == static_cast<UINT>(-1) || item.itemID >= folders_.size())
         return;
     const Folder& folder = folders_[item.itemID];
-    const bool selected = (item.itemState & ODS_SELECTED) != 0;
-    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    const int icon = FormStyle::Scale(kIconPixels, dpi_);
-    int left = item.rcItem.left + FormStyle::Scale(2 + folder.level * kIndentPixels, dpi_);
-    const int height = item.rcItem.bottom - item.rcItem.top;
-    DrawIconEx(item.hDC, left, item.rcItem.top + (height - icon) / 2,
-               folder.open ? openIcon_ : closedIcon_, icon, icon, 0, nullptr, DI_NORMAL);
-    left += icon + FormStyle::Scale(3, dpi_);
-
     std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, item.itemID, 0), L'\0');
     SendMessageW(list_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name.data()));
-    RECT text = item.rcItem;
-    text.left = left;
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    DrawTextW(item.hDC, name.c_str(), static_cast<int>(name.size()), &text,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    if ((item.itemState & ODS_FOCUS) != 0)
-        DrawFocusRect(item.hDC, &item.rcItem);
+    DrawIconItem(item, folder.open ? openIcon_ : closedIcon_, folder.level * kIndentPixels, name,
+                 dpi_);
 }
 
 }  // namespace tarvelin::win32

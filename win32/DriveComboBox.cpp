@@ -6,11 +6,10 @@
 
 #include "DirectoryListBox.h"
 #include "FormStyle.h"
+#include "IconItem.h"
 
 namespace tarvelin::win32 {
 namespace {
-
-constexpr int kIconPixels = 16;
 
 // The shell's stock icon for the drive's kind, or the one it shows for the drive itself.
 HICON DriveIcon(const std::wstring& root) {
@@ -116,28 +115,13 @@ void DriveComboBox::SetDpi(UINT dpi) {
 }
 
 void DriveComboBox::DrawItem(const DRAWITEMSTRUCT& item) const {
-    const bool selected = (item.itemState & ODS_SELECTED) != 0;
-    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= drives_.size())
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= drives_.size()) {
+        FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
         return;
-    const int icon = FormStyle::Scale(kIconPixels, dpi_);
-    const int height = item.rcItem.bottom - item.rcItem.top;
-    int left = item.rcItem.left + FormStyle::Scale(2, dpi_);
-    if (drives_[item.itemID].icon != nullptr) {
-        DrawIconEx(item.hDC, left, item.rcItem.top + (height - icon) / 2, drives_[item.itemID].icon,
-                   icon, icon, 0, nullptr, DI_NORMAL);
     }
-    left += icon + FormStyle::Scale(3, dpi_);
     std::wstring text(SendMessageW(combo_, CB_GETLBTEXTLEN, item.itemID, 0), L'\0');
     SendMessageW(combo_, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
-    RECT area = item.rcItem;
-    area.left = left;
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_COMBOBOXEDIT) == 0)
-        DrawFocusRect(item.hDC, &item.rcItem);
+    DrawIconItem(item, drives_[item.itemID].icon, 0, text, dpi_);
 }
 
 }  // namespace tarvelin::win32

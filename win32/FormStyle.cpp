@@ -16,15 +16,15 @@ void FormStyle::Apply(HWND dialog, UINT dpi) {
     for (const ControlPlace& place : places_) {
         const HWND control = GetDlgItem(dialog, place.id);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        SetWindowPos(control, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
-                     Scale(place.width, dpi), Scale(place.height, dpi),
+        SetWindowPos(control, nullptr, Scale(place.box.left, dpi), Scale(place.box.top, dpi),
+                     Scale(place.box.width, dpi), Scale(place.box.height, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (font_ != nullptr)
         DeleteObject(font_);
     font_ = font;
 
-    RECT frame{0, 0, Scale(clientSize_.cx, dpi), Scale(clientSize_.cy, dpi)};
+    RECT frame{0, 0, Scale(clientSize_.width, dpi), Scale(clientSize_.height, dpi)};
     AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)),
                              FALSE, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)),
                              dpi);

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/layout.h"
+
 namespace tarvelin::win32 {
 
 // The height of an item in the owner-drawn lists, in pixels at 96 DPI.
@@ -15,15 +17,12 @@ inline constexpr int kListItemHeight = 16;
 // A control's place inside the client area, in pixels at 96 DPI.
 struct ControlPlace {
     int id;
-    int left;
-    int top;
-    int width;
-    int height;
+    layout::Box box;
 };
 
 class FormStyle {
 public:
-    FormStyle(SIZE clientSize, std::span<const ControlPlace> places)
+    FormStyle(layout::Size clientSize, std::span<const ControlPlace> places)
         : clientSize_(clientSize), places_(places) {}
     FormStyle(const FormStyle&) = delete;
     FormStyle& operator=(const FormStyle&) = delete;
@@ -36,7 +35,7 @@ public:
     static int Scale(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), 96); }
 
 private:
-    SIZE clientSize_;
+    layout::Size clientSize_;
     std::span<const ControlPlace> places_;
     HFONT font_ = nullptr;
 };

@@ -15,16 +15,16 @@ namespace {
 constexpr int kSteps = 1000;
 
 constexpr std::array kPlaces = {
-    ControlPlace{IDC_PROGRESSTEXT, 12, 12, 256, 16},
-    ControlPlace{IDC_PROGRESSBAR, 12, 34, 256, 18},
-    ControlPlace{IDCANCEL, 103, 62, 75, 25},
+    ControlPlace{IDC_PROGRESSTEXT, {12, 12, 256, 16}},
+    ControlPlace{IDC_PROGRESSBAR, {12, 34, 256, 18}},
+    ControlPlace{IDCANCEL, {103, 62, 75, 25}},
 };
 
 }  // namespace
 
 ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner)
     : owner_(owner),
-      style_(SIZE{280, 96}, kPlaces),
+      style_(tarvelin::layout::Size{280, 96}, kPlaces),
       dialog_(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, DialogProc,
                                  reinterpret_cast<LPARAM>(this))) {
     EnableWindow(owner_, FALSE);

@@ -13,21 +13,23 @@ using tarvelin::win32::SetItemText;
 
 namespace {
 
-// The panel's children stand 8 pixels in, where the panel does.
+namespace Layout = tarvelin::layout::about_box;
+using tarvelin::layout::Inside;
 constexpr std::array kPlaces = {
-    ControlPlace{IDC_PANEL, 8, 8, 161, 121},
-    ControlPlace{IDC_PROGRAMICON, 8 + 16, 8 + 16, 33, 33},
-    ControlPlace{IDC_PRODUCTNAME, 8 + 64, 8 + 16, 90, 13},
-    ControlPlace{IDC_VERSION, 8 + 64, 8 + 32, 90, 13},
-    ControlPlace{IDC_COPYRIGHT, 8 + 8, 8 + 64, 145, 13},
-    ControlPlace{IDC_COMMENTS, 8 + 8, 8 + 80, 145, 13},
-    ControlPlace{IDC_ABOUTLABEL1, 8 + 8, 8 + 96, 145, 13},
-    ControlPlace{IDOK, 47, 140, 75, 25},
+    ControlPlace{IDC_PANEL, Layout::kPanel1},
+    ControlPlace{IDC_PROGRAMICON, Inside(Layout::kPanel1, Layout::kProgramIcon)},
+    ControlPlace{IDC_PRODUCTNAME, Inside(Layout::kPanel1, Layout::kProductName)},
+    ControlPlace{IDC_VERSION, Inside(Layout::kPanel1, Layout::kVersion)},
+    ControlPlace{IDC_COPYRIGHT, Inside(Layout::kPanel1, Layout::kCopyright)},
+    ControlPlace{IDC_COMMENTS, Inside(Layout::kPanel1, Layout::kComments)},
+    ControlPlace{IDC_ABOUTLABEL1, Inside(Layout::kPanel1, Layout::kLabel1)},
+    ControlPlace{IDOK, Layout::kOKButton},
 };
 
 }  // namespace
 
-TAboutBox::TAboutBox(HINSTANCE instance) : instance_(instance), style_(SIZE{177, 169}, kPlaces) {}
+TAboutBox::TAboutBox(HINSTANCE instance)
+    : instance_(instance), style_(tarvelin::layout::about_box::kClient, kPlaces) {}
 
 INT_PTR TAboutBox::ShowModal(HWND owner) {
     return DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_ABOUT), owner, DialogProc,

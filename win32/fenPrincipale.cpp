@@ -28,20 +28,26 @@ namespace {
 constexpr int kProgressDelayMs = 500;
 constexpr int kFileItemHeight = 13;
 
-// The labels are wider than the design's 77 and 55 pixels, made for a narrower font: a caption
-// is never cut.
+namespace Layout = tarvelin::layout::main_window;
 constexpr std::array kPlaces = {
-    ControlPlace{IDC_FILELIST, 8, 24, 161, 209},  ControlPlace{IDC_DIRLIST, 176, 24, 161, 185},
-    ControlPlace{IDC_DRIVES, 176, 216, 161, 200}, ControlPlace{IDC_INFOS, 40, 240, 75, 25},
-    ControlPlace{IDC_CONVERT, 136, 240, 75, 25},  ControlPlace{IDC_QUIT, 232, 240, 75, 25},
-    ControlPlace{IDC_LABEL1, 8, 8, 120, 13},      ControlPlace{IDC_LABEL2, 176, 8, 120, 13},
+    ControlPlace{IDC_FILELIST, Layout::kFileListBox1},
+    ControlPlace{IDC_DIRLIST, Layout::kDirectoryListBox1},
+    // A combo box's height is its drop-down list's too.
+    ControlPlace{IDC_DRIVES,
+                 {Layout::kDriveComboBox1.left, Layout::kDriveComboBox1.top,
+                  Layout::kDriveComboBox1.width, 200}},
+    ControlPlace{IDC_INFOS, Layout::kButtonInfos},
+    ControlPlace{IDC_CONVERT, Layout::kButtonConvert},
+    ControlPlace{IDC_QUIT, Layout::kButtonQuit},
+    ControlPlace{IDC_LABEL1, Layout::kLabel1},
+    ControlPlace{IDC_LABEL2, Layout::kLabel2},
 };
 
 }  // namespace
 
 TFormPrincipale::TFormPrincipale(HINSTANCE instance)
     : instance_(instance),
-      style_(SIZE{345, 273}, kPlaces),
+      style_(tarvelin::layout::main_window::kClient, kPlaces),
       messageHandler_(
           [this](const std::string& text) { tarvelin::win32::ShowMessage(window_, text); }),
       progressDelayMs_(kProgressDelayMs) {
