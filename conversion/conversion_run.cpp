@@ -47,7 +47,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     GroupFiles groups(showMessage);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     std::uint64_t reportedBytes = 0;
-    std::string groupKey;  // storage for composed keys
+    std::string lookupKey;  // storage for composed keys
     Record record;
     bool converted = false;
     for (;;) {
@@ -76,15 +76,18 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
         if (record.field9.empty())
             continue;
         const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-        const std::string_view key = GroupKey(record.field9, qualifier, groupKey);
+        const std::string_view key = LookupKey(record.field9, qualifier, lookupKey);
         std::size_t group = groups.Find(key);
         if (group == GroupFiles::kNoGroup) {
-            // A key already filed passed this test when it was opened.
-            if (!IsSafeNamePart(key)) {
-                showMessage(std::string(messages::kOpenError) + GroupFileName(base, key));
+            // The name is made only for a key not seen before. A key already filed passed the
+            // test below when it was opened; the test holds alike for the parts as read and in
+            // UTF-8, since the bytes it refuses are ASCII.
+            const std::string path = GroupFileName(base, GroupName(record.field9, qualifier));
+            if (!IsSafeNamePart(record.field9) || !IsSafeNamePart(qualifier)) {
+                showMessage(std::string(messages::kOpenError) + path);
                 break;
             }
-            group = groups.Open(key, GroupFileName(base, key));
+            group = groups.Open(key, path);
             if (group == GroupFiles::kNoGroup)
                 break;
         }

@@ -28,7 +28,8 @@ bool IsContinuationByte(unsigned char c) {
 // True when `text` is well-formed UTF-8 holding at least one byte above 0x7F: only then does it
 // read differently from Windows-1252.
 bool IsMultiByteUtf8(std::string_view text) {
-    return FirstHighByte(text) != text.size() && IsUtf8(text);
+    const std::size_t first = FirstHighByte(text);
+    return first != text.size() && IsUtf8(text.substr(first));
 }
 
 std::string_view TrimBytes(std::string_view text) {

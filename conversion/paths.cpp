@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include "small_copy.h"
 #include "text_encoding.h"
 
 namespace tarvelin {
@@ -31,22 +32,31 @@ bool IsSafeNamePart(std::string_view part) {
     return part.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
-std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage) {
-    if (qualifier.empty() && IsUtf8(key))
-        return key;
-    storage.clear();
-    AppendAsUtf8(storage, key);
-    if (!qualifier.empty()) {
-        storage += '-';
-        AppendAsUtf8(storage, qualifier);
-    }
+std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
+                           std::string& storage) {
+    if (qualifier.empty())
+        return field9;
+    storage.resize(field9.size() + 1 + qualifier.size());
+    CopyBytes(storage.data(), field9.data(), field9.size());
+    storage[field9.size()] = '\0';
+    CopyBytes(storage.data() + field9.size() + 1, qualifier.data(), qualifier.size());
     return storage;
 }
 
-std::string GroupFileName(std::string_view base, std::string_view groupKey) {
+std::string GroupName(std::string_view field9, std::string_view qualifier) {
     std::string name;
-    name.reserve(base.size() + groupKey.size() + 2 + kOutputExtension.size());
-    name.append(base).append(1, '-').append(groupKey).append(1, '.').append(kOutputExtension);
+    AppendAsUtf8(name, field9);
+    if (!qualifier.empty()) {
+        name += '-';
+        AppendAsUtf8(name, qualifier);
+    }
+    return name;
+}
+
+std::string GroupFileName(std::string_view base, std::string_view groupName) {
+    std::string name;
+    name.reserve(base.size() + groupName.size() + 2 + kOutputExtension.size());
+    name.append(base).append(1, '-').append(groupName).append(1, '.').append(kOutputExtension);
     return name;
 }
 

@@ -21,15 +21,21 @@ SplitPath SplitAtFileName(std::string_view path);
 std::string BasePath(std::string_view path);
 
 // True when a key field can enter a file name without leaving the export's directory or naming
-// a stream or a drive. A part passes alike as read and in UTF-8: the refused bytes are ASCII.
+// a stream or a drive.
 bool IsSafeNamePart(std::string_view part);
 
-// The part of a group file's name that the record gives: "key-qualifier", each part in UTF-8
-// (text that is not UTF-8 is read as Windows-1252), composed in `storage` or, when it needs no
-// change, `key` itself. Two records share a group file exactly when they give the same part.
-std::string_view GroupKey(std::string_view key, std::string_view qualifier, std::string& storage);
+// The key a record's group is found by, from field 9 and the third part as read: field 9
+// itself when there is no third part, else both with a NUL between them (no key with a NUL is
+// ever filed), composed in `storage`. Cheap, since every record needs one.
+std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
+                           std::string& storage);
 
-// The group file's name: "base-groupKey.csv".
-std::string GroupFileName(std::string_view base, std::string_view groupKey);
+// The part of a group file's name that the record gives: "field9-qualifier", or field 9 alone,
+// each part in UTF-8 (text that is not UTF-8 is read as Windows-1252). Keys that differ may
+// name one file: "A" with "x", "A-x" alone, "\xE9" and "\xC3\xA9".
+std::string GroupName(std::string_view field9, std::string_view qualifier);
+
+// The group file's name: "base-groupName.csv".
+std::string GroupFileName(std::string_view base, std::string_view groupName);
 
 }  // namespace tarvelin
