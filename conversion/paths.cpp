@@ -34,7 +34,8 @@ bool IsSafeNamePart(std::string_view part) {
 
 std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
                            std::string& storage) {
-    if (qualifier.empty())
+    // A field 9 with a NUL in it gets two NULs, and so never matches a filed key.
+    if (qualifier.empty() && field9.find('\0') == std::string_view::npos)
         return field9;
     storage.resize(field9.size() + 1 + qualifier.size());
     CopyBytes(storage.data(), field9.data(), field9.size());

@@ -25,8 +25,9 @@ std::string BasePath(std::string_view path);
 bool IsSafeNamePart(std::string_view part);
 
 // The key a record's group is found by, from field 9 and the third part as read: field 9
-// itself when there is no third part, else both with a NUL between them (no key with a NUL is
-// ever filed), composed in `storage`. Cheap, since every record needs one.
+// itself when there is no third part, else both with a NUL between them, composed in `storage`.
+// Cheap, since every record needs one. A filed key holds one NUL at most (parts with a NUL are
+// refused), so parts with a NUL never find a group.
 std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
                            std::string& storage);
 

@@ -271,6 +271,14 @@ TEST_F(ConversionTest, WrittenFieldsKeepTheirBytes) {
     EXPECT_EQ(Outputs(), (Files{{"export-A.csv", Lines("n\xB0 1;\xE9lodie\n")}}));
 }
 
+TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
+    // Field 9 "A", field 7 "x" is found by "A", a NUL, "x": a field 9 of those three bytes must
+    // not find it.
+    EXPECT_FALSE(Convert(Line("1", "a", "x", "", "A") + Line("2", "b", "", "", "A\0x"s)));
+    EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", Lines("1;a\n")}}));
+    EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(dir / "export-A\0x.csv"s)});
+}
+
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     std::string exportText;
     for (int i = 0; i < 100000; ++i)
