@@ -8,7 +8,6 @@
 
 #include "group_files.h"
 #include "messages.h"
-#include "name_trim.h"
 #include "native_files.h"
 #include "old_outputs.h"
 #include "paths.h"
@@ -41,9 +40,10 @@ std::uint64_t FileSize(int fd) {
 }  // namespace
 
 bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
-                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress) {
+                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress,
+                    const ParseOptions& options) {
     DeleteOldOutputs(base, kOutputExtension);
-    RecordReader reader(input, delimiter);
+    RecordReader reader(input, delimiter, options);
     GroupFiles groups(showMessage);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     std::uint64_t reportedBytes = 0;
@@ -91,7 +91,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
             if (group == GroupFiles::kNoGroup)
                 break;
         }
-        if (!groups.Append(group, record.field1, TrimName(record.field6)))
+        if (!groups.Append(group, record.field1, record.name))
             break;
     }
     return groups.Finish() && converted;
@@ -99,6 +99,11 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,
                  const ProgressSink& progress) {
+    return ConvertFile(path, showMessage, progress, ParseOptions());
+}
+
+bool ConvertFile(const std::string& path, const MessageSink& showMessage,
+                 const ProgressSink& progress, const ParseOptions& options) {
     const int input = OpenExport(path);
     if (input < 0) {
         showMessage(std::string(messages::kOpenError) + path);
@@ -106,7 +111,8 @@ bool ConvertFile(const std::string& path, const MessageSink& showMessage,
     }
     bool converted = false;
     try {
-        converted = ConvertRecords(input, path, BasePath(path), kDelimiter, showMessage, progress);
+        converted =
+            ConvertRecords(input, path, BasePath(path), kDelimiter, showMessage, progress, options);
     } catch (const std::bad_alloc&) {
         // A line too long for the memory at hand: the run stops as for a read error.
         showMessage(std::string(messages::kReadError) + path);

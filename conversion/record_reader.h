@@ -6,20 +6,24 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "byte_masks.h"
-#include "line_reader.h"
+#include "chunk_reader.h"
+#include "parse_pipeline.h"
 
 namespace tarvelin {
 
-// The five fields of a record line that the conversion uses; they point into the reader's
-// buffer and stay valid until the next read.
+// The five fields of a record line that the conversion uses, and field 6 trimmed; they point
+// into the reader's buffer and stay valid until the next read.
 struct Record {
     std::string_view field1;
     std::string_view field6;
     std::string_view field7;
     std::string_view field8;
     std::string_view field9;
+    std::string_view name;          // TrimName(field6)
+    std::uint64_t lineInChunk = 0;  // counting from 1
 };
 
 // Walks the fields of one line. It finds the delimiters 64 bytes at a time, keeping a
@@ -86,22 +90,44 @@ private:
 // True for a line that starts with one of the export's header keywords, in any case.
 bool IsHeaderLine(std::string_view line);
 
+// The records of one chunk, parsed apart from the others.
+struct Batch {
+    enum class End { More, Input, Incomplete, ReadError };
+
+    std::vector<Record> records;
+    End end = End::More;
+    // The lines of the chunk: through the incomplete one, when there is one.
+    std::uint64_t lines = 0;
+    std::uint64_t endOffset = 0;
+};
+
+// Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines
+// are skipped, and a line with fewer than nine fields ends the batch.
+void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch);
+
+// The records of an export in order. Chunks of it are parsed on `workers` threads while the
+// caller takes the records of those before.
 class RecordReader {
 public:
     enum class Status { Record, End, Incomplete, ReadError };
 
-    RecordReader(int fd, char delimiter) : lines_(fd), delimiter_(delimiter) {}
+    RecordReader(int fd, char delimiter, const ParseOptions& options)
+        : pipeline_(fd, delimiter, options) {}
 
     // Reads the next record line into `record`. Incomplete: a line with fewer than nine fields.
     Status ReadRecord(Record& record);
 
     // Number of the line last read, counting every line of the file from 1.
-    std::uint64_t LineNumber() const { return lines_.LineNumber(); }
-    std::uint64_t BytesRead() const { return lines_.BytesRead(); }
+    std::uint64_t LineNumber() const { return lineNumber_; }
+    // Bytes of the export read through the records given so far.
+    std::uint64_t BytesRead() const { return batch_ == nullptr ? 0 : batch_->endOffset; }
 
 private:
-    LineReader lines_;
-    char delimiter_;
+    ParsePipeline pipeline_;
+    const Batch* batch_ = nullptr;
+    std::size_t next_ = 0;           // the batch's record to give next
+    std::uint64_t linesBefore_ = 0;  // lines of the batches before this one
+    std::uint64_t lineNumber_ = 0;
 };
 
 }  // namespace tarvelin

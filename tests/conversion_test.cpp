@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion_run.h"
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"
 #include "reference_run.h"
@@ -298,7 +299,12 @@ TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
     EXPECT_TRUE(written.ends_with(Lines("\n")));
 }
 
-TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
+// One worker with the usual chunks, and several with chunks of a few lines, which stop in the
+// middle of a chunk: both must leave what the per-record loop leaves.
+class PerRecordLoopTest : public ConversionTest,
+                          public ::testing::WithParamInterface<ParseOptions> {};
+
+TEST_P(PerRecordLoopTest, RunsLeaveWhatThePerRecordLoopLeaves) {
     // Up to 270 groups, more than the run keeps open at once.
     for (unsigned seed = 1; seed <= 150; ++seed) {
         std::mt19937 random(seed);
@@ -306,7 +312,8 @@ TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
         for (const auto& entry : fs::directory_iterator(dir.path()))
             fs::remove(entry.path());
         log.messages.clear();
-        const bool converted = Convert(exportText);
+        WriteFile(dir / "export.txt", exportText);
+        const bool converted = ConvertFile(dir / "export.txt", log.sink(), {}, GetParam());
         const testing::ReferenceRun expected =
             testing::PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
         Files actual;
@@ -317,6 +324,14 @@ TEST_F(ConversionTest, RunsLeaveWhatThePerRecordLoopLeaves) {
         ASSERT_EQ(converted, expected.messages.empty()) << "seed " << seed;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, PerRecordLoopTest,
+                         ::testing::Values(ParseOptions{1, std::size_t{1} << 20},
+                                           ParseOptions{3, 200}, ParseOptions{2, 1}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.workers) + "Workers" +
+                                    std::to_string(info.param.chunkBytes) + "Bytes";
+                         });
 
 }  // namespace
 }  // namespace tarvelin

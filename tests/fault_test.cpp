@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
+#include "conversion/conversion_run.h"
 #include "reference_run.h"
 #include "test_support.h"
 
@@ -154,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
+        // Every other run parses on several workers, in chunks of a few lines.
+        const ParseOptions options = seed % 2 ? ParseOptions{1} : ParseOptions{3, 300};
         TempDir parent;
         const fs::path dir = parent.path() / "work";
         fs::create_directory(dir);
@@ -176,7 +179,7 @@ TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
         const std::string exportPath = (dir / "export.txt").string();
         WriteFile(exportPath, exportText);
         MessageLog log;
-        ConvertFile(exportPath, log.sink());
+        ConvertFile(exportPath, log.sink(), {}, options);
 
         const auto expected = PerRecordLoop(exportText, exportPath, (dir / "export").string());
         Files expectedFiles;

@@ -28,28 +28,40 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
     return out << static_cast<int>(read.status) << " '" << read.fields << "' line " << read.line;
 }
 
-// Reads `contents` to its end, or to the first read that is not a record.
-std::vector<Read> ReadAll(const std::string& contents) {
+// Reads `contents` to its end, or to the first read that is not a record, with `options`.
+std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& options) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
     const int fd = OpenPath(dir / "export.txt", O_RDONLY);
-    RecordReader reader(fd, ';');
     std::vector<Read> reads;
-    Record r;
-    for (;;) {
-        const RecordReader::Status status = reader.ReadRecord(r);
-        std::string fields;
-        if (status == RecordReader::Status::Record) {
-            for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9}) {
-                fields += std::string(field) + "|";
+    {
+        RecordReader reader(fd, ';', options);
+        Record r;
+        for (;;) {
+            const RecordReader::Status status = reader.ReadRecord(r);
+            std::string fields;
+            if (status == RecordReader::Status::Record) {
+                for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9})
+                    fields += std::string(field) + "|";
+                fields.pop_back();
             }
-            fields.pop_back();
+            reads.push_back({status, fields, reader.LineNumber()});
+            if (status != RecordReader::Status::Record)
+                break;
         }
-        reads.push_back({status, fields, reader.LineNumber()});
-        if (status != RecordReader::Status::Record)
-            break;
     }
     ::close(fd);
+    return reads;
+}
+
+// The same reads whatever the chunks and the threads: one worker with large chunks, then
+// several with chunks smaller than a line, where every line spans chunks.
+std::vector<Read> ReadAll(const std::string& contents) {
+    const std::vector<Read> reads = ReadWith(contents, {1, std::size_t{1} << 20});
+    for (const ParseOptions& options : {ParseOptions{3, 1}, ParseOptions{2, 7}}) {
+        EXPECT_EQ(ReadWith(contents, options), reads)
+            << options.workers << " workers, chunks of " << options.chunkBytes;
+    }
     return reads;
 }
 

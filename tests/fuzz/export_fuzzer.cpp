@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
+#include "conversion/conversion_run.h"
 #include "tests/reference_run.h"
 #include "tests/test_support.h"
 
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string exportPath = (dir / "export.txt").string();
     testing::WriteFile(exportPath, exportText);
     testing::MessageLog log;
-    const bool converted = ConvertFile(exportPath, log.sink());
+    // Chunks of a few lines on two workers: every input also crosses chunk boundaries.
+    const bool converted = ConvertFile(exportPath, log.sink(), {}, ParseOptions{2, 64});
 
     const auto expected = testing::PerRecordLoop(exportText, exportPath, (dir / "export").string());
     std::map<std::string, std::string> files;

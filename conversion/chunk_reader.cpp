@@ -1,0 +1,96 @@
+#include "chunk_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace tarvelin {
+namespace {
+
+constexpr char kEndOfText = '\x1A';
+
+// Makes room for `needed` bytes. realloc moves a large block's pages rather than copying them,
+// so that one huge line is held once, not twice.
+void Reserve(Chunk& chunk, std::size_t needed) {
+    if (needed <= chunk.capacity)
+        return;
+    const std::size_t capacity = std::max(needed, chunk.capacity + chunk.capacity / 2);
+    void* grown = std::realloc(chunk.bytes.get(), capacity + ChunkReader::kReadablePastEnd);
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    chunk.bytes.release();
+    chunk.bytes.reset(static_cast<char*>(grown));
+    chunk.capacity = capacity;
+    // Read only to be masked off, but never left undefined.
+    std::memset(chunk.bytes.get() + capacity, 0, ChunkReader::kReadablePastEnd);
+}
+
+const char* LastLineBreak(const char* bytes, std::size_t size) {
+    for (std::size_t i = size; i > 0; --i) {
+        if (bytes[i - 1] == '\n')
+            return bytes + i - 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ChunkReader::Next(Chunk& chunk) {
+    chunk.size = 0;
+    chunk.end = Chunk::End::More;
+    try {
+        Reserve(chunk, carried_.size() + chunkBytes_);
+    } catch (const std::bad_alloc&) {
+        chunk.end = Chunk::End::OutOfMemory;
+        return;
+    }
+    std::memcpy(chunk.bytes.get(), carried_.data(), carried_.size());
+    chunk.size = carried_.size();
+    carried_.clear();
+    for (;;) {
+        try {
+            Reserve(chunk, chunk.size + chunkBytes_);
+        } catch (const std::bad_alloc&) {
+            chunk.end = Chunk::End::OutOfMemory;
+            break;
+        }
+        char* fresh = chunk.bytes.get() + chunk.size;
+        ssize_t count;
+        do {
+            count = ::read(fd_, fresh, chunkBytes_);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            chunk.end = Chunk::End::ReadError;
+            break;
+        }
+        if (count == 0) {
+            chunk.end = Chunk::End::Input;
+            break;
+        }
+        bytesRead_ += count;
+        if (void* stop = std::memchr(fresh, kEndOfText, count)) {
+            chunk.size += static_cast<char*>(stop) - fresh;
+            chunk.end = Chunk::End::Input;
+            break;
+        }
+        chunk.size += count;
+        // The chunk ends after its last line break; the rest starts the next one.
+        if (const char* lastBreak = LastLineBreak(fresh, count)) {
+            const std::size_t whole = lastBreak + 1 - chunk.bytes.get();
+            carried_.assign(chunk.bytes.get() + whole, chunk.size - whole);
+            chunk.size = whole;
+            break;
+        }
+    }
+    if (chunk.end == Chunk::End::ReadError || chunk.end == Chunk::End::OutOfMemory) {
+        // Lines are given only whole: the start of a line whose end was never read is dropped.
+        const char* lastBreak = LastLineBreak(chunk.bytes.get(), chunk.size);
+        chunk.size = lastBreak == nullptr ? 0 : lastBreak + 1 - chunk.bytes.get();
+    }
+    chunk.endOffset = bytesRead_;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,50 @@
+// Cuts an export into chunks of whole lines, read in large blocks, so that chunks can be parsed
+// apart from each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace tarvelin {
+
+struct Chunk {
+    // How the chunk ends. Input: the export ends with it (end of file, or a Ctrl-Z byte, as
+    // text mode has it on Windows), and its last line may have no line break. ReadError and
+    // OutOfMemory: reading stopped there; the chunk holds the whole lines read before.
+    enum class End { More, Input, ReadError, OutOfMemory };
+
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    // `capacity` bytes, then kReadablePastEnd more that may be read and never matter.
+    std::unique_ptr<char, Free> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    End end = End::More;
+    // Bytes of the export read through this chunk.
+    std::uint64_t endOffset = 0;
+};
+
+class ChunkReader {
+public:
+    // Bytes that may be read past the end of a chunk's bytes, so that a line can be scanned in
+    // whole vector loads.
+    static constexpr std::size_t kReadablePastEnd = 64;
+
+    ChunkReader(int fd, std::size_t chunkBytes) : fd_(fd), chunkBytes_(chunkBytes) {}
+
+    // Fills `chunk`, reusing its memory, with the next lines: about chunkBytes of them, or one
+    // line however long. Never called again after a chunk that does not end with More.
+    void Next(Chunk& chunk);
+
+private:
+    int fd_;
+    std::size_t chunkBytes_;
+    std::string carried_;  // the start of a line that the last chunk did not hold whole
+    std::uint64_t bytesRead_ = 0;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,95 @@
+#include "parse_pipeline.h"
+
+#include <algorithm>
+#include <new>
+
+#include "record_reader.h"
+
+namespace tarvelin {
+
+struct ParsePipeline::Slot {
+    Chunk chunk;
+    Batch batch;
+    bool ready = false;
+};
+
+unsigned ParseOptions::DefaultWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+// Two chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough
+// to bound the memory held.
+ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options)
+    : reader_(fd, options.chunkBytes),
+      delimiter_(delimiter),
+      slots_(2 * std::max(options.workers, 1u)) {
+    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
+        workers_.emplace_back(&ParsePipeline::Work, this);
+}
+
+ParsePipeline::~ParsePipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    slotFreed_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+const Batch& ParsePipeline::Next() {
+    std::unique_lock lock(mutex_);
+    if (batchesGiven_ > batchesReleased_) {
+        // The caller is done with the batch given last: its slot takes another chunk.
+        slots_[batchesReleased_++ % slots_.size()].ready = false;
+        slotFreed_.notify_all();
+    }
+    Slot& slot = slots_[batchesGiven_ % slots_.size()];
+    batchReady_.wait(lock, [&slot] { return slot.ready; });
+    ++batchesGiven_;
+    return slot.batch;
+}
+
+void ParsePipeline::Work() {
+    for (;;) {
+        Slot* slot;
+        {
+            std::lock_guard reading(readMutex_);
+            {
+                std::unique_lock lock(mutex_);
+                slotFreed_.wait(lock, [this] {
+                    return stopping_ || inputEnded_ ||
+                           chunksRead_ - batchesReleased_ < slots_.size();
+                });
+                if (stopping_ || inputEnded_)
+                    return;
+                slot = &slots_[chunksRead_++ % slots_.size()];
+            }
+            try {
+                reader_.Next(slot->chunk);
+            } catch (const std::bad_alloc&) {
+                slot->chunk.size = 0;
+                slot->chunk.end = Chunk::End::OutOfMemory;
+            }
+            if (slot->chunk.end != Chunk::End::More) {
+                std::lock_guard lock(mutex_);
+                inputEnded_ = true;
+            }
+        }
+        slotFreed_.notify_all();  // other workers may stop waiting for the input that ended
+        try {
+            ParseChunk(slot->chunk, delimiter_, slot->batch);
+        } catch (const std::bad_alloc&) {
+            // A batch too large for the memory at hand: the run stops as for a read error.
+            slot->batch.records.clear();
+            slot->batch.end = Batch::End::ReadError;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            slot->ready = true;
+        }
+        batchReady_.notify_all();
+    }
+}
+
+}  // namespace tarvelin

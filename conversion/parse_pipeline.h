@@ -1,0 +1,59 @@
+// Parses an export's chunks on worker threads, handing the batches over in export order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "chunk_reader.h"
+
+namespace tarvelin {
+
+struct Batch;
+
+struct ParseOptions {
+    // Parsing threads; the machine's cores by default.
+    unsigned workers = DefaultWorkers();
+    // How much a chunk holds, at least one line.
+    std::size_t chunkBytes = std::size_t{1} << 20;
+
+    static unsigned DefaultWorkers();
+};
+
+class ParsePipeline {
+public:
+    ParsePipeline(int fd, char delimiter, const ParseOptions& options);
+    ParsePipeline(const ParsePipeline&) = delete;
+    ParsePipeline& operator=(const ParsePipeline&) = delete;
+    // Stops the workers, even in the middle of the export.
+    ~ParsePipeline();
+
+    // The next batch in export order, valid until the next call. Not called again after a
+    // batch that ends the export.
+    const Batch& Next();
+
+private:
+    struct Slot;
+
+    void Work();
+
+    ChunkReader reader_;
+    const char delimiter_;
+    std::vector<Slot> slots_;
+    // The reader is used by one worker at a time, in the order the chunks are numbered.
+    std::mutex readMutex_;
+    std::mutex mutex_;
+    std::condition_variable slotFreed_;
+    std::condition_variable batchReady_;
+    std::uint64_t chunksRead_ = 0;
+    std::uint64_t batchesGiven_ = 0;
+    std::uint64_t batchesReleased_ = 0;
+    bool inputEnded_ = false;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace tarvelin
