@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 #include "group_files.h"
 #include "messages.h"
 #include "native_files.h"
 #include "old_outputs.h"
+#include "parse_pipeline.h"
 #include "paths.h"
 #include "record_reader.h"
 
@@ -37,64 +39,116 @@ std::uint64_t FileSize(int fd) {
     return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
+// What committing batches reuses from one to the next.
+struct CommitScratch {
+    std::vector<std::size_t> resolved;    // the batch's groups' files
+    std::vector<std::uint64_t> lastSeen;  // by file: the last batch that had it
+};
+
+// Finds or opens the group file of each group of a batch, in the order their first records
+// come. Answers the batch's number of the first group whose file can't be opened, after telling
+// why, or groupCount when all could be.
+std::size_t ResolveGroups(const Batch& batch, const std::string& base, GroupFiles& groups,
+                          std::vector<std::size_t>& resolved, const MessageSink& showMessage) {
+    resolved.clear();
+    for (std::size_t g = 0; g < batch.groupCount; ++g) {
+        const BatchGroup& batchGroup = batch.groups[g];
+        std::size_t group = groups.Find(batchGroup.key, batchGroup.hash);
+        if (group == GroupFiles::kNoGroup) {
+            // The name is made only for a key not seen before. A key already filed passed the
+            // test below when it was opened; the test holds alike for the parts as read and in
+            // UTF-8, since the bytes it refuses are ASCII.
+            const Record& first = batch.records[batchGroup.firstRecord];
+            const std::string_view qualifier = first.field7.empty() ? first.field8 : first.field7;
+            const std::string path = GroupFileName(base, GroupName(first.field9, qualifier));
+            if (!IsSafeNamePart(first.field9) || !IsSafeNamePart(qualifier)) {
+                showMessage(std::string(messages::kOpenError) + path);
+                return g;
+            }
+            group = groups.Open(batchGroup.key, batchGroup.hash, path);
+            if (group == GroupFiles::kNoGroup)
+                return g;
+        }
+        resolved.push_back(group);
+    }
+    return batch.groupCount;
+}
+
+// True when two of the batch's groups go to one file ("A" with "x", and "A-x"): their lines must
+// then be interleaved as the records come.
+bool ShareAFile(const std::vector<std::size_t>& resolved, std::vector<std::uint64_t>& lastSeen,
+                std::uint64_t batchNumber) {
+    for (const std::size_t group : resolved) {
+        if (group >= lastSeen.size())
+            lastSeen.resize(group + 1, 0);
+        if (lastSeen[group] == batchNumber)
+            return true;
+        lastSeen[group] = batchNumber;
+    }
+    return false;
+}
+
+// Writes a batch's records to their group files; false when the run stops in it, after telling
+// why. Every record before the one that stops it is written, and nothing after.
+bool CommitBatch(const Batch& batch, std::uint64_t batchNumber, const std::string& base,
+                 GroupFiles& groups, CommitScratch& scratch, const MessageSink& showMessage) {
+    std::vector<std::size_t>& resolved = scratch.resolved;
+    const std::size_t failed = ResolveGroups(batch, base, groups, resolved, showMessage);
+    if (failed == batch.groupCount && batch.linesGrouped &&
+        !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
+        for (std::size_t g = 0; g < batch.groupCount; ++g) {
+            if (!groups.Append(resolved[g], batch.groups[g].lines))
+                return false;
+        }
+        return true;
+    }
+    // One by one, up to the first record of the group that could not be opened.
+    const std::size_t end =
+        failed == batch.groupCount ? batch.records.size() : batch.groups[failed].firstRecord;
+    for (std::size_t r = 0; r < end; ++r) {
+        const Record& record = batch.records[r];
+        if (!record.field9.empty() &&
+            !groups.Append(resolved[record.group], record.field1, record.name))
+            return false;
+    }
+    return failed == batch.groupCount;
+}
+
 }  // namespace
 
 bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
                     char delimiter, const MessageSink& showMessage, const ProgressSink& progress,
                     const ParseOptions& options) {
     DeleteOldOutputs(base, kOutputExtension);
-    RecordReader reader(input, delimiter, options);
     GroupFiles groups(showMessage);
+    ParsePipeline pipeline(input, delimiter, options);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
-    std::uint64_t reportedBytes = 0;
-    std::string lookupKey;  // storage for composed keys
-    Record record;
-    bool converted = false;
-    for (;;) {
-        if (progress && reader.BytesRead() != reportedBytes) {
-            reportedBytes = reader.BytesRead();
-            if (!progress(reportedBytes, totalBytes)) {
-                showMessage(std::string(messages::kCancelled));
-                break;
-            }
-        }
-        const RecordReader::Status status = reader.ReadRecord(record);
-        if (status == RecordReader::Status::End) {
-            converted = true;
+    CommitScratch scratch;
+    std::uint64_t linesBefore = 0;
+    for (std::uint64_t batchNumber = 1;; ++batchNumber) {
+        const Batch& batch = pipeline.Next();
+        if (!CommitBatch(batch, batchNumber, base, groups, scratch, showMessage))
             break;
-        }
-        if (status == RecordReader::Status::ReadError) {
+        if (batch.end == Batch::End::Input)
+            return groups.Finish();
+        if (batch.end == Batch::End::ReadError) {
             showMessage(std::string(messages::kReadError) + inputPath);
             break;
         }
-        if (status == RecordReader::Status::Incomplete) {
+        if (batch.end == Batch::End::Incomplete) {
             showMessage(std::string(messages::kIncompleteRecordLine) +
-                        std::to_string(reader.LineNumber()) +
+                        std::to_string(linesBefore + batch.lines) +
                         std::string(messages::kIncompleteRecordFile) + inputPath);
             break;
         }
-        if (record.field9.empty())
-            continue;
-        const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-        const std::string_view key = LookupKey(record.field9, qualifier, lookupKey);
-        std::size_t group = groups.Find(key);
-        if (group == GroupFiles::kNoGroup) {
-            // The name is made only for a key not seen before. A key already filed passed the
-            // test below when it was opened; the test holds alike for the parts as read and in
-            // UTF-8, since the bytes it refuses are ASCII.
-            const std::string path = GroupFileName(base, GroupName(record.field9, qualifier));
-            if (!IsSafeNamePart(record.field9) || !IsSafeNamePart(qualifier)) {
-                showMessage(std::string(messages::kOpenError) + path);
-                break;
-            }
-            group = groups.Open(key, path);
-            if (group == GroupFiles::kNoGroup)
-                break;
-        }
-        if (!groups.Append(group, record.field1, record.name))
+        linesBefore += batch.lines;
+        if (progress && !progress(batch.endOffset, totalBytes)) {
+            showMessage(std::string(messages::kCancelled));
             break;
+        }
     }
-    return groups.Finish() && converted;
+    groups.Finish();
+    return false;
 }
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,

@@ -92,8 +92,15 @@ GroupFiles::~GroupFiles() {
         ::close(groups_[index].fd);
 }
 
-std::size_t GroupFiles::Find(std::string_view key) const {
-    const std::size_t hash = HashKey(key);
+void FormatLine(std::string& out, std::string_view first, std::string_view second) {
+    out.append(first).append(1, ';').append(second).append(kLineBreak);
+}
+
+std::size_t GroupFiles::Hash(std::string_view key) {
+    return HashKey(key);
+}
+
+std::size_t GroupFiles::Find(std::string_view key, std::size_t hash) const {
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
         const Slot& slot = slots_[i];
         if (slot.key == kEmptySlot)
@@ -124,7 +131,7 @@ void GroupFiles::FileKey(std::string_view key, std::size_t hash, std::size_t gro
     keys_.emplace_back(key);
 }
 
-std::size_t GroupFiles::Open(std::string_view key, const std::string& path) {
+std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::string& path) {
     struct stat status;
     const int fd = OpenFile(path, status);
     if (fd < 0) {
@@ -135,14 +142,14 @@ std::size_t GroupFiles::Open(std::string_view key, const std::string& path) {
     if (identity) {
         if (const auto found = byIdentity_.find(*identity); found != byIdentity_.end()) {
             ::close(fd);
-            FileKey(key, HashKey(key), found->second);
+            FileKey(key, hash, found->second);
             return found->second;
         }
     }
     const std::size_t index = groups_.size();
     groups_.push_back(Group{path, {}, fd, ++useClock_});
     openGroups_.push_back(index);
-    FileKey(key, HashKey(key), index);
+    FileKey(key, hash, index);
     if (identity)
         byIdentity_.emplace(*identity, index);
     return index;
@@ -201,16 +208,13 @@ bool GroupFiles::CloseFile(Group& group) {
     return true;
 }
 
-bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_view second) {
+bool GroupFiles::Append(std::size_t index, std::string_view lines) {
     Group& group = groups_[index];
     group.lastUse = ++useClock_;
-    if (first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes) {
-        // A huge line goes to disk without a copy, behind what the group already holds.
-        return WritePending(group) && Write(group, first) && Write(group, ";") &&
-               Write(group, second) && Write(group, kLineBreak);
-    }
+    if (lines.size() >= kGroupWriteBytes)
+        return WritePending(group) && Write(group, lines);
     // The limit counts memory held, not bytes waiting, so that it bounds the process's size.
-    bufferedBytes_ += group.pending.Append(first, second);
+    bufferedBytes_ += group.pending.Append(lines);
     if (group.pending.bytes().size() >= kGroupWriteBytes)
         return WritePending(group);
     if (bufferedBytes_ > kMaxBufferedBytes)
@@ -218,8 +222,24 @@ bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_v
     return true;
 }
 
-std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string_view second) {
-    const std::size_t needed = size_ + first.size() + second.size() + 1 + kLineBreak.size();
+bool GroupFiles::IsHuge(std::string_view first, std::string_view second) {
+    return first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes;
+}
+
+bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_view second) {
+    if (IsHuge(first, second)) {
+        Group& group = groups_[index];
+        group.lastUse = ++useClock_;
+        return WritePending(group) && Write(group, first) && Write(group, ";") &&
+               Write(group, second) && Write(group, kLineBreak);
+    }
+    line_.clear();
+    FormatLine(line_, first, second);
+    return Append(index, line_);
+}
+
+std::size_t GroupFiles::PendingLines::Append(std::string_view lines) {
+    const std::size_t needed = size_ + lines.size();
     std::size_t grown = 0;
     if (needed > capacity_) {
         const std::size_t capacity = std::max(needed, 2 * capacity_ + 64);
@@ -230,11 +250,7 @@ std::size_t GroupFiles::PendingLines::Append(std::string_view first, std::string
         grown = capacity - capacity_;
         capacity_ = capacity;
     }
-    char* line = bytes_.get() + size_;
-    CopyBytes(line, first.data(), first.size());
-    line[first.size()] = ';';
-    CopyBytes(line + first.size() + 1, second.data(), second.size());
-    CopyBytes(line + first.size() + 1 + second.size(), kLineBreak.data(), kLineBreak.size());
+    CopyBytes(bytes_.get() + size_, lines.data(), lines.size());
     size_ = needed;
     return grown;
 }

@@ -17,6 +17,9 @@
 
 namespace tarvelin {
 
+// Appends the group file line "first;second" to `out`, ended by the platform's text line break.
+void FormatLine(std::string& out, std::string_view first, std::string_view second);
+
 // Buffers each group's lines and writes them in large pieces, so that the files on disk end up
 // as if every line had been appended on its own, in order. Holds at most kMaxOpenFiles
 // descriptors and about kMaxBufferedBytes of lines, whatever the number of groups.
@@ -36,15 +39,24 @@ public:
     // A file's device and number: two names with one identity are one file.
     using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
-    // The group opened under `key`, or kNoGroup.
-    std::size_t Find(std::string_view key) const;
+    // How keys are hashed: the parsing threads hash them, so that Find need not.
+    static std::size_t Hash(std::string_view key);
+
+    // The group opened under `key`, whose Hash is `hash`, or kNoGroup.
+    std::size_t Find(std::string_view key, std::size_t hash) const;
 
     // Opens, creating it when missing, the group file at `path` and files it under `key`.
     // Answers kNoGroup, after telling the user, when the file can't be opened.
-    std::size_t Open(std::string_view key, const std::string& path);
+    std::size_t Open(std::string_view key, std::size_t hash, const std::string& path);
 
-    // Appends the line "first;second\n" to the group. False after a write error, told to the user.
+    // Appends `lines`, as FormatLine makes them, to the group. False after a write error, told
+    // to the user.
+    bool Append(std::size_t group, std::string_view lines);
+    // Appends the one line "first;second"; a huge one goes to disk without a copy.
     bool Append(std::size_t group, std::string_view first, std::string_view second);
+
+    // A line this long is written at once rather than buffered.
+    static bool IsHuge(std::string_view first, std::string_view second);
 
     // Writes everything buffered and closes every file. False when one of them failed; only the
     // first failure is told.
@@ -56,8 +68,8 @@ private:
     class PendingLines {
     public:
         std::string_view bytes() const { return {bytes_.get(), size_}; }
-        // Appends "first;second\n", answering by how much the capacity grew.
-        std::size_t Append(std::string_view first, std::string_view second);
+        // Appends `lines`, answering by how much the capacity grew.
+        std::size_t Append(std::string_view lines);
         void Clear() { size_ = 0; }
         void Release() { *this = PendingLines(); }
 
@@ -97,12 +109,14 @@ private:
     };
     static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
     void FileKey(std::string_view key, std::size_t hash, std::size_t group);
+
     std::vector<Slot> slots_ = std::vector<Slot>(64);
     std::vector<std::string> keys_;
     // Two names of one file (a hard link, a case-insensitive file system) share one buffer.
     std::map<FileIdentity, std::size_t> byIdentity_;
     std::vector<std::size_t> openGroups_;
     std::size_t bufferedBytes_ = 0;
+    std::string line_;  // one formatted line
     std::uint64_t useClock_ = 0;
     bool failed_ = false;
 };

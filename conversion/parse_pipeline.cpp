@@ -51,6 +51,7 @@ const Batch& ParsePipeline::Next() {
 }
 
 void ParsePipeline::Work() {
+    std::vector<std::uint32_t> groupIndex;
     for (;;) {
         Slot* slot;
         {
@@ -78,10 +79,11 @@ void ParsePipeline::Work() {
         }
         slotFreed_.notify_all();  // other workers may stop waiting for the input that ended
         try {
-            ParseChunk(slot->chunk, delimiter_, slot->batch);
+            ParseChunk(slot->chunk, delimiter_, slot->batch, groupIndex);
         } catch (const std::bad_alloc&) {
             // A batch too large for the memory at hand: the run stops as for a read error.
             slot->batch.records.clear();
+            slot->batch.groupCount = 0;
             slot->batch.end = Batch::End::ReadError;
         }
         {

@@ -1,9 +1,12 @@
 #include "record_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "group_files.h"
 #include "name_trim.h"
+#include "paths.h"
 
 namespace tarvelin {
 namespace {
@@ -39,10 +42,59 @@ bool IsHeaderLine(std::string_view line) {
     return false;
 }
 
-void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch) {
+namespace {
+
+// Files the record under its group in the batch, and its line in the group's lines.
+void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
+           std::string& keyStorage) {
+    const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
+    const std::string_view key = LookupKey(record.field9, qualifier, keyStorage);
+    const std::size_t hash = GroupFiles::Hash(key);
+    // Open addressing over group numbers plus one, at most half full.
+    std::size_t mask = groupIndex.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; groupIndex[slot] != 0; slot = (slot + 1) & mask) {
+        const BatchGroup& group = batch.groups[groupIndex[slot] - 1];
+        if (group.hash == hash && group.key == key)
+            break;
+    }
+    if (groupIndex[slot] != 0) {
+        record.group = groupIndex[slot] - 1;
+    } else {
+        record.group = static_cast<std::uint32_t>(batch.groupCount);
+        if (batch.groupCount == batch.groups.size())
+            batch.groups.emplace_back();
+        BatchGroup& group = batch.groups[batch.groupCount++];
+        group.key.assign(key);
+        group.hash = hash;
+        group.firstRecord = batch.records.size();
+        group.lines.clear();
+        groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
+        if (2 * batch.groupCount > groupIndex.size()) {
+            std::vector<std::uint32_t> grown(2 * groupIndex.size());
+            mask = grown.size() - 1;
+            for (std::size_t g = 0; g < batch.groupCount; ++g) {
+                std::size_t i = batch.groups[g].hash & mask;
+                while (grown[i] != 0)
+                    i = (i + 1) & mask;
+                grown[i] = static_cast<std::uint32_t>(g + 1);
+            }
+            groupIndex.swap(grown);
+        }
+    }
+}
+
+}  // namespace
+
+void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
+                std::vector<std::uint32_t>& groupIndex) {
     batch.records.clear();
+    batch.groupCount = 0;
+    batch.linesGrouped = true;
     batch.lines = 0;
     batch.endOffset = chunk.endOffset;
+    groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
+    std::string keyStorage;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
     Record record;
@@ -72,6 +124,13 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch) {
         }
         record.name = TrimName(record.field6);
         record.lineInChunk = batch.lines;
+        if (!record.field9.empty()) {
+            Group(record, batch, groupIndex, keyStorage);
+            if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
+                batch.linesGrouped = false;
+            if (batch.linesGrouped)
+                FormatLine(batch.groups[record.group].lines, record.field1, record.name);
+        }
         batch.records.push_back(record);
     }
     switch (chunk.end) {
@@ -85,32 +144,6 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch) {
         case Chunk::End::OutOfMemory:
             batch.end = Batch::End::ReadError;
             break;
-    }
-}
-
-RecordReader::Status RecordReader::ReadRecord(Record& record) {
-    for (;;) {
-        if (batch_ != nullptr && next_ < batch_->records.size()) {
-            record = batch_->records[next_++];
-            lineNumber_ = linesBefore_ + record.lineInChunk;
-            return Status::Record;
-        }
-        if (batch_ != nullptr) {
-            lineNumber_ = linesBefore_ + batch_->lines;
-            switch (batch_->end) {
-                case Batch::End::More:
-                    break;
-                case Batch::End::Input:
-                    return Status::End;
-                case Batch::End::Incomplete:
-                    return Status::Incomplete;
-                case Batch::End::ReadError:
-                    return Status::ReadError;
-            }
-            linesBefore_ += batch_->lines;
-        }
-        batch_ = &pipeline_.Next();
-        next_ = 0;
     }
 }
 

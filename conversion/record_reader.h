@@ -10,7 +10,6 @@
 
 #include "byte_masks.h"
 #include "chunk_reader.h"
-#include "parse_pipeline.h"
 
 namespace tarvelin {
 
@@ -24,6 +23,7 @@ struct Record {
     std::string_view field9;
     std::string_view name;          // TrimName(field6)
     std::uint64_t lineInChunk = 0;  // counting from 1
+    std::uint32_t group = 0;        // in the batch's groups, when field 9 is not empty
 };
 
 // Walks the fields of one line. It finds the delimiters 64 bytes at a time, keeping a
@@ -90,11 +90,27 @@ private:
 // True for a line that starts with one of the export's header keywords, in any case.
 bool IsHeaderLine(std::string_view line);
 
-// The records of one chunk, parsed apart from the others.
+// The records of a chunk that go to one group file, and their lines as the file will hold them.
+struct BatchGroup {
+    std::string key;       // LookupKey of its records
+    std::size_t hash = 0;  // GroupFiles::Hash of the key
+    std::size_t firstRecord = 0;
+    std::string lines;
+};
+
+// The records of one chunk, parsed apart from the others, and grouped, so that most of the work
+// of committing them is done on the parsing threads.
 struct Batch {
     enum class End { More, Input, Incomplete, ReadError };
 
     std::vector<Record> records;
+    // The first groupCount are this batch's, in the order their first records come; the vector
+    // is longer when an earlier batch had more, so that their memory serves again.
+    std::vector<BatchGroup> groups;
+    std::size_t groupCount = 0;
+    // False when a record is too long to be copied into its group's lines: then the records are
+    // committed one by one.
+    bool linesGrouped = true;
     End end = End::More;
     // The lines of the chunk: through the incomplete one, when there is one.
     std::uint64_t lines = 0;
@@ -102,32 +118,8 @@ struct Batch {
 };
 
 // Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines
-// are skipped, and a line with fewer than nine fields ends the batch.
-void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch);
-
-// The records of an export in order. Chunks of it are parsed on `workers` threads while the
-// caller takes the records of those before.
-class RecordReader {
-public:
-    enum class Status { Record, End, Incomplete, ReadError };
-
-    RecordReader(int fd, char delimiter, const ParseOptions& options)
-        : pipeline_(fd, delimiter, options) {}
-
-    // Reads the next record line into `record`. Incomplete: a line with fewer than nine fields.
-    Status ReadRecord(Record& record);
-
-    // Number of the line last read, counting every line of the file from 1.
-    std::uint64_t LineNumber() const { return lineNumber_; }
-    // Bytes of the export read through the records given so far.
-    std::uint64_t BytesRead() const { return batch_ == nullptr ? 0 : batch_->endOffset; }
-
-private:
-    ParsePipeline pipeline_;
-    const Batch* batch_ = nullptr;
-    std::size_t next_ = 0;           // the batch's record to give next
-    std::uint64_t linesBefore_ = 0;  // lines of the batches before this one
-    std::uint64_t lineNumber_ = 0;
-};
+// are skipped, and a line with fewer than nine fields ends the batch. `groupIndex` is scratch.
+void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
+                std::vector<std::uint32_t>& groupIndex);
 
 }  // namespace tarvelin

@@ -23,8 +23,8 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
     MessageLog log;
     const MessageSink sink = log.sink();
     GroupFiles groups(sink);
-    const std::size_t p = groups.Open("P", dir / "P.csv");
-    const std::size_t q = groups.Open("Q", dir / "Q.csv");
+    const std::size_t p = groups.Open("P", GroupFiles::Hash("P"), dir / "P.csv");
+    const std::size_t q = groups.Open("Q", GroupFiles::Hash("Q"), dir / "Q.csv");
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     EXPECT_TRUE(groups.Append(q, "2", "b"));
     EXPECT_TRUE(groups.Append(p, "3", "c"));
@@ -48,9 +48,9 @@ TEST(GroupFilesTest, ManyGroupsHugeLinesAndTheBufferLimit) {
         for (int g = 0; g < kGroups; ++g) {
             const std::string path = dir / ("g" + std::to_string(g) + ".csv");
             const std::string& second = (g + round) % 97 == 0 ? huge : medium;
-            std::size_t group = groups.Find(path);
+            std::size_t group = groups.Find(path, GroupFiles::Hash(path));
             if (group == GroupFiles::kNoGroup)
-                group = groups.Open(path, path);
+                group = groups.Open(path, GroupFiles::Hash(path), path);
             ASSERT_TRUE(groups.Append(group, std::to_string(round), second));
             expected[path] += testing::Lines(std::to_string(round) + ";" + second + "\n");
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion/native_files.h"
+#include "conversion/parse_pipeline.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -16,9 +17,12 @@ using namespace std::string_literals;
 using testing::TempDir;
 using testing::WriteFile;
 
-// What one call of ReadRecord gave: the status, and for a record "f1|f6|f7|f8|f9".
+enum class Status { Record, End, Incomplete, ReadError };
+
+// What the reader gave, in order: each record, "f1|f6|f7|f8|f9", then how the export ended;
+// each with the number of its line, counting every line of the file from 1.
 struct Read {
-    RecordReader::Status status;
+    Status status;
     std::string fields;
     std::uint64_t line;
     bool operator==(const Read&) const = default;
@@ -28,26 +32,31 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
     return out << static_cast<int>(read.status) << " '" << read.fields << "' line " << read.line;
 }
 
-// Reads `contents` to its end, or to the first read that is not a record, with `options`.
+// Reads `contents` to its end, or to the first line that is not a record, with `options`.
 std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& options) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
     const int fd = OpenPath(dir / "export.txt", O_RDONLY);
     std::vector<Read> reads;
     {
-        RecordReader reader(fd, ';', options);
-        Record r;
+        ParsePipeline pipeline(fd, ';', options);
+        std::uint64_t linesBefore = 0;
         for (;;) {
-            const RecordReader::Status status = reader.ReadRecord(r);
-            std::string fields;
-            if (status == RecordReader::Status::Record) {
+            const Batch& batch = pipeline.Next();
+            for (const Record& r : batch.records) {
+                std::string fields;
                 for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9})
                     fields += std::string(field) + "|";
                 fields.pop_back();
+                reads.push_back({Status::Record, fields, linesBefore + r.lineInChunk});
             }
-            reads.push_back({status, fields, reader.LineNumber()});
-            if (status != RecordReader::Status::Record)
+            linesBefore += batch.lines;
+            if (batch.end != Batch::End::More) {
+                constexpr Status kEnds[] = {Status::Record, Status::End, Status::Incomplete,
+                                            Status::ReadError};
+                reads.push_back({kEnds[static_cast<int>(batch.end)], "", linesBefore});
                 break;
+            }
         }
     }
     ::close(fd);
@@ -65,9 +74,9 @@ std::vector<Read> ReadAll(const std::string& contents) {
     return reads;
 }
 
-constexpr auto kRecord = RecordReader::Status::Record;
-constexpr auto kEnd = RecordReader::Status::End;
-constexpr auto kIncomplete = RecordReader::Status::Incomplete;
+constexpr auto kRecord = Status::Record;
+constexpr auto kEnd = Status::End;
+constexpr auto kIncomplete = Status::Incomplete;
 
 struct ReaderCase {
     const char* name;
