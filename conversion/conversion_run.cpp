@@ -118,10 +118,12 @@ bool CommitBatch(const Batch& batch, std::uint64_t batchNumber, const std::strin
 
 bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
                     char delimiter, const MessageSink& showMessage, const ProgressSink& progress,
-                    const ParseOptions& options) {
+                    const RunOptions& options) {
     DeleteOldOutputs(base, kOutputExtension);
-    GroupFiles groups(showMessage);
-    ParsePipeline pipeline(input, delimiter, options);
+    const std::string_view directory = SplitAtFileName(base).directory;
+    GroupFiles groups(showMessage, directory.empty() ? std::string(".") : std::string(directory),
+                      options.bufferedBytes);
+    ParsePipeline pipeline(input, delimiter, options.parse);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     CommitScratch scratch;
     std::uint64_t linesBefore = 0;
@@ -153,11 +155,11 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,
                  const ProgressSink& progress) {
-    return ConvertFile(path, showMessage, progress, ParseOptions());
+    return ConvertFile(path, showMessage, progress, RunOptions());
 }
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,
-                 const ProgressSink& progress, const ParseOptions& options) {
+                 const ProgressSink& progress, const RunOptions& options) {
     const int input = OpenExport(path);
     if (input < 0) {
         showMessage(std::string(messages::kOpenError) + path);

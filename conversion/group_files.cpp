@@ -90,6 +90,8 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 GroupFiles::~GroupFiles() {
     for (std::size_t index : openGroups_)
         ::close(groups_[index].fd);
+    if (spill_ >= 0)
+        ::close(spill_);  // it has no name left: closing removes it
 }
 
 void FormatLine(std::string& out, std::string_view first, std::string_view second) {
@@ -217,8 +219,8 @@ bool GroupFiles::Append(std::size_t index, std::string_view lines) {
     bufferedBytes_ += group.pending.Append(lines);
     if (group.pending.bytes().size() >= kGroupWriteBytes)
         return WritePending(group);
-    if (bufferedBytes_ > kMaxBufferedBytes)
-        return WriteAllPending();
+    if (bufferedBytes_ > bufferedBytesLimit_)
+        return Spill() || WriteAllPending();
     return true;
 }
 
@@ -270,11 +272,75 @@ bool GroupFiles::Write(Group& group, std::string_view bytes) {
 }
 
 bool GroupFiles::WritePending(Group& group) {
+    if (!WriteSpilled(group))
+        return false;
     if (group.pending.bytes().empty())
         return true;
     const bool written = Write(group, group.pending.bytes());
     group.pending.Clear();
     return written;
+}
+
+bool GroupFiles::Spill() {
+    if (spillDirectory_.empty() || spillFailed_)
+        return false;
+    if (spill_ < 0)
+        spill_ = OpenSpillFile(spillDirectory_);
+    // Groups are moved in slices of about a write's size; a slice is dropped from memory only
+    // once written, so that a failing spill leaves every line where WriteAllPending finds it.
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        bytes += groups_[g].pending.bytes().size();
+        if (bytes >= kSlice || g + 1 == groups_.size()) {
+            if (spill_ < 0 || !WriteSpillSlice(first, g + 1)) {
+                spillFailed_ = true;
+                return false;
+            }
+            first = g + 1;
+            bytes = 0;
+        }
+    }
+    bufferedBytes_ = 0;
+    return true;
+}
+
+bool GroupFiles::WriteSpillSlice(std::size_t firstGroup, std::size_t endGroup) {
+    staging_.clear();
+    for (std::size_t g = firstGroup; g < endGroup; ++g)
+        staging_.append(groups_[g].pending.bytes());
+    if (!WriteAll(spill_, staging_))
+        return false;
+    std::uint64_t offset = spillSize_;
+    spillSize_ += staging_.size();
+    for (std::size_t g = firstGroup; g < endGroup; ++g) {
+        Group& group = groups_[g];
+        const std::size_t size = group.pending.bytes().size();
+        if (size == 0)
+            continue;
+        const auto index = static_cast<std::uint32_t>(extents_.size());
+        extents_.push_back({offset, size, kNoExtent});
+        (group.lastExtent == kNoExtent ? group.firstExtent : extents_[group.lastExtent].next) =
+            index;
+        group.lastExtent = index;
+        offset += size;
+        group.pending.Release();
+    }
+    return true;
+}
+
+bool GroupFiles::WriteSpilled(Group& group) {
+    for (std::uint32_t e = group.firstExtent; e != kNoExtent; e = extents_[e].next) {
+        const Extent& extent = extents_[e];
+        staging_.resize(extent.size);
+        if (!ReadAt(spill_, staging_.data(), extent.size, extent.offset))
+            return Fail(messages::kWriteError, group.path);
+        if (!Write(group, staging_))
+            return false;
+    }
+    group.firstExtent = group.lastExtent = kNoExtent;
+    return true;
 }
 
 bool GroupFiles::WriteAllPending() {

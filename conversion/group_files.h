@@ -22,13 +22,21 @@ void FormatLine(std::string& out, std::string_view first, std::string_view secon
 
 // Buffers each group's lines and writes them in large pieces, so that the files on disk end up
 // as if every line had been appended on its own, in order. Holds at most kMaxOpenFiles
-// descriptors and about kMaxBufferedBytes of lines, whatever the number of groups.
+// descriptors and about kMaxBufferedBytes of lines, whatever the number of groups. What
+// overflows that goes to a temporary spill file, written in sequence, so that with many groups
+// each group file is written once at the end rather than reopened at every overflow.
 class GroupFiles {
 public:
     static constexpr std::size_t kMaxOpenFiles = 64;
-    static constexpr std::size_t kMaxBufferedBytes = std::size_t{48} << 20;
+    static constexpr std::size_t kMaxBufferedBytes = std::size_t{24} << 20;
 
-    explicit GroupFiles(const MessageSink& showMessage) : showMessage_(showMessage) {}
+    // The spill file goes in `spillDirectory` (empty: no spilling, overflows are written out);
+    // `bufferedBytes` is the memory the lines may hold.
+    explicit GroupFiles(const MessageSink& showMessage, std::string spillDirectory = {},
+                        std::size_t bufferedBytes = kMaxBufferedBytes)
+        : showMessage_(showMessage),
+          spillDirectory_(std::move(spillDirectory)),
+          bufferedBytesLimit_(bufferedBytes) {}
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -79,11 +87,23 @@ private:
         std::size_t capacity_ = 0;
     };
 
+    static constexpr std::uint32_t kNoExtent = static_cast<std::uint32_t>(-1);
+
     struct Group {
         std::string path;
         PendingLines pending;
         int fd = -1;
         std::uint64_t lastUse = 0;
+        // The group's lines in the spill file, oldest first: they go before `pending`.
+        std::uint32_t firstExtent = kNoExtent;
+        std::uint32_t lastExtent = kNoExtent;
+    };
+
+    // A piece of the spill file, and the group's next one.
+    struct Extent {
+        std::uint64_t offset;
+        std::uint64_t size;
+        std::uint32_t next;
     };
 
     // Opens the group file for appending, making room among the open descriptors first.
@@ -95,9 +115,20 @@ private:
     bool Write(Group& group, std::string_view bytes);
     bool WritePending(Group& group);
     bool WriteAllPending();
+    // Moves what the groups hold to the spill file; false when it can't be written.
+    bool Spill();
+    bool WriteSpillSlice(std::size_t firstGroup, std::size_t endGroup);
+    bool WriteSpilled(Group& group);
     bool Fail(std::string_view message, const std::string& path);
 
     const MessageSink& showMessage_;
+    const std::string spillDirectory_;
+    const std::size_t bufferedBytesLimit_;
+    int spill_ = -1;
+    bool spillFailed_ = false;
+    std::uint64_t spillSize_ = 0;
+    std::vector<Extent> extents_;
+    std::string staging_;  // spilled bytes on their way
     std::vector<Group> groups_;
     // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
     // where the library's node-based map follows three pointers, each a cache miss once there

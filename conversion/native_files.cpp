@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/utf16.h"
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -16,6 +19,38 @@
 namespace tarvelin {
 
 #ifdef _WIN32
+
+int OpenSpillFile(const std::string& directory) {
+    // A name of our own, made anew until one is free; Windows removes the file once closed.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const bool separated = directory.ends_with('\\') || directory.ends_with('/');
+        const std::string name = directory + (separated ? "" : "\\") + ".tarvelin-spill-" +
+                                 std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(GetTickCount64() + attempt);
+        const std::wstring wide = ExtendedLengthPath(Widen(name));
+        const int fd = ::_wopen(
+            wide.c_str(),
+            _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+            _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return false;
+    while (size > 0) {
+        const int count =
+            ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+        if (count <= 0)
+            return false;
+        bytes += count;
+        size -= count;
+    }
+    return true;
+}
 
 int OpenPath(const std::string& path, int flags, int mode) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
@@ -28,6 +63,35 @@ int OpenPath(const std::string& path, int flags, int mode) {
 
 #else
 
+int OpenSpillFile(const std::string& directory) {
+    const std::string folder = directory.empty() ? "." : directory;
+#ifdef O_TMPFILE
+    // A file that never has a name.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
+#endif
+    std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".tarvelin-spill-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());  // gone with its last descriptor, whatever ends the process
+    return fd;
+}
+
+bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t count = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes += count;
+        size -= count;
+        offset += count;
+    }
+    return true;
+}
+
 int OpenPath(const std::string& path, int flags, int mode) {
     int fd;
     do {
@@ -37,5 +101,18 @@ int OpenPath(const std::string& path, int flags, int mode) {
 }
 
 #endif
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto count = ::write(
+            fd, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes.remove_prefix(count);
+    }
+    return true;
+}
 
 }  // namespace tarvelin

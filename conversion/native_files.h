@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,15 @@ namespace tarvelin {
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
 int OpenPath(const std::string& path, int flags, int mode = 0);
+
+// A new temporary file in `directory`, open for reading and writing, that is removed when it is
+// closed, also if the process ends first; -1 when it can't be made.
+int OpenSpillFile(const std::string& directory);
+
+// Writes all of `bytes`; false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Reads `size` bytes at `offset`; false when they can't all be read.
+bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
 
 }  // namespace tarvelin

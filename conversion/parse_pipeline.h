@@ -18,7 +18,7 @@ struct ParseOptions {
     // Parsing threads; the machine's cores by default.
     unsigned workers = DefaultWorkers();
     // How much a chunk holds, at least one line.
-    std::size_t chunkBytes = std::size_t{1} << 20;
+    std::size_t chunkBytes = std::size_t{512} << 10;
 
     static unsigned DefaultWorkers();
 };

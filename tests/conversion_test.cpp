@@ -302,7 +302,7 @@ TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
 // One worker with the usual chunks, and several with chunks of a few lines, which stop in the
 // middle of a chunk: both must leave what the per-record loop leaves.
 class PerRecordLoopTest : public ConversionTest,
-                          public ::testing::WithParamInterface<ParseOptions> {};
+                          public ::testing::WithParamInterface<RunOptions> {};
 
 TEST_P(PerRecordLoopTest, RunsLeaveWhatThePerRecordLoopLeaves) {
     // Up to 270 groups, more than the run keeps open at once.
@@ -326,11 +326,14 @@ TEST_P(PerRecordLoopTest, RunsLeaveWhatThePerRecordLoopLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PerRecordLoopTest,
-                         ::testing::Values(ParseOptions{1, std::size_t{1} << 20},
-                                           ParseOptions{3, 200}, ParseOptions{2, 1}),
+                         ::testing::Values(RunOptions{{1, std::size_t{1} << 20}},
+                                           RunOptions{{3, 200}}, RunOptions{{2, 1}},
+                                           // Lines spilled every few kilobytes.
+                                           RunOptions{{2, 4096}, 2048}),
                          [](const auto& info) {
-                             return std::to_string(info.param.workers) + "Workers" +
-                                    std::to_string(info.param.chunkBytes) + "Bytes";
+                             return std::to_string(info.param.parse.workers) + "Workers" +
+                                    std::to_string(info.param.parse.chunkBytes) + "BytesSpill" +
+                                    std::to_string(info.param.bufferedBytes);
                          });
 
 }  // namespace

@@ -155,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        // Every other run parses on several workers, in chunks of a few lines.
-        const ParseOptions options = seed % 2 ? ParseOptions{1} : ParseOptions{3, 300};
+        // Every other run parses on several workers, in chunks of a few lines, and spills.
+        const RunOptions options = seed % 2 ? RunOptions{{1}} : RunOptions{{3, 300}, 1024};
         TempDir parent;
         const fs::path dir = parent.path() / "work";
         fs::create_directory(dir);

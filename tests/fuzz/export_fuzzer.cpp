@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string exportPath = (dir / "export.txt").string();
     testing::WriteFile(exportPath, exportText);
     testing::MessageLog log;
-    // Chunks of a few lines on two workers: every input also crosses chunk boundaries.
-    const bool converted = ConvertFile(exportPath, log.sink(), {}, ParseOptions{2, 64});
+    // Chunks of a few lines on two workers, and lines spilled every kilobyte: every input also
+    // crosses chunk boundaries and comes back from the spill file.
+    const bool converted = ConvertFile(exportPath, log.sink(), {}, RunOptions{{2, 64}, 1024});
 
     const auto expected = testing::PerRecordLoop(exportText, exportPath, (dir / "export").string());
     std::map<std::string, std::string> files;
