@@ -1,5 +1,9 @@
 #include "parse_pipeline.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <new>
 
@@ -13,8 +17,16 @@ struct ParsePipeline::Slot {
     bool ready = false;
 };
 
+// The cores this process may run on: those of its affinity where the system tells them (taskset,
+// containers), else the machine's.
 unsigned ParseOptions::DefaultWorkers() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::clamp(cores, 1u, 8u);
 }
 
 // Two chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough
