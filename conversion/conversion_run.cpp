@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -45,16 +46,27 @@ struct CommitScratch {
     std::vector<std::uint64_t> lastSeen;  // by file: the last batch that had it
 };
 
+// Where resolving a batch's groups stopped: at the batch's number of the first group whose
+// file can't be opened (told already) or at which the user cancelled, or at groupCount.
+struct Resolution {
+    std::size_t end;
+    bool cancelled;
+};
+
 // Finds or opens the group file of each group of a batch, in the order their first records
-// come. Answers the batch's number of the first group whose file can't be opened, after telling
-// why, or groupCount when all could be.
-std::size_t ResolveGroups(const Batch& batch, const std::string& base, GroupFiles& groups,
-                          std::vector<std::size_t>& resolved, const MessageSink& showMessage) {
+// come. Opening tens of thousands of new files takes a while: the user may cancel in between.
+Resolution ResolveGroups(const Batch& batch, const std::string& base, GroupFiles& groups,
+                         std::vector<std::size_t>& resolved, const MessageSink& showMessage,
+                         const std::function<bool()>& keepGoing) {
+    constexpr std::size_t kOpensBetweenChecks = 256;
     resolved.clear();
+    std::size_t opened = 0;
     for (std::size_t g = 0; g < batch.groupCount; ++g) {
         const BatchGroup& batchGroup = batch.groups[g];
         std::size_t group = groups.Find(batchGroup.key, batchGroup.hash);
         if (group == GroupFiles::kNoGroup) {
+            if (++opened % kOpensBetweenChecks == 0 && !keepGoing())
+                return {g, true};
             // The name is made only for a key not seen before. A key already filed passed the
             // test below when it was opened; the test holds alike for the parts as read and in
             // UTF-8, since the bytes it refuses are ASCII.
@@ -63,15 +75,15 @@ std::size_t ResolveGroups(const Batch& batch, const std::string& base, GroupFile
             const std::string path = GroupFileName(base, GroupName(first.field9, qualifier));
             if (!IsSafeNamePart(first.field9) || !IsSafeNamePart(qualifier)) {
                 showMessage(std::string(messages::kOpenError) + path);
-                return g;
+                return {g, false};
             }
             group = groups.Open(batchGroup.key, batchGroup.hash, path);
             if (group == GroupFiles::kNoGroup)
-                return g;
+                return {g, false};
         }
         resolved.push_back(group);
     }
-    return batch.groupCount;
+    return {batch.groupCount, false};
 }
 
 // True when two of the batch's groups go to one file ("A" with "x", and "A-x"): their lines must
@@ -88,30 +100,36 @@ bool ShareAFile(const std::vector<std::size_t>& resolved, std::vector<std::uint6
     return false;
 }
 
-// Writes a batch's records to their group files; false when the run stops in it, after telling
-// why. Every record before the one that stops it is written, and nothing after.
-bool CommitBatch(const Batch& batch, std::uint64_t batchNumber, const std::string& base,
-                 GroupFiles& groups, CommitScratch& scratch, const MessageSink& showMessage) {
+enum class Commit { Done, Stopped, Cancelled };
+
+// Writes a batch's records to their group files. Stopped: the run stops in it, and why was told.
+// Every record before the one that stops it, or before the user cancelled, is written, and
+// nothing after.
+Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, const std::string& base,
+                   GroupFiles& groups, CommitScratch& scratch, const MessageSink& showMessage,
+                   const std::function<bool()>& keepGoing) {
     std::vector<std::size_t>& resolved = scratch.resolved;
-    const std::size_t failed = ResolveGroups(batch, base, groups, resolved, showMessage);
-    if (failed == batch.groupCount && batch.linesGrouped &&
-        !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
+    const Resolution resolution =
+        ResolveGroups(batch, base, groups, resolved, showMessage, keepGoing);
+    const bool whole = resolution.end == batch.groupCount;
+    if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
         for (std::size_t g = 0; g < batch.groupCount; ++g) {
             if (!groups.Append(resolved[g], batch.groups[g].lines))
-                return false;
+                return Commit::Stopped;
         }
-        return true;
+        return Commit::Done;
     }
-    // One by one, up to the first record of the group that could not be opened.
-    const std::size_t end =
-        failed == batch.groupCount ? batch.records.size() : batch.groups[failed].firstRecord;
+    // One by one, up to the first record of the group where resolving stopped.
+    const std::size_t end = whole ? batch.records.size() : batch.groups[resolution.end].firstRecord;
     for (std::size_t r = 0; r < end; ++r) {
         const Record& record = batch.records[r];
         if (!record.field9.empty() &&
             !groups.Append(resolved[record.group], record.field1, record.name))
-            return false;
+            return Commit::Stopped;
     }
-    return failed == batch.groupCount;
+    if (whole)
+        return Commit::Done;
+    return resolution.cancelled ? Commit::Cancelled : Commit::Stopped;
 }
 
 }  // namespace
@@ -127,10 +145,20 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     CommitScratch scratch;
     std::uint64_t linesBefore = 0;
+    std::uint64_t bytesDone = 0;
+    const std::function<bool()> keepGoing = [&] {
+        return !progress || progress(bytesDone, totalBytes);
+    };
     for (std::uint64_t batchNumber = 1;; ++batchNumber) {
         const Batch& batch = pipeline.Next();
-        if (!CommitBatch(batch, batchNumber, base, groups, scratch, showMessage))
+        const Commit commit =
+            CommitBatch(batch, batchNumber, base, groups, scratch, showMessage, keepGoing);
+        if (commit == Commit::Stopped)
             break;
+        if (commit == Commit::Cancelled) {
+            showMessage(std::string(messages::kCancelled));
+            break;
+        }
         if (batch.end == Batch::End::Input)
             return groups.Finish();
         if (batch.end == Batch::End::ReadError) {
@@ -144,7 +172,8 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
             break;
         }
         linesBefore += batch.lines;
-        if (progress && !progress(batch.endOffset, totalBytes)) {
+        bytesDone = batch.endOffset;
+        if (!keepGoing()) {
             showMessage(std::string(messages::kCancelled));
             break;
         }

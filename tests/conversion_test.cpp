@@ -272,6 +272,23 @@ TEST_F(ConversionTest, WrittenFieldsKeepTheirBytes) {
     EXPECT_EQ(Outputs(), (Files{{"export-A.csv", Lines("n\xB0 1;\xE9lodie\n")}}));
 }
 
+TEST_F(ConversionTest, CancelStopsWhileABatchOpensManyNewFiles) {
+    // 2,000 new groups in one chunk: the user is asked between every 256 new files, and the
+    // records before the group where the answer came are written, no more.
+    std::string exportText;
+    for (int i = 0; i < 2000; ++i)
+        exportText += Line(std::to_string(i), "n", "", "", "K" + std::to_string(i));
+    WriteFile(dir / "export.txt", exportText);
+    EXPECT_FALSE(ConvertFile(
+        dir / "export.txt", log.sink(), [](std::uint64_t, std::uint64_t) { return false; },
+        RunOptions{{1, std::size_t{1} << 20}}));
+    EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
+    Files expected;
+    for (int i = 0; i < 255; ++i)
+        expected["export-K" + std::to_string(i) + ".csv"] = Lines(std::to_string(i) + ";n\n");
+    EXPECT_EQ(Outputs(), expected);
+}
+
 TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
     // Field 9 "A", field 7 "x" is found by "A", a NUL, "x": a field 9 of those three bytes must
     // not find it.
