@@ -1,4 +1,5 @@
-// Turns the lines of an export into records, skipping its header and empty lines.
+// Turns the lines of a chunk of an export into records, skipping its header and empty lines,
+// and groups them by the file they go to.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 namespace tarvelin {
 
 // The five fields of a record line that the conversion uses, and field 6 trimmed; they point
-// into the reader's buffer and stay valid until the next read.
+// into the chunk's bytes and stay valid as long as its batch.
 struct Record {
     std::string_view field1;
     std::string_view field6;
