@@ -38,25 +38,9 @@ const char* LastLineBreak(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-void ChunkReader::Next(Chunk& chunk) {
-    chunk.size = 0;
-    chunk.end = Chunk::End::More;
-    try {
-        Reserve(chunk, carried_.size() + chunkBytes_);
-    } catch (const std::bad_alloc&) {
-        chunk.end = Chunk::End::OutOfMemory;
-        return;
-    }
-    std::memcpy(chunk.bytes.get(), carried_.data(), carried_.size());
-    chunk.size = carried_.size();
-    carried_.clear();
+void ChunkReader::ReadLines(Chunk& chunk) {
     for (;;) {
-        try {
-            Reserve(chunk, chunk.size + chunkBytes_);
-        } catch (const std::bad_alloc&) {
-            chunk.end = Chunk::End::OutOfMemory;
-            break;
-        }
+        Reserve(chunk, chunk.size + chunkBytes_);
         char* fresh = chunk.bytes.get() + chunk.size;
         ssize_t count;
         do {
@@ -64,17 +48,17 @@ void ChunkReader::Next(Chunk& chunk) {
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
             chunk.end = Chunk::End::ReadError;
-            break;
+            return;
         }
         if (count == 0) {
             chunk.end = Chunk::End::Input;
-            break;
+            return;
         }
         bytesRead_ += count;
         if (void* stop = std::memchr(fresh, kEndOfText, count)) {
             chunk.size += static_cast<char*>(stop) - fresh;
             chunk.end = Chunk::End::Input;
-            break;
+            return;
         }
         chunk.size += count;
         // The chunk ends after its last line break; the rest starts the next one.
@@ -82,8 +66,22 @@ void ChunkReader::Next(Chunk& chunk) {
             const std::size_t whole = lastBreak + 1 - chunk.bytes.get();
             carried_.assign(chunk.bytes.get() + whole, chunk.size - whole);
             chunk.size = whole;
-            break;
+            return;
         }
+    }
+}
+
+void ChunkReader::Next(Chunk& chunk) {
+    chunk.size = 0;
+    chunk.end = Chunk::End::More;
+    try {
+        Reserve(chunk, carried_.size() + chunkBytes_);
+        std::memcpy(chunk.bytes.get(), carried_.data(), carried_.size());
+        chunk.size = carried_.size();
+        carried_.clear();
+        ReadLines(chunk);
+    } catch (const std::bad_alloc&) {
+        chunk.end = Chunk::End::OutOfMemory;
     }
     if (chunk.end == Chunk::End::ReadError || chunk.end == Chunk::End::OutOfMemory) {
         // Lines are given only whole: the start of a line whose end was never read is dropped.

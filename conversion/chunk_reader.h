@@ -41,6 +41,10 @@ public:
     void Next(Chunk& chunk);
 
 private:
+    // Reads behind what `chunk` holds up to a line break, the end of the input or an error.
+    // Throws std::bad_alloc when a line outgrows the memory.
+    void ReadLines(Chunk& chunk);
+
     int fd_;
     std::size_t chunkBytes_;
     std::string carried_;  // the start of a line that the last chunk did not hold whole

@@ -78,12 +78,7 @@ void ParsePipeline::Work() {
                     return;
                 slot = &slots_[chunksRead_++ % slots_.size()];
             }
-            try {
-                reader_.Next(slot->chunk);
-            } catch (const std::bad_alloc&) {
-                slot->chunk.size = 0;
-                slot->chunk.end = Chunk::End::OutOfMemory;
-            }
+            reader_.Next(slot->chunk);
             if (slot->chunk.end != Chunk::End::More) {
                 std::lock_guard lock(mutex_);
                 inputEnded_ = true;
