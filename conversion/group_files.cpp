@@ -20,9 +20,20 @@
 namespace tarvelin {
 namespace {
 
-// A group holding this much is written at once: large enough for few system calls, small enough
-// that many groups fit under the buffer limit.
+// Lines this long are written at once rather than copied into the log.
 constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
+
+// A group with this much in a full log gets it written to its file rather than spilled: one
+// write of this size costs less than reading it back.
+constexpr std::size_t kDirectWriteBytes = std::size_t{64} << 10;
+
+// The runs' tables of where each group's lines start may take this many entries (4 bytes each);
+// past that every group's spilled lines are written out and the runs forgotten, so that memory
+// stays bounded on an export of any size.
+constexpr std::size_t kMaxRunStarts = std::size_t{2} << 20;
+
+// Runs are addressed with 32 bits.
+constexpr std::size_t kMaxLogBytes = std::size_t{1} << 30;
 
 // O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
 // regular file.
@@ -87,6 +98,12 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 
 }  // namespace
 
+GroupFiles::GroupFiles(const MessageSink& showMessage, std::string spillDirectory,
+                       std::size_t bufferedBytes)
+    : showMessage_(showMessage),
+      spillDirectory_(std::move(spillDirectory)),
+      logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)) {}
+
 GroupFiles::~GroupFiles() {
     for (std::size_t index : openGroups_)
         ::close(groups_[index].fd);
@@ -149,7 +166,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
         }
     }
     const std::size_t index = groups_.size();
-    groups_.push_back(Group{path, {}, fd, ++useClock_});
+    groups_.push_back(Group{path, fd, ++useClock_});
     openGroups_.push_back(index);
     FileKey(key, hash, index);
     if (identity)
@@ -210,151 +227,245 @@ bool GroupFiles::CloseFile(Group& group) {
     return true;
 }
 
-bool GroupFiles::Append(std::size_t index, std::string_view lines) {
-    Group& group = groups_[index];
-    group.lastUse = ++useClock_;
-    if (lines.size() >= kGroupWriteBytes)
-        return WritePending(group) && Write(group, lines);
-    // The limit counts memory held, not bytes waiting, so that it bounds the process's size.
-    bufferedBytes_ += group.pending.Append(lines);
-    if (group.pending.bytes().size() >= kGroupWriteBytes)
-        return WritePending(group);
-    if (bufferedBytes_ > bufferedBytesLimit_)
-        return Spill() || WriteAllPending();
-    return true;
+bool GroupFiles::Append(std::size_t group, std::string_view lines) {
+    if (lines.size() >= std::min(kGroupWriteBytes, logLimit_))
+        return WriteNow(group, {&lines, 1});
+    bool written = true;
+    if (log_.size() + lines.size() > logLimit_)
+        written = Flush();
+    if (log_.capacity() == 0)
+        log_.Reserve(logLimit_);
+    log_.Append(lines);
+    entries_.push_back(
+        {static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(lines.size())});
+    return written;
 }
 
 bool GroupFiles::IsHuge(std::string_view first, std::string_view second) {
     return first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes;
 }
 
-bool GroupFiles::Append(std::size_t index, std::string_view first, std::string_view second) {
+bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_view second) {
     if (IsHuge(first, second)) {
-        Group& group = groups_[index];
-        group.lastUse = ++useClock_;
-        return WritePending(group) && Write(group, first) && Write(group, ";") &&
-               Write(group, second) && Write(group, kLineBreak);
+        const std::string_view line[] = {first, ";", second, kLineBreak};
+        return WriteNow(group, line);
     }
     line_.clear();
     FormatLine(line_, first, second);
-    return Append(index, line_);
+    return Append(group, line_);
 }
 
-std::size_t GroupFiles::PendingLines::Append(std::string_view lines) {
-    const std::size_t needed = size_ + lines.size();
-    std::size_t grown = 0;
+void GroupFiles::Bytes::Reserve(std::size_t capacity) {
+    if (capacity > capacity_) {
+        bytes_.reset();  // before the new block, not beside it
+        bytes_.reset(new char[capacity]);
+        capacity_ = capacity;
+        size_ = 0;
+    }
+}
+
+void GroupFiles::Bytes::Append(std::string_view bytes) {
+    const std::size_t needed = size_ + bytes.size();
     if (needed > capacity_) {
-        const std::size_t capacity = std::max(needed, 2 * capacity_ + 64);
-        std::unique_ptr<char[]> bytes(new char[capacity]);
+        const std::size_t capacity = std::max(needed, capacity_ + capacity_ / 2 + 64);
+        std::unique_ptr<char[]> grown(new char[capacity]);
         if (size_ > 0)
-            std::memcpy(bytes.get(), bytes_.get(), size_);
-        bytes_ = std::move(bytes);
-        grown = capacity - capacity_;
+            std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
         capacity_ = capacity;
     }
-    CopyBytes(bytes_.get() + size_, lines.data(), lines.size());
+    CopyBytes(bytes_.get() + size_, bytes.data(), bytes.size());
     size_ = needed;
-    return grown;
 }
 
-bool GroupFiles::Write(Group& group, std::string_view bytes) {
+bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces) {
     if (!EnsureOpen(group))
         return false;
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(group.fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return Fail(messages::kWriteError, group.path);
-        bytes.remove_prefix(count);
-    }
+    group.lastUse = ++useClock_;
+    if (!WriteAll(group.fd, pieces))
+        return Fail(messages::kWriteError, group.path);
     return true;
 }
 
-bool GroupFiles::WritePending(Group& group) {
-    if (!WriteSpilled(group))
-        return false;
-    if (group.pending.bytes().empty())
-        return true;
-    const bool written = Write(group, group.pending.bytes());
-    group.pending.Clear();
+bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_view> pieces) {
+    Group& group = groups_[index];
+    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        reread_.resize(run.Size(index));
+        if (reread_.empty())
+            continue;
+        if (!ReadAt(spill_, reread_.data(), reread_.size(), run.offset + run.Start(index)))
+            return Fail(messages::kWriteError, group.path);
+        const std::string_view spilled = reread_;
+        if (!Write(group, {&spilled, 1}))
+            return false;
+    }
+    group.firstUnwrittenRun = static_cast<std::uint32_t>(runs_.size());
+    return Write(group, pieces);
+}
+
+bool GroupFiles::WriteNow(std::size_t group, std::span<const std::string_view> more) {
+    std::vector<std::string_view> pieces;
+    std::size_t offset = 0;
+    for (Entry& entry : entries_) {
+        if (entry.group == group) {
+            pieces.emplace_back(log_.data() + offset, entry.size);
+            entry.group = kWritten;
+        }
+        offset += entry.size;
+    }
+    pieces.insert(pieces.end(), more.begin(), more.end());
+    return WriteThrough(group, pieces);
+}
+
+void GroupFiles::SortLog() {
+    sortedStarts_.assign(groups_.size() + 1, 0);
+    for (const Entry& entry : entries_) {
+        if (entry.group != kWritten)
+            sortedStarts_[entry.group + 1] += entry.size;
+    }
+    for (std::size_t g = 1; g < sortedStarts_.size(); ++g)
+        sortedStarts_[g] += sortedStarts_[g - 1];
+    sorted_.Reserve(log_.size());
+    sorted_.Resize(sortedStarts_.back());
+    cursors_.assign(sortedStarts_.begin(), sortedStarts_.end() - 1);
+    const char* from = log_.data();
+    for (const Entry& entry : entries_) {
+        if (entry.group != kWritten) {
+            CopyBytes(sorted_.data() + cursors_[entry.group], from, entry.size);
+            cursors_[entry.group] += entry.size;
+        }
+        from += entry.size;
+    }
+    log_.Clear();
+    entries_.clear();
+}
+
+std::string_view GroupFiles::Sorted(std::size_t group) {
+    if (group + 1 >= sortedStarts_.size())
+        return {};
+    return {sorted_.data() + sortedStarts_[group], sortedStarts_[group + 1] - sortedStarts_[group]};
+}
+
+bool GroupFiles::Flush() {
+    SortLog();
+    if (spill_ < 0 && !spillFailed_ && !spillDirectory_.empty()) {
+        spill_ = OpenSpillFile(spillDirectory_);
+        spillFailed_ = spill_ < 0;
+    }
+    const bool spilling = spill_ >= 0 && !spillFailed_;
+    Run run{spillSize_, std::vector<std::uint32_t>(groups_.size() + 1, 0)};
+    pieces_.clear();
+    bool written = true;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const std::string_view lines = Sorted(g);
+        run.starts[g + 1] = run.starts[g];
+        if (lines.empty())
+            continue;
+        if (spilling && lines.size() < kDirectWriteBytes) {
+            run.starts[g + 1] += static_cast<std::uint32_t>(lines.size());
+            // Groups next to each other in sorted_ are next to each other in the spill file.
+            if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == lines.data())
+                pieces_.back() = {pieces_.back().data(), pieces_.back().size() + lines.size()};
+            else
+                pieces_.push_back(lines);
+            continue;
+        }
+        written = WriteThrough(g, {&lines, 1}) && written;
+    }
+    if (!pieces_.empty()) {
+        if (WriteAll(spill_, pieces_)) {
+            spillSize_ += run.starts.back();
+            runStarts_ += run.starts.size();
+            runs_.push_back(std::move(run));
+        } else {
+            // What could not be spilled is written out, as it would have been with no spill file.
+            spillFailed_ = true;
+            for (std::size_t g = 0; g < groups_.size(); ++g) {
+                const std::string_view lines = Sorted(g);
+                if (run.Size(g) > 0)
+                    written = WriteThrough(g, {&lines, 1}) && written;
+            }
+        }
+    }
+    sortedStarts_.clear();
+    if (runStarts_ > kMaxRunStarts)
+        written = WriteOut() && written;
     return written;
 }
 
-bool GroupFiles::Spill() {
-    if (spillDirectory_.empty() || spillFailed_)
-        return false;
-    if (spill_ < 0)
-        spill_ = OpenSpillFile(spillDirectory_);
-    // Groups are moved in slices of about a write's size; a slice is dropped from memory only
-    // once written, so that a failing spill leaves every line where WriteAllPending finds it.
-    constexpr std::size_t kSlice = std::size_t{1} << 20;
-    std::size_t first = 0;
-    std::size_t bytes = 0;
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        bytes += groups_[g].pending.bytes().size();
-        if (bytes >= kSlice || g + 1 == groups_.size()) {
-            if (spill_ < 0 || !WriteSpillSlice(first, g + 1)) {
-                spillFailed_ = true;
-                return false;
-            }
-            first = g + 1;
-            bytes = 0;
-        }
-    }
-    bufferedBytes_ = 0;
-    return true;
-}
-
-bool GroupFiles::WriteSpillSlice(std::size_t firstGroup, std::size_t endGroup) {
-    staging_.clear();
-    for (std::size_t g = firstGroup; g < endGroup; ++g)
-        staging_.append(groups_[g].pending.bytes());
-    if (!WriteAll(spill_, staging_))
-        return false;
-    std::uint64_t offset = spillSize_;
-    spillSize_ += staging_.size();
-    for (std::size_t g = firstGroup; g < endGroup; ++g) {
-        Group& group = groups_[g];
-        const std::size_t size = group.pending.bytes().size();
-        if (size == 0)
-            continue;
-        const auto index = static_cast<std::uint32_t>(extents_.size());
-        extents_.push_back({offset, size, kNoExtent});
-        (group.lastExtent == kNoExtent ? group.firstExtent : extents_[group.lastExtent].next) =
-            index;
-        group.lastExtent = index;
-        offset += size;
-        group.pending.Release();
-    }
-    return true;
-}
-
-bool GroupFiles::WriteSpilled(Group& group) {
-    for (std::uint32_t e = group.firstExtent; e != kNoExtent; e = extents_[e].next) {
-        const Extent& extent = extents_[e];
-        staging_.resize(extent.size);
-        if (!ReadAt(spill_, staging_.data(), extent.size, extent.offset))
-            return Fail(messages::kWriteError, group.path);
-        if (!Write(group, staging_))
-            return false;
-    }
-    group.firstExtent = group.lastExtent = kNoExtent;
-    return true;
-}
-
-bool GroupFiles::WriteAllPending() {
+bool GroupFiles::WriteOut() {
     bool written = true;
-    for (Group& group : groups_) {
-        written = WritePending(group) && written;
-        group.pending.Release();
+    // Groups are taken in blocks whose lines in all runs fit the log's memory (free now), so that
+    // each run is read in one piece per block.
+    Bytes& block = log_;
+    if (!runs_.empty())
+        block.Reserve(logLimit_);
+    std::vector<std::uint64_t> blockOffsets(runs_.size());
+    std::vector<std::string_view> pieces;
+    for (std::size_t first = 0; first < groups_.size();) {
+        std::size_t end = first;
+        std::uint64_t bytes = 0;
+        for (; end < groups_.size(); ++end) {
+            std::uint64_t spilled = 0;
+            for (const Run& run : runs_)
+                spilled += run.Size(end);
+            if (end > first && bytes + spilled > block.capacity())
+                break;
+            bytes += spilled;
+        }
+        if (bytes > block.capacity()) {
+            // One group with more spilled lines than fit: read back a run at a time.
+            const std::string_view lines = Sorted(first);
+            written = WriteThrough(first, {&lines, 1}) && written;
+            ++first;
+            continue;
+        }
+        std::uint64_t at = 0;
+        bool read = true;
+        for (std::size_t r = 0; r < runs_.size() && read; ++r) {
+            const Run& run = runs_[r];
+            const std::uint64_t size = run.Start(end) - run.Start(first);
+            blockOffsets[r] = at;
+            read =
+                size == 0 || ReadAt(spill_, block.data() + at, size, run.offset + run.Start(first));
+            at += size;
+        }
+        if (!read) {
+            // The files keep what they hold; lines that can't be read back are not made up.
+            written = Fail(messages::kWriteError, groups_[first].path);
+            first = end;
+            continue;
+        }
+        for (std::size_t g = first; g < end; ++g) {
+            Group& group = groups_[g];
+            pieces.clear();
+            for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
+                const Run& run = runs_[r];
+                pieces.emplace_back(
+                    block.data() + blockOffsets[r] + run.Start(g) - run.Start(first), run.Size(g));
+            }
+            pieces.push_back(Sorted(g));
+            if (std::all_of(pieces.begin(), pieces.end(),
+                            [](std::string_view piece) { return piece.empty(); }))
+                continue;
+            written = Write(group, pieces) && written;
+            // Its last lines, for now: the descriptor is better spent on another group.
+            if (group.fd >= 0)
+                written = CloseFile(group) && written;
+        }
+        first = end;
     }
-    bufferedBytes_ = 0;
+    runs_.clear();
+    runStarts_ = 0;
+    for (Group& group : groups_)
+        group.firstUnwrittenRun = 0;
     return written;
 }
 
 bool GroupFiles::Finish() {
-    bool finished = WriteAllPending();
+    SortLog();
+    bool finished = WriteOut();
     while (!openGroups_.empty())
         finished = CloseFile(groups_[openGroups_.back()]) && finished;
     return finished && !failed_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,23 +21,25 @@ namespace tarvelin {
 // Appends the group file line "first;second" to `out`, ended by the platform's text line break.
 void FormatLine(std::string& out, std::string_view first, std::string_view second);
 
-// Buffers each group's lines and writes them in large pieces, so that the files on disk end up
-// as if every line had been appended on its own, in order. Holds at most kMaxOpenFiles
-// descriptors and about kMaxBufferedBytes of lines, whatever the number of groups. What
-// overflows that goes to a temporary spill file, written in sequence, so that with many groups
-// each group file is written once at the end rather than reopened at every overflow.
+// Gathers the lines of many groups and writes each group's in large pieces, so that the files
+// on disk end up as if every line had been appended on its own, in order. Holds at most
+// kMaxOpenFiles descriptors and about twice the buffered bytes, whatever the number of groups.
+//
+// Lines are appended to one log, in the order they come. When the log is full its lines are
+// sorted by group: a group with much to write gets it written to its file at once; the others'
+// go, as one sorted run, to a temporary spill file, written in sequence. At the end each group
+// file is written once, from its pieces of every run and from memory, so that with many groups a
+// file is opened twice (created when its key is first seen, then written) rather than once per
+// overflow.
 class GroupFiles {
 public:
     static constexpr std::size_t kMaxOpenFiles = 64;
-    static constexpr std::size_t kMaxBufferedBytes = std::size_t{24} << 20;
+    static constexpr std::size_t kMaxBufferedBytes = std::size_t{16} << 20;
 
-    // The spill file goes in `spillDirectory` (empty: no spilling, overflows are written out);
-    // `bufferedBytes` is the memory the lines may hold.
+    // The spill file goes in `spillDirectory` (empty: no spilling, every group's lines are
+    // written out when the log is full); `bufferedBytes` is the size of the log.
     explicit GroupFiles(const MessageSink& showMessage, std::string spillDirectory = {},
-                        std::size_t bufferedBytes = kMaxBufferedBytes)
-        : showMessage_(showMessage),
-          spillDirectory_(std::move(spillDirectory)),
-          bufferedBytesLimit_(bufferedBytes) {}
+                        std::size_t bufferedBytes = kMaxBufferedBytes);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -71,15 +74,18 @@ public:
     bool Finish();
 
 private:
-    // A group's lines waiting to be written: a plain growing byte array, since a string's
-    // resizing would first clear what is then copied over.
-    class PendingLines {
+    // A growing byte array that is never cleared before it is written over.
+    class Bytes {
     public:
-        std::string_view bytes() const { return {bytes_.get(), size_}; }
-        // Appends `lines`, answering by how much the capacity grew.
-        std::size_t Append(std::string_view lines);
+        char* data() { return bytes_.get(); }
+        std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
+        // Makes room for `capacity` bytes in all; what is held may be lost.
+        void Reserve(std::size_t capacity);
+        // Appends, growing by half again at least, keeping what is held.
+        void Append(std::string_view bytes);
+        void Resize(std::size_t size) { size_ = size; }  // within the capacity
         void Clear() { size_ = 0; }
-        void Release() { *this = PendingLines(); }
 
     private:
         std::unique_ptr<char[]> bytes_;
@@ -87,23 +93,30 @@ private:
         std::size_t capacity_ = 0;
     };
 
-    static constexpr std::uint32_t kNoExtent = static_cast<std::uint32_t>(-1);
-
     struct Group {
         std::string path;
-        PendingLines pending;
         int fd = -1;
         std::uint64_t lastUse = 0;
-        // The group's lines in the spill file, oldest first: they go before `pending`.
-        std::uint32_t firstExtent = kNoExtent;
-        std::uint32_t lastExtent = kNoExtent;
+        // The runs before this one hold nothing of the group's that is not in its file yet.
+        std::uint32_t firstUnwrittenRun = 0;
     };
 
-    // A piece of the spill file, and the group's next one.
-    struct Extent {
+    // Lines of the log: `size` bytes of `group`, after those of the entries before.
+    struct Entry {
+        std::uint32_t group;
+        std::uint32_t size;
+    };
+    static constexpr std::uint32_t kWritten = static_cast<std::uint32_t>(-1);
+
+    // Lines of the log sorted by group, in the spill file from `offset`: group g's are those
+    // from starts[g] to starts[g + 1]. Groups filed later have none.
+    struct Run {
         std::uint64_t offset;
-        std::uint64_t size;
-        std::uint32_t next;
+        std::vector<std::uint32_t> starts;
+        std::uint32_t Start(std::size_t group) const {
+            return group < starts.size() ? starts[group] : starts.back();
+        }
+        std::uint32_t Size(std::size_t group) const { return Start(group + 1) - Start(group); }
     };
 
     // Opens the group file for appending, making room among the open descriptors first.
@@ -112,24 +125,40 @@ private:
     bool EnsureOpen(Group& group);
     void CloseLeastRecentlyUsed();
     bool CloseFile(Group& group);
-    bool Write(Group& group, std::string_view bytes);
-    bool WritePending(Group& group);
-    bool WriteAllPending();
-    // Moves what the groups hold to the spill file; false when it can't be written.
-    bool Spill();
-    bool WriteSpillSlice(std::size_t firstGroup, std::size_t endGroup);
-    bool WriteSpilled(Group& group);
+    bool Write(Group& group, std::span<const std::string_view> pieces);
+    // Writes what the runs hold of the group's and is not in its file yet, then `pieces`.
+    bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
+    // The group's lines still in the log leave it, written with `more` after them.
+    bool WriteNow(std::size_t group, std::span<const std::string_view> more);
+    // Sorts the log by group into sorted_.
+    void SortLog();
+    std::string_view Sorted(std::size_t group);
+    // Sorts the log, then writes each group's share or puts it in a new run.
+    bool Flush();
+    // Writes every group's lines, from the runs and sorted_, and forgets the runs.
+    bool WriteOut();
     bool Fail(std::string_view message, const std::string& path);
 
     const MessageSink& showMessage_;
     const std::string spillDirectory_;
-    const std::size_t bufferedBytesLimit_;
+    const std::size_t logLimit_;
+    std::vector<Group> groups_;
+
+    Bytes log_;
+    std::vector<Entry> entries_;
+    Bytes sorted_;
+    std::vector<std::uint32_t> sortedStarts_;  // as Run::starts, in sorted_
+    std::vector<std::uint32_t> cursors_;
+
     int spill_ = -1;
     bool spillFailed_ = false;
     std::uint64_t spillSize_ = 0;
-    std::vector<Extent> extents_;
-    std::string staging_;  // spilled bytes on their way
-    std::vector<Group> groups_;
+    std::vector<Run> runs_;
+    std::size_t runStarts_ = 0;  // in all runs, which they cost in memory
+
+    std::vector<std::string_view> pieces_;
+    std::string reread_;  // spilled lines on their way back
+
     // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
     // where the library's node-based map follows three pointers, each a cache miss once there
     // are tens of thousands of groups.
@@ -143,10 +172,9 @@ private:
 
     std::vector<Slot> slots_ = std::vector<Slot>(64);
     std::vector<std::string> keys_;
-    // Two names of one file (a hard link, a case-insensitive file system) share one buffer.
+    // Two names of one file (a hard link, a case-insensitive file system) share one group.
     std::map<FileIdentity, std::size_t> byIdentity_;
     std::vector<std::size_t> openGroups_;
-    std::size_t bufferedBytes_ = 0;
     std::string line_;  // one formatted line
     std::uint64_t useClock_ = 0;
     bool failed_ = false;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +50,14 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
             return false;
         bytes += count;
         size -= count;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        if (!WriteAll(fd, piece))
+            return false;
     }
     return true;
 }
@@ -90,6 +100,37 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
         offset += count;
     }
     return true;
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+    std::size_t next = 0;     // the first piece not wholly written
+    std::size_t written = 0;  // how much of it is
+    while (true) {
+        iovec vector[IOV_MAX < 64 ? IOV_MAX : 64];
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < std::ssize(vector); ++i) {
+            const std::size_t skip = i == next ? written : 0;
+            if (pieces[i].size() > skip) {
+                vector[count++] = {const_cast<char*>(pieces[i].data()) + skip,
+                                   pieces[i].size() - skip};
+            }
+        }
+        if (count == 0)
+            return true;
+        ssize_t done = ::writev(fd, vector, count);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        for (; next < pieces.size(); ++next, written = 0) {
+            const std::size_t left = pieces[next].size() - written;
+            if (static_cast<std::size_t>(done) < left) {
+                written += done;
+                break;
+            }
+            done -= static_cast<ssize_t>(left);
+        }
+    }
 }
 
 int OpenPath(const std::string& path, int flags, int mode) {

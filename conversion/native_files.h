@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ int OpenSpillFile(const std::string& directory);
 
 // Writes all of `bytes`; false on an error.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Writes all of `pieces`, one after the other, in as few calls as the system allows; false on an
+// error, after as much as could be written.
+bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // Reads `size` bytes at `offset`; false when they can't all be read.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
