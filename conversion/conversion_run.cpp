@@ -140,7 +140,7 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     DeleteOldOutputs(base, kOutputExtension);
     const std::string_view directory = SplitAtFileName(base).directory;
     GroupFiles groups(showMessage, directory.empty() ? std::string(".") : std::string(directory),
-                      options.bufferedBytes);
+                      options.bufferedBytes, options.parse.workers);
     ParsePipeline pipeline(input, delimiter, options.parse);
     const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
     CommitScratch scratch;

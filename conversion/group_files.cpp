@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "messages.h"
 #include "native_files.h"
@@ -96,13 +97,28 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 #endif
 }
 
+// Opens a group file for appending, creating it when missing; -1 when it can't be opened or is
+// not a regular file, with errno telling why.
+int OpenRegularFile(const std::string& path, struct stat& status) {
+    const int fd = OpenPath(path, kOpenFlags, 0666);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 GroupFiles::GroupFiles(const MessageSink& showMessage, std::string spillDirectory,
-                       std::size_t bufferedBytes)
+                       std::size_t bufferedBytes, unsigned writers)
     : showMessage_(showMessage),
       spillDirectory_(std::move(spillDirectory)),
-      logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)) {}
+      logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)),
+      writers_(std::max(writers, 1u)) {}
 
 GroupFiles::~GroupFiles() {
     for (std::size_t index : openGroups_)
@@ -177,25 +193,15 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
 int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
     if (openGroups_.size() >= kMaxOpenFiles)
         CloseLeastRecentlyUsed();
-    int fd;
     for (;;) {
-        fd = OpenPath(path, kOpenFlags, 0666);
-        if (fd >= 0)
-            break;
+        const int fd = OpenRegularFile(path, status);
         // Descriptors may run short below our own limit when the process has a low one.
-        if ((errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
             CloseLeastRecentlyUsed();
             continue;
         }
-        break;
+        return fd;
     }
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool GroupFiles::EnsureOpen(Group& group) {
@@ -341,7 +347,7 @@ void GroupFiles::SortLog() {
     entries_.clear();
 }
 
-std::string_view GroupFiles::Sorted(std::size_t group) {
+std::string_view GroupFiles::Sorted(std::size_t group) const {
     if (group + 1 >= sortedStarts_.size())
         return {};
     return {sorted_.data() + sortedStarts_[group], sortedStarts_[group + 1] - sortedStarts_[group]};
@@ -395,14 +401,16 @@ bool GroupFiles::Flush() {
 }
 
 bool GroupFiles::WriteOut() {
+    // The writing threads open files of their own.
     bool written = true;
+    while (!openGroups_.empty())
+        written = CloseFile(groups_[openGroups_.back()]) && written;
     // Groups are taken in blocks whose lines in all runs fit the log's memory (free now), so that
     // each run is read in one piece per block.
     Bytes& block = log_;
     if (!runs_.empty())
         block.Reserve(logLimit_);
     std::vector<std::uint64_t> blockOffsets(runs_.size());
-    std::vector<std::string_view> pieces;
     for (std::size_t first = 0; first < groups_.size();) {
         std::size_t end = first;
         std::uint64_t bytes = 0;
@@ -437,29 +445,86 @@ bool GroupFiles::WriteOut() {
             first = end;
             continue;
         }
-        for (std::size_t g = first; g < end; ++g) {
-            Group& group = groups_[g];
-            pieces.clear();
-            for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
-                const Run& run = runs_[r];
-                pieces.emplace_back(
-                    block.data() + blockOffsets[r] + run.Start(g) - run.Start(first), run.Size(g));
-            }
-            pieces.push_back(Sorted(g));
-            if (std::all_of(pieces.begin(), pieces.end(),
-                            [](std::string_view piece) { return piece.empty(); }))
-                continue;
-            written = Write(group, pieces) && written;
-            // Its last lines, for now: the descriptor is better spent on another group.
-            if (group.fd >= 0)
-                written = CloseFile(group) && written;
-        }
+        written = WriteBlock(first, end, block.data(), blockOffsets) && written;
         first = end;
     }
     runs_.clear();
     runStarts_ = 0;
     for (Group& group : groups_)
         group.firstUnwrittenRun = 0;
+    return written;
+}
+
+void GroupFiles::PiecesOf(std::size_t g, std::size_t first, const char* block,
+                          std::span<const std::uint64_t> blockOffsets,
+                          std::vector<std::string_view>& pieces) const {
+    pieces.clear();
+    for (std::size_t r = groups_[g].firstUnwrittenRun; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        if (run.Size(g) > 0)
+            pieces.emplace_back(block + blockOffsets[r] + run.Start(g) - run.Start(first),
+                                run.Size(g));
+    }
+    if (!Sorted(g).empty())
+        pieces.push_back(Sorted(g));
+}
+
+bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* block,
+                            std::span<const std::uint64_t> blockOffsets) {
+    // Each thread opens, writes and closes its share of the files; they only read what is
+    // shared. The failures are told afterwards in the order of the groups, as one thread would.
+    struct Failure {
+        std::size_t group;
+        std::string_view message;  // empty: no descriptor was left, try again alone
+    };
+    const std::size_t threads = std::min<std::size_t>(writers_, end - first);
+    std::vector<std::vector<Failure>> failures(threads);
+    const auto writeShare = [&](std::size_t share) {
+        std::vector<std::string_view> pieces;
+        for (std::size_t g = first + share; g < end; g += threads) {
+            PiecesOf(g, first, block, blockOffsets, pieces);
+            if (pieces.empty())
+                continue;
+            struct stat status;
+            const int fd = OpenRegularFile(groups_[g].path, status);
+            if (fd < 0) {
+                const bool noDescriptor = errno == EMFILE || errno == ENFILE;
+                failures[share].push_back({g, noDescriptor ? "" : messages::kOpenError});
+                continue;
+            }
+            bool ok = WriteAll(fd, pieces);
+            // After EINTR the descriptor is closed on Linux; only a real error means data may be
+            // lost.
+            ok = (::close(fd) == 0 || errno == EINTR) && ok;
+            if (!ok)
+                failures[share].push_back({g, messages::kWriteError});
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t share = 1; share < threads; ++share)
+            helpers.emplace_back(writeShare, share);
+        if (threads > 0)
+            writeShare(0);
+    }
+    std::vector<Failure> all;
+    for (const std::vector<Failure>& share : failures)
+        all.insert(all.end(), share.begin(), share.end());
+    std::sort(all.begin(), all.end(),
+              [](const Failure& a, const Failure& b) { return a.group < b.group; });
+    bool written = true;
+    std::vector<std::string_view> pieces;
+    for (const Failure& failure : all) {
+        Group& group = groups_[failure.group];
+        if (!failure.message.empty()) {
+            written = Fail(failure.message, group.path);
+            continue;
+        }
+        PiecesOf(failure.group, first, block, blockOffsets, pieces);
+        written = Write(group, pieces) && written;
+        if (group.fd >= 0)
+            written = CloseFile(group) && written;
+    }
     return written;
 }
 

@@ -37,9 +37,10 @@ public:
     static constexpr std::size_t kMaxBufferedBytes = std::size_t{16} << 20;
 
     // The spill file goes in `spillDirectory` (empty: no spilling, every group's lines are
-    // written out when the log is full); `bufferedBytes` is the size of the log.
+    // written out when the log is full); `bufferedBytes` is the size of the log; `writers`
+    // threads write the files out at the end.
     explicit GroupFiles(const MessageSink& showMessage, std::string spillDirectory = {},
-                        std::size_t bufferedBytes = kMaxBufferedBytes);
+                        std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -78,6 +79,7 @@ private:
     class Bytes {
     public:
         char* data() { return bytes_.get(); }
+        const char* data() const { return bytes_.get(); }
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         // Makes room for `capacity` bytes in all; what is held may be lost.
@@ -132,16 +134,25 @@ private:
     bool WriteNow(std::size_t group, std::span<const std::string_view> more);
     // Sorts the log by group into sorted_.
     void SortLog();
-    std::string_view Sorted(std::size_t group);
+    std::string_view Sorted(std::size_t group) const;
     // Sorts the log, then writes each group's share or puts it in a new run.
     bool Flush();
     // Writes every group's lines, from the runs and sorted_, and forgets the runs.
     bool WriteOut();
+    // The lines of group g, of the groups from `first` whose runs' lines were read into `block`,
+    // run r's from blockOffsets[r].
+    void PiecesOf(std::size_t g, std::size_t first, const char* block,
+                  std::span<const std::uint64_t> blockOffsets,
+                  std::vector<std::string_view>& pieces) const;
+    // Writes the lines of the groups from `first` to `end` and closes their files.
+    bool WriteBlock(std::size_t first, std::size_t end, const char* block,
+                    std::span<const std::uint64_t> blockOffsets);
     bool Fail(std::string_view message, const std::string& path);
 
     const MessageSink& showMessage_;
     const std::string spillDirectory_;
     const std::size_t logLimit_;
+    const unsigned writers_;
     std::vector<Group> groups_;
 
     Bytes log_;
