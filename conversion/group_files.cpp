@@ -28,11 +28,6 @@ constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
 // write of this size costs less than reading it back.
 constexpr std::size_t kDirectWriteBytes = std::size_t{64} << 10;
 
-// The runs' tables of where each group's lines start may take this many entries (4 bytes each);
-// past that every group's spilled lines are written out and the runs forgotten, so that memory
-// stays bounded on an export of any size.
-constexpr std::size_t kMaxRunStarts = std::size_t{2} << 20;
-
 // Runs are addressed with 32 bits.
 constexpr std::size_t kMaxLogBytes = std::size_t{1} << 30;
 
@@ -271,17 +266,8 @@ void GroupFiles::Bytes::Reserve(std::size_t capacity) {
 }
 
 void GroupFiles::Bytes::Append(std::string_view bytes) {
-    const std::size_t needed = size_ + bytes.size();
-    if (needed > capacity_) {
-        const std::size_t capacity = std::max(needed, capacity_ + capacity_ / 2 + 64);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (size_ > 0)
-            std::memcpy(grown.get(), bytes_.get(), size_);
-        bytes_ = std::move(grown);
-        capacity_ = capacity;
-    }
     CopyBytes(bytes_.get() + size_, bytes.data(), bytes.size());
-    size_ = needed;
+    size_ += bytes.size();
 }
 
 bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces) {
@@ -395,7 +381,9 @@ bool GroupFiles::Flush() {
         }
     }
     sortedStarts_.clear();
-    if (runStarts_ > kMaxRunStarts)
+    // The runs' tables may take half the log's memory; past that every group's spilled lines are
+    // written out and the runs forgotten, so that memory stays bounded on an export of any size.
+    if (runStarts_ * sizeof(std::uint32_t) > logLimit_ / 2)
         written = WriteOut() && written;
     return written;
 }

@@ -75,7 +75,7 @@ public:
     bool Finish();
 
 private:
-    // A growing byte array that is never cleared before it is written over.
+    // A byte array that is never cleared before it is written over.
     class Bytes {
     public:
         char* data() { return bytes_.get(); }
@@ -84,9 +84,9 @@ private:
         std::size_t capacity() const { return capacity_; }
         // Makes room for `capacity` bytes in all; what is held may be lost.
         void Reserve(std::size_t capacity);
-        // Appends, growing by half again at least, keeping what is held.
+        // Within the capacity.
         void Append(std::string_view bytes);
-        void Resize(std::size_t size) { size_ = size; }  // within the capacity
+        void Resize(std::size_t size) { size_ = size; }
         void Clear() { size_ = 0; }
 
     private:

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 
 #include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tarvelin {
 namespace {
@@ -33,33 +40,102 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
     EXPECT_TRUE(log.messages.empty());
 }
 
-TEST(GroupFilesTest, ManyGroupsHugeLinesAndTheBufferLimit) {
-    // More groups than open descriptors, lines past the write size, and more than the buffer
-    // limit in all: each file must still hold its lines in order.
-    TempDir dir;
-    MessageLog log;
-    const MessageSink sink = log.sink();
-    GroupFiles groups(sink);
-    const std::string huge(std::size_t{300} << 10, 'h');
-    const std::string medium(std::size_t{40} << 10, 'm');
+// How the lines reach the files: written out whenever the log fills, or spilled and written once
+// at the end, by one thread or several; a log of a few kilobytes makes every path run often.
+struct BufferCase {
+    const char* name;
+    bool spill;
+    std::size_t logBytes;
+    unsigned writers;
+};
+void PrintTo(const BufferCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GroupFilesBufferTest : public ::testing::TestWithParam<BufferCase> {};
+
+// Appends lines to more groups than there are open descriptors, in `dir`: short lines of many
+// groups (sorted into runs), one group with far more than the others, lines large enough to be
+// written at once, and lines past the write size unless `onlyShortLines`. Answers what each file
+// must hold.
+std::map<std::string, std::string> AppendManyLines(GroupFiles& groups, const TempDir& dir,
+                                                   bool onlyShortLines = false) {
+    std::mt19937 random(7);
     std::map<std::string, std::string> expected;
     constexpr int kGroups = 3 * GroupFiles::kMaxOpenFiles;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
         for (int g = 0; g < kGroups; ++g) {
+            if (random() % 4 == 0)
+                continue;
             const std::string path = dir / ("g" + std::to_string(g) + ".csv");
-            const std::string& second = (g + round) % 97 == 0 ? huge : medium;
+            const unsigned kind = onlyShortLines ? 200 : random() % 200;
+            const std::size_t size = g == 0      ? 8000
+                                     : kind == 0 ? std::size_t{300} << 10
+                                     : kind < 4  ? std::size_t{70} << 10
+                                                 : 1 + random() % 120;
+            const std::string second(size, static_cast<char>('a' + round % 26));
             std::size_t group = groups.Find(path, GroupFiles::Hash(path));
             if (group == GroupFiles::kNoGroup)
                 group = groups.Open(path, GroupFiles::Hash(path), path);
-            ASSERT_TRUE(groups.Append(group, std::to_string(round), second));
+            EXPECT_NE(group, GroupFiles::kNoGroup);
+            EXPECT_TRUE(groups.Append(group, std::to_string(round), second));
             expected[path] += testing::Lines(std::to_string(round) + ";" + second + "\n");
         }
     }
+    return expected;
+}
+
+TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
+    TempDir dir;
+    MessageLog log;
+    const MessageSink sink = log.sink();
+    const BufferCase& c = GetParam();
+    GroupFiles groups(sink, c.spill ? dir.path().string() : std::string(), c.logBytes, c.writers);
+    const auto expected = AppendManyLines(groups, dir);
     EXPECT_TRUE(groups.Finish());
+    // Nothing else is left in the directory: the spill file has gone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              static_cast<std::ptrdiff_t>(expected.size()));
     for (const auto& [path, contents] : expected)
         ASSERT_EQ(ReadFile(path), contents) << path;
     EXPECT_TRUE(log.messages.empty());
 }
+
+#ifndef _WIN32  // no file-size limit for a process on Windows
+TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
+    // Past 400 KiB the spill file's writes fail; no group file grows that large.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit before = limit;
+    limit.rlim_cur = 400 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TempDir dir;
+    MessageLog log;
+    const MessageSink sink = log.sink();
+    std::map<std::string, std::string> expected;
+    bool finished;
+    {
+        GroupFiles groups(sink, dir.path().string(), 16 << 10, 2);
+        expected = AppendManyLines(groups, dir, true);
+        finished = groups.Finish();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_TRUE(finished);
+    for (const auto& [path, contents] : expected)
+        ASSERT_EQ(ReadFile(path), contents) << path;
+    EXPECT_TRUE(log.messages.empty());
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupFilesBufferTest,
+    ::testing::Values(BufferCase{"NoSpill", false, GroupFiles::kMaxBufferedBytes, 1},
+                      BufferCase{"NoSpillSmallLog", false, 16 << 10, 1},
+                      BufferCase{"Spill", true, GroupFiles::kMaxBufferedBytes, 3},
+                      BufferCase{"SpillSmallLogOneWriter", true, 16 << 10, 1},
+                      BufferCase{"SpillSmallLogThreeWriters", true, 16 << 10, 3}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvelin
