@@ -35,13 +35,15 @@ for copy in A-ref A-mawk A-gawk; do cp "$work/A/export.txt" "$work/$copy/"; done
 cp "$work/B/export.txt" "$work/B-ref/"
 
 # Runs a command `runs` times; prints its median wall time in seconds and its peak RSS in KiB.
-# $prepare, when set, runs untimed before each run.
+# $prepare, when set, runs untimed before each run. Each run starts with the written pages of the
+# one before on disk: the kernel's writing them back would otherwise take the cores from it.
 measure() {
     local count=$1
     shift
     local times=() peak=0
     for ((i = 0; i < count; i++)); do
         [[ -n ${prepare:-} ]] && bash -c "$prepare"
+        sync
         /usr/bin/time -f "%e %M" -o "$work/time.log" bash -c "$*" >/dev/null
         read -r seconds kib <"$work/time.log"
         times+=("$seconds")
@@ -80,12 +82,18 @@ read -r ours_b rss_b < <(measure 3 "ulimit -n 256 && '$convert' '$work/B/export.
 # Into a directory without the group files of a run before, as the floor writes them.
 read -r fresh_b _ < <(prepare="find '$work/B' -name 'export-*.csv' -delete" \
     measure 3 "ulimit -n 256 && '$convert' '$work/B/export.txt'")
-floor_times=()
-for ((i = 0; i < 3; i++)); do
-    find "$work/B-floor" -mindepth 1 -delete
-    floor_times+=("$("$write_floor" "$work/B" export- "$work/B-floor")")
-done
-floor_b=$(printf '%s\n' "${floor_times[@]}" | sort -n | sed -n 2p)
+# Prints the median of three runs of write_floor with the options given.
+floor() {
+    local times=()
+    for ((i = 0; i < 3; i++)); do
+        find "$work/B-floor" -mindepth 1 -delete
+        sync
+        times+=("$("$write_floor" "$work/B" export- "$work/B-floor" "$@")")
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+}
+floor_b=$(floor)
+two_pass_b=$(floor --two-pass)
 rm -rf "$work/B-floor"
 read -r cat_c _ < <(measure "$runs" "cat '$work/C/export.txt' > '$work/C/copy.txt'")
 rm -f "$work/C/copy.txt"
@@ -113,6 +121,7 @@ cat <<TABLE
 | A | per-record loop (1 run) | $per_record_a | $(ratio "$per_record_a" "$cat_a") | |
 | B (256 MiB, 100,000 groups, ulimit -n 256) | cat | $cat_b | 1.00 | |
 | B | file-system floor: each group file created and written once | $floor_b | $(ratio "$floor_b" "$cat_b") | |
+| B | the same, each file created empty first, then written (the run's order) | $two_pass_b | $(ratio "$two_pass_b" "$cat_b") | |
 | B | tarvelin-convert, into a directory without earlier outputs | $fresh_b | $(ratio "$fresh_b" "$cat_b") | |
 | B | tarvelin-convert, over the outputs of the run before | $ours_b | $(ratio "$ours_b" "$cat_b") | $(mib "$rss_b") |
 | C (one 64 MiB line) | cat | $cat_c | 1.00 | |
@@ -121,6 +130,9 @@ cat <<TABLE
 - A: mawk / tarvelin-convert = $(ratio "$mawk_a" "$ours_a"); gawk / tarvelin-convert = $(ratio "$gawk_a" "$ours_a")
 - B / A for tarvelin-convert: $(ratio "$ours_b" "$ours_a")
 - A on $cores cores / A on 1 core: $(ratio "$ours_a" "$ours_a1")
+- B: creating each file when its key first comes and writing it at the end costs
+  $(ratio "$two_pass_b" "$floor_b") × the floor on its own; parsing the export, $ours_a s on
+  $cores cores (A), comes on top on the same cores: together $(awk -v t="$two_pass_b" -v p="$ours_a" -v f="$floor_b" 'BEGIN { printf "%.2f", (t + p) / f }') × the floor if nothing overlapped.
 
 | goal | result | |
 |---|---|---|

@@ -1,7 +1,9 @@
 // The file-system floor of a run with many groups: reads the group files a finished run left
 // in DIR into memory, then times creating and writing each of them once, into an empty
 // directory EMPTY_DIR. Prints the seconds taken.
-//   write_floor DIR PREFIX EMPTY_DIR
+//   write_floor DIR PREFIX EMPTY_DIR [--two-pass]
+// With --two-pass the files are first all created empty, then each opened again and written,
+// as a run that must know at a key's first record whether its file can be opened does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +16,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DIR PREFIX EMPTY_DIR\n", argv[0]);
+    const bool twoPass = argc == 5 && std::strcmp(argv[4], "--two-pass") == 0;
+    if (argc != 4 && !twoPass) {
+        std::fprintf(stderr, "usage: %s DIR PREFIX EMPTY_DIR [--two-pass]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -41,7 +44,18 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     for (const auto& [name, contents] : files) {
+        if (!twoPass)
+            break;
         const int fd = open((target + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) {
+            std::perror(name.c_str());
+            return 1;
+        }
+        close(fd);
+    }
+    const int flags = twoPass ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
+    for (const auto& [name, contents] : files) {
+        const int fd = open((target + "/" + name).c_str(), flags, 0666);
         if (fd < 0 || write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
             std::perror(name.c_str());
             return 1;
