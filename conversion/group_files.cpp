@@ -519,6 +519,10 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
 bool GroupFiles::Finish() {
     SortLog();
     bool finished = WriteOut();
+    if (spill_ >= 0) {
+        ::close(spill_);  // the file goes with it
+        spill_ = -1;
+    }
     while (!openGroups_.empty())
         finished = CloseFile(groups_[openGroups_.back()]) && finished;
     return finished && !failed_;

@@ -41,17 +41,19 @@ int OpenSpillFile(const std::string& directory) {
 }
 
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
-    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+    // As pread, the file position stays where it was: writes go on appending there.
+    const __int64 position = ::_telli64(fd);
+    if (position < 0 || ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
         return false;
-    while (size > 0) {
+    bool read = true;
+    while (size > 0 && read) {
         const int count =
             ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
-        if (count <= 0)
-            return false;
-        bytes += count;
-        size -= count;
+        read = count > 0;
+        bytes += std::max(count, 0);
+        size -= std::max(count, 0);
     }
-    return true;
+    return ::_lseeki64(fd, position, SEEK_SET) >= 0 && read;
 }
 
 bool WriteAll(int fd, std::span<const std::string_view> pieces) {

@@ -40,7 +40,8 @@ bool WriteAll(int fd, std::string_view bytes);
 // error, after as much as could be written.
 bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
-// Reads `size` bytes at `offset`; false when they can't all be read.
+// Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
+// all be read.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
 
 }  // namespace tarvelin
