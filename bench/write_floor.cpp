@@ -43,12 +43,10 @@ int main(int argc, char** argv) {
     closedir(listing);
 
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& [name, contents] : files) {
-        if (!twoPass)
-            break;
-        const int fd = open((target + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    for (std::size_t i = 0; twoPass && i < files.size(); ++i) {
+        const int fd = open((target + "/" + files[i].first).c_str(), O_WRONLY | O_CREAT, 0666);
         if (fd < 0) {
-            std::perror(name.c_str());
+            std::perror(files[i].first.c_str());
             return 1;
         }
         close(fd);
@@ -56,7 +54,8 @@ int main(int argc, char** argv) {
     const int flags = twoPass ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
     for (const auto& [name, contents] : files) {
         const int fd = open((target + "/" + name).c_str(), flags, 0666);
-        if (fd < 0 || write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+        if (fd < 0 ||
+            write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
             std::perror(name.c_str());
             return 1;
         }

@@ -393,11 +393,9 @@ bool GroupFiles::WriteOut() {
     bool written = true;
     while (!openGroups_.empty())
         written = CloseFile(groups_[openGroups_.back()]) && written;
-    // Groups are taken in blocks whose lines in all runs fit the log's memory (free now), so that
-    // each run is read in one piece per block.
+    // Groups are taken in blocks whose lines in all runs fit the log's memory (free now, and as
+    // large as the log once any run was made), so that each run is read in one piece per block.
     Bytes& block = log_;
-    if (!runs_.empty())
-        block.Reserve(logLimit_);
     std::vector<std::uint64_t> blockOffsets(runs_.size());
     for (std::size_t first = 0; first < groups_.size();) {
         std::size_t end = first;
@@ -453,8 +451,8 @@ void GroupFiles::PiecesOf(std::size_t g, std::size_t first, const char* block,
             pieces.emplace_back(block + blockOffsets[r] + run.Start(g) - run.Start(first),
                                 run.Size(g));
     }
-    if (!Sorted(g).empty())
-        pieces.push_back(Sorted(g));
+    if (const std::string_view sorted = Sorted(g); !sorted.empty())
+        pieces.push_back(sorted);
 }
 
 bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* block,
