@@ -1,5 +1,6 @@
 // Tarvelin: starts the application, its main window and its About box.
 #include <QApplication>
+#include <csignal>
 #include <exception>
 #include <memory>
 
@@ -10,6 +11,9 @@
 #include "ui/fenPrincipale.h"
 
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
+    // of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
     // The title: task bar, message boxes, and through FormCreate the main window's caption.

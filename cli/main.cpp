@@ -1,5 +1,6 @@
 // tarvelin-convert: converts exports from the command line, as the window's Convert button does.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
+    // of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return Run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

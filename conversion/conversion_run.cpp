@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "base_lock.h"
 #include "group_files.h"
 #include "messages.h"
 #include "native_files.h"
@@ -194,10 +195,17 @@ bool ConvertFile(const std::string& path, const MessageSink& showMessage,
         showMessage(std::string(messages::kOpenError) + path);
         return false;
     }
+    const std::string base = BasePath(path);
+    // Held from before the old outputs go until the last group file is written.
+    const BaseLock lock(base);
+    if (lock.state() == BaseLock::State::Busy) {
+        showMessage(std::string(messages::kAlreadyRunning) + base);
+        ::close(input);
+        return false;
+    }
     bool converted = false;
     try {
-        converted =
-            ConvertRecords(input, path, BasePath(path), kDelimiter, showMessage, progress, options);
+        converted = ConvertRecords(input, path, base, kDelimiter, showMessage, progress, options);
     } catch (const std::bad_alloc&) {
         // A line too long for the memory at hand: the run stops as for a read error.
         showMessage(std::string(messages::kReadError) + path);

@@ -92,6 +92,31 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 #endif
 }
 
+// True when `path` still names the file of `identity`: a file deleted or replaced meanwhile
+// frees its identity for another.
+bool NamesFile(const std::string& path, const GroupFiles::FileIdentity& identity) {
+#ifdef _WIN32
+    const int fd = OpenPath(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    const bool same = ::fstat(fd, &status) == 0 && IdentityOf(fd, status) == identity;
+    ::close(fd);
+    return same;
+#else
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
+#endif
+}
+
+bool IsOutOfSpace(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
+
 // Opens a group file for appending, creating it when missing; -1 when it can't be opened or is
 // not a regular file, with errno telling why.
 int OpenRegularFile(const std::string& path, struct stat& status) {
@@ -171,9 +196,17 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
     const std::optional<FileIdentity> identity = IdentityOf(fd, status);
     if (identity) {
         if (const auto found = byIdentity_.find(*identity); found != byIdentity_.end()) {
-            ::close(fd);
-            FileKey(key, hash, found->second);
-            return found->second;
+            Group& known = groups_[found->second];
+            if (NamesFile(known.path, *identity)) {
+                ::close(fd);
+                FileKey(key, hash, found->second);
+                return found->second;
+            }
+            // The known group's file went (another program deleted or moved it) and its
+            // identity was given to this one: the known group writes to its own name again.
+            if (known.fd >= 0)
+                CloseFile(known);
+            byIdentity_.erase(found);
         }
     }
     const std::size_t index = groups_.size();
@@ -270,30 +303,56 @@ void GroupFiles::Bytes::Append(std::string_view bytes) {
     size_ += bytes.size();
 }
 
-bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces) {
-    if (!EnsureOpen(group))
-        return false;
-    group.lastUse = ++useClock_;
-    if (!WriteAll(group.fd, pieces))
-        return Fail(messages::kWriteError, group.path);
-    return true;
+bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
+                       bool mayWriteOutSpill) {
+    std::uint64_t written = 0;
+    for (bool retried = false;; retried = true) {
+        if (!EnsureOpen(group))
+            return false;
+        group.lastUse = ++useClock_;
+        if (WriteAll(group.fd, pieces, written))
+            return true;
+        // The disk may be full of our own spill file: its lines go to their files, its space
+        // back to the disk, and the write goes on where it stopped.
+        if (retried || !mayWriteOutSpill || !IsOutOfSpace(errno) || runs_.empty() || writingOut_)
+            return Fail(messages::kWriteError, group.path);
+        WriteOut(false);
+    }
 }
 
 bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_view> pieces) {
     Group& group = groups_[index];
-    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
+    // The group's spilled lines are gathered first, so that a full disk met while writing them
+    // can still be met by writing out the other groups' lines from the spill file.
+    std::uint64_t spilledBytes = 0;
+    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r)
+        spilledBytes += runs_[r].Size(index);
+    if (spilledBytes > logLimit_) {
+        // Too many to hold: a run at a time.
+        std::string spilled;
+        for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
+            const Run& run = runs_[r];
+            spilled.resize(run.Size(index));
+            if (!ReadAt(spill_, spilled.data(), spilled.size(), run.offset + run.Start(index)))
+                return Fail(messages::kWriteError, group.path);
+            const std::string_view piece = spilled;
+            if (!Write(group, {&piece, 1}, false))
+                return false;
+        }
+        spilledBytes = 0;
+    }
+    std::string spilled(spilledBytes, '\0');
+    std::size_t at = 0;
+    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size() && spilledBytes > 0; ++r) {
         const Run& run = runs_[r];
-        reread_.resize(run.Size(index));
-        if (reread_.empty())
-            continue;
-        if (!ReadAt(spill_, reread_.data(), reread_.size(), run.offset + run.Start(index)))
+        if (!ReadAt(spill_, spilled.data() + at, run.Size(index), run.offset + run.Start(index)))
             return Fail(messages::kWriteError, group.path);
-        const std::string_view spilled = reread_;
-        if (!Write(group, {&spilled, 1}))
-            return false;
+        at += run.Size(index);
     }
     group.firstUnwrittenRun = static_cast<std::uint32_t>(runs_.size());
-    return Write(group, pieces);
+    std::vector<std::string_view> all{spilled};
+    all.insert(all.end(), pieces.begin(), pieces.end());
+    return Write(group, all, true);
 }
 
 bool GroupFiles::WriteNow(std::size_t group, std::span<const std::string_view> more) {
@@ -342,11 +401,14 @@ std::string_view GroupFiles::Sorted(std::size_t group) const {
 bool GroupFiles::Flush() {
     SortLog();
     if (spill_ < 0 && !spillFailed_ && !spillDirectory_.empty()) {
-        spill_ = OpenSpillFile(spillDirectory_);
+        // Under a low descriptor limit group files may hold them all by now.
+        while ((spill_ = OpenSpillFile(spillDirectory_)) < 0 &&
+               (errno == EMFILE || errno == ENFILE) && !openGroups_.empty())
+            CloseLeastRecentlyUsed();
         spillFailed_ = spill_ < 0;
     }
     const bool spilling = spill_ >= 0 && !spillFailed_;
-    Run run{spillSize_, std::vector<std::uint32_t>(groups_.size() + 1, 0)};
+    Run run{0, std::vector<std::uint32_t>(groups_.size() + 1, 0)};
     pieces_.clear();
     bool written = true;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
@@ -366,8 +428,11 @@ bool GroupFiles::Flush() {
         written = WriteThrough(g, {&lines, 1}) && written;
     }
     if (!pieces_.empty()) {
+        // A write-out for a full disk may have emptied the spill file meanwhile.
+        run.offset = spillSize_;
         if (WriteAll(spill_, pieces_)) {
             spillSize_ += run.starts.back();
+            spilledBytes_ += run.starts.back();
             runStarts_ += run.starts.size();
             runs_.push_back(std::move(run));
         } else {
@@ -384,19 +449,21 @@ bool GroupFiles::Flush() {
     // The runs' tables may take half the log's memory; past that every group's spilled lines are
     // written out and the runs forgotten, so that memory stays bounded on an export of any size.
     if (runStarts_ * sizeof(std::uint32_t) > logLimit_ / 2)
-        written = WriteOut() && written;
+        written = WriteOut(true) && written;
     return written;
 }
 
-bool GroupFiles::WriteOut() {
+bool GroupFiles::WriteOut(bool withSorted) {
+    writingOut_ = true;
     // The writing threads open files of their own.
     bool written = true;
     while (!openGroups_.empty())
         written = CloseFile(groups_[openGroups_.back()]) && written;
-    // Groups are taken in blocks whose lines in all runs fit the log's memory (free now, and as
-    // large as the log once any run was made), so that each run is read in one piece per block.
-    Bytes& block = log_;
+    // Groups are taken in blocks whose lines in all runs fit the memory of the log, or of
+    // sorted_ while the log holds lines, so that each run is read in one piece per block.
+    Bytes& block = log_.size() == 0 ? log_ : sorted_;
     std::vector<std::uint64_t> blockOffsets(runs_.size());
+    std::vector<std::uint64_t> givenBack(runs_.size(), 0);
     for (std::size_t first = 0; first < groups_.size();) {
         std::size_t end = first;
         std::uint64_t bytes = 0;
@@ -409,10 +476,11 @@ bool GroupFiles::WriteOut() {
             bytes += spilled;
         }
         if (bytes > block.capacity()) {
-            // One group with more spilled lines than fit: read back a run at a time.
-            const std::string_view lines = Sorted(first);
+            // One group with more spilled lines than fit: read back on its own.
+            const std::string_view lines = withSorted ? Sorted(first) : std::string_view();
             written = WriteThrough(first, {&lines, 1}) && written;
             ++first;
+            GiveBackSpill(first, givenBack);
             continue;
         }
         std::uint64_t at = 0;
@@ -431,18 +499,39 @@ bool GroupFiles::WriteOut() {
             first = end;
             continue;
         }
-        written = WriteBlock(first, end, block.data(), blockOffsets) && written;
+        // In memory now: their disk space is free before the files need it.
+        GiveBackSpill(end, givenBack);
+        written = WriteBlock(first, end, block.data(), blockOffsets, withSorted) && written;
         first = end;
     }
     runs_.clear();
     runStarts_ = 0;
     for (Group& group : groups_)
         group.firstUnwrittenRun = 0;
+    if (spill_ >= 0 && Truncate(spill_))
+        spillSize_ = 0;
+    writingOut_ = false;
     return written;
 }
 
+void GroupFiles::GiveBackSpill(std::size_t end, std::vector<std::uint64_t>& givenBack) const {
+    // Whole blocks of each run, up to the lines of the groups before `end`: a block that two
+    // runs share waits for the write-out's end.
+    constexpr std::uint64_t kBlock = 4096;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        const std::uint64_t from =
+            std::max(givenBack[r], (run.offset + kBlock - 1) / kBlock * kBlock);
+        const std::uint64_t to = (run.offset + run.Start(end)) / kBlock * kBlock;
+        if (to > from) {
+            GiveBackSpace(spill_, from, to - from);
+            givenBack[r] = to;
+        }
+    }
+}
+
 void GroupFiles::PiecesOf(std::size_t g, std::size_t first, const char* block,
-                          std::span<const std::uint64_t> blockOffsets,
+                          std::span<const std::uint64_t> blockOffsets, bool withSorted,
                           std::vector<std::string_view>& pieces) const {
     pieces.clear();
     for (std::size_t r = groups_[g].firstUnwrittenRun; r < runs_.size(); ++r) {
@@ -451,12 +540,12 @@ void GroupFiles::PiecesOf(std::size_t g, std::size_t first, const char* block,
             pieces.emplace_back(block + blockOffsets[r] + run.Start(g) - run.Start(first),
                                 run.Size(g));
     }
-    if (const std::string_view sorted = Sorted(g); !sorted.empty())
+    if (const std::string_view sorted = Sorted(g); withSorted && !sorted.empty())
         pieces.push_back(sorted);
 }
 
 bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* block,
-                            std::span<const std::uint64_t> blockOffsets) {
+                            std::span<const std::uint64_t> blockOffsets, bool withSorted) {
     // Each thread opens, writes and closes its share of the files; they only read what is
     // shared. The failures are told afterwards in the order of the groups, as one thread would.
     struct Failure {
@@ -468,7 +557,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
     const auto writeShare = [&](std::size_t share) {
         std::vector<std::string_view> pieces;
         for (std::size_t g = first + share; g < end; g += threads) {
-            PiecesOf(g, first, block, blockOffsets, pieces);
+            PiecesOf(g, first, block, blockOffsets, withSorted, pieces);
             if (pieces.empty())
                 continue;
             struct stat status;
@@ -506,8 +595,8 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             written = Fail(failure.message, group.path);
             continue;
         }
-        PiecesOf(failure.group, first, block, blockOffsets, pieces);
-        written = Write(group, pieces) && written;
+        PiecesOf(failure.group, first, block, blockOffsets, withSorted, pieces);
+        written = Write(group, pieces, false) && written;
         if (group.fd >= 0)
             written = CloseFile(group) && written;
     }
@@ -516,7 +605,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
 
 bool GroupFiles::Finish() {
     SortLog();
-    bool finished = WriteOut();
+    bool finished = WriteOut(true);
     if (spill_ >= 0) {
         ::close(spill_);  // the file goes with it
         spill_ = -1;

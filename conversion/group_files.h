@@ -74,6 +74,9 @@ public:
     // first failure is told.
     bool Finish();
 
+    // How many bytes of lines went through the spill file.
+    std::uint64_t SpilledBytes() const { return spilledBytes_; }
+
 private:
     // A byte array that is never cleared before it is written over.
     class Bytes {
@@ -127,7 +130,9 @@ private:
     bool EnsureOpen(Group& group);
     void CloseLeastRecentlyUsed();
     bool CloseFile(Group& group);
-    bool Write(Group& group, std::span<const std::string_view> pieces);
+    // Appends `pieces` to the group's file. When the disk is full and `mayWriteOutSpill`, the
+    // spill file is written out to free its space and the write goes on.
+    bool Write(Group& group, std::span<const std::string_view> pieces, bool mayWriteOutSpill);
     // Writes what the runs hold of the group's and is not in its file yet, then `pieces`.
     bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
     // The group's lines still in the log leave it, written with `more` after them.
@@ -137,16 +142,20 @@ private:
     std::string_view Sorted(std::size_t group) const;
     // Sorts the log, then writes each group's share or puts it in a new run.
     bool Flush();
-    // Writes every group's lines, from the runs and sorted_, and forgets the runs.
-    bool WriteOut();
+    // Writes every group's lines from the runs, and from sorted_ when `withSorted`, forgets the
+    // runs and empties the spill file.
+    bool WriteOut(bool withSorted);
+    // Gives back the spill file's space of the runs' lines of the groups before `end`, read
+    // already; `givenBack` holds where each run's freed space ends.
+    void GiveBackSpill(std::size_t end, std::vector<std::uint64_t>& givenBack) const;
     // The lines of group g, of the groups from `first` whose runs' lines were read into `block`,
     // run r's from blockOffsets[r].
     void PiecesOf(std::size_t g, std::size_t first, const char* block,
-                  std::span<const std::uint64_t> blockOffsets,
+                  std::span<const std::uint64_t> blockOffsets, bool withSorted,
                   std::vector<std::string_view>& pieces) const;
     // Writes the lines of the groups from `first` to `end` and closes their files.
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
-                    std::span<const std::uint64_t> blockOffsets);
+                    std::span<const std::uint64_t> blockOffsets, bool withSorted);
     bool Fail(std::string_view message, const std::string& path);
 
     const MessageSink& showMessage_;
@@ -164,11 +173,12 @@ private:
     int spill_ = -1;
     bool spillFailed_ = false;
     std::uint64_t spillSize_ = 0;
+    std::uint64_t spilledBytes_ = 0;  // in all, also what a write-out emptied
     std::vector<Run> runs_;
     std::size_t runStarts_ = 0;  // in all runs, which they cost in memory
+    bool writingOut_ = false;
 
     std::vector<std::string_view> pieces_;
-    std::string reread_;  // spilled lines on their way back
 
     // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
     // where the library's node-based map follows three pointers, each a cache miss once there

@@ -13,5 +13,7 @@ inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
 inline constexpr std::string_view kCancelled = "Conversion annulée";
+// Followed by the base path that another conversion is writing.
+inline constexpr std::string_view kAlreadyRunning = "Conversion déjà en cours pour ";
 
 }  // namespace tarvelin::messages

@@ -34,10 +34,29 @@ int OpenSpillFile(const std::string& directory) {
             wide.c_str(),
             _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
             _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            // Sparse, so that the space of lines already written out can be given back.
+            DWORD returned;
+            DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_SPARSE,
+                            nullptr, 0, nullptr, 0, &returned, nullptr);
+        }
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+    FILE_ZERO_DATA_INFORMATION range;
+    range.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+    range.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + size);
+    DWORD returned;
+    DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_ZERO_DATA, &range,
+                    sizeof range, nullptr, 0, &returned, nullptr);
+}
+
+bool Truncate(int fd) {
+    return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0;
 }
 
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
@@ -56,10 +75,20 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     return ::_lseeki64(fd, position, SEEK_SET) >= 0 && read;
 }
 
-bool WriteAll(int fd, std::span<const std::string_view> pieces) {
-    for (const std::string_view piece : pieces) {
-        if (!WriteAll(fd, piece))
-            return false;
+bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written) {
+    std::uint64_t skip = written;
+    for (std::string_view piece : pieces) {
+        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, piece.size()));
+        skip -= skipped;
+        piece.remove_prefix(skipped);
+        while (!piece.empty()) {
+            const int count = ::_write(
+                fd, piece.data(), static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1 << 30)));
+            if (count <= 0)
+                return false;
+            piece.remove_prefix(count);
+            written += count;
+        }
     }
     return true;
 }
@@ -104,9 +133,29 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     return true;
 }
 
-bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(size));
+#else
+    static_cast<void>(fd), static_cast<void>(offset), static_cast<void>(size);
+#endif
+}
+
+bool Truncate(int fd) {
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
     std::size_t next = 0;     // the first piece not wholly written
     std::size_t written = 0;  // how much of it is
+    for (std::uint64_t skip = total; next < pieces.size() && skip > 0; ++next) {
+        if (skip < pieces[next].size()) {
+            written = static_cast<std::size_t>(skip);
+            break;
+        }
+        skip -= pieces[next].size();
+    }
     while (true) {
         iovec vector[IOV_MAX < 64 ? IOV_MAX : 64];
         int count = 0;
@@ -124,6 +173,7 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
             continue;
         if (done <= 0)
             return false;
+        total += static_cast<std::uint64_t>(done);
         for (; next < pieces.size(); ++next, written = 0) {
             const std::size_t left = pieces[next].size() - written;
             if (static_cast<std::size_t>(done) < left) {
@@ -144,6 +194,11 @@ int OpenPath(const std::string& path, int flags, int mode) {
 }
 
 #endif
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+    std::uint64_t written = 0;
+    return WriteAll(fd, pieces, written);
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

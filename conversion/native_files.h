@@ -40,6 +40,17 @@ bool WriteAll(int fd, std::string_view bytes);
 // error, after as much as could be written.
 bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
+// WriteAll for pieces of which the first `written` bytes are written already; `written` counts
+// what this call adds, so that after an error a caller can go on where it stopped.
+bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written);
+
+// Gives the disk space of `size` bytes at `offset` back to the file system; they read as zeros
+// after. Only whole blocks are freed; where the system can't, nothing happens.
+void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
+
+// Empties the file.
+bool Truncate(int fd);
+
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
