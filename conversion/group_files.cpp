@@ -238,7 +238,7 @@ bool GroupFiles::EnsureOpen(Group& group) {
     struct stat status;
     group.fd = OpenFile(group.path, status);
     if (group.fd < 0)
-        return Fail(messages::kOpenError, group.path);
+        return Fail(messages::kOpenError, group);
     openGroups_.push_back(&group - groups_.data());
     return true;
 }
@@ -257,7 +257,7 @@ bool GroupFiles::CloseFile(Group& group) {
     group.fd = -1;
     // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
     if (result != 0 && errno != EINTR)
-        return Fail(messages::kWriteError, group.path);
+        return Fail(messages::kWriteError, group);
     return true;
 }
 
@@ -307,7 +307,7 @@ bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
                        bool mayWriteOutSpill) {
     std::uint64_t written = 0;
     for (bool retried = false;; retried = true) {
-        if (!EnsureOpen(group))
+        if (group.failed || !EnsureOpen(group))
             return false;
         group.lastUse = ++useClock_;
         if (WriteAll(group.fd, pieces, written))
@@ -315,7 +315,7 @@ bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
         // The disk may be full of our own spill file: its lines go to their files, its space
         // back to the disk, and the write goes on where it stopped.
         if (retried || !mayWriteOutSpill || !IsOutOfSpace(errno) || runs_.empty() || writingOut_)
-            return Fail(messages::kWriteError, group.path);
+            return Fail(messages::kWriteError, group);
         WriteOut(false);
     }
 }
@@ -334,7 +334,7 @@ bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_vie
             const Run& run = runs_[r];
             spilled.resize(run.Size(index));
             if (!ReadAt(spill_, spilled.data(), spilled.size(), run.offset + run.Start(index)))
-                return Fail(messages::kWriteError, group.path);
+                return Fail(messages::kWriteError, group);
             const std::string_view piece = spilled;
             if (!Write(group, {&piece, 1}, false))
                 return false;
@@ -346,7 +346,7 @@ bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_vie
     for (std::size_t r = group.firstUnwrittenRun; r < runs_.size() && spilledBytes > 0; ++r) {
         const Run& run = runs_[r];
         if (!ReadAt(spill_, spilled.data() + at, run.Size(index), run.offset + run.Start(index)))
-            return Fail(messages::kWriteError, group.path);
+            return Fail(messages::kWriteError, group);
         at += run.Size(index);
     }
     group.firstUnwrittenRun = static_cast<std::uint32_t>(runs_.size());
@@ -495,7 +495,8 @@ bool GroupFiles::WriteOut(bool withSorted) {
         }
         if (!read) {
             // The files keep what they hold; lines that can't be read back are not made up.
-            written = Fail(messages::kWriteError, groups_[first].path);
+            for (std::size_t g = first; g < end; ++g)
+                written = Fail(messages::kWriteError, groups_[g]);
             first = end;
             continue;
         }
@@ -558,7 +559,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
         std::vector<std::string_view> pieces;
         for (std::size_t g = first + share; g < end; g += threads) {
             PiecesOf(g, first, block, blockOffsets, withSorted, pieces);
-            if (pieces.empty())
+            if (pieces.empty() || groups_[g].failed)
                 continue;
             struct stat status;
             const int fd = OpenRegularFile(groups_[g].path, status);
@@ -592,7 +593,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
     for (const Failure& failure : all) {
         Group& group = groups_[failure.group];
         if (!failure.message.empty()) {
-            written = Fail(failure.message, group.path);
+            written = Fail(failure.message, group);
             continue;
         }
         PiecesOf(failure.group, first, block, blockOffsets, withSorted, pieces);
@@ -620,6 +621,11 @@ bool GroupFiles::Fail(std::string_view message, const std::string& path) {
         showMessage_(std::string(message) + path);
     failed_ = true;
     return false;
+}
+
+bool GroupFiles::Fail(std::string_view message, Group& group) {
+    group.failed = true;
+    return Fail(message, group.path);
 }
 
 }  // namespace tarvelin

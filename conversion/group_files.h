@@ -104,6 +104,8 @@ private:
         std::uint64_t lastUse = 0;
         // The runs before this one hold nothing of the group's that is not in its file yet.
         std::uint32_t firstUnwrittenRun = 0;
+        // A write failed: the file must end there, not go on after a gap.
+        bool failed = false;
     };
 
     // Lines of the log: `size` bytes of `group`, after those of the entries before.
@@ -157,6 +159,8 @@ private:
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
     bool Fail(std::string_view message, const std::string& path);
+    // The group's file ends with what it holds now.
+    bool Fail(std::string_view message, Group& group);
 
     const MessageSink& showMessage_;
     const std::string spillDirectory_;

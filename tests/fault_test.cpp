@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -64,7 +71,8 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
 }
 
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
-    // A file-size limit binds root too; with SIGXFSZ ignored the write fails with EFBIG.
+    // A file-size limit binds root too. The converter ignores SIGXFSZ, so that the write fails
+    // with EFBIG and the user is told, rather than the signal ending it without a word.
     SKIP_ON_WINDOWS("no file-size limit for a process on Windows");
     TempDir dir;
     std::string exportText;
@@ -73,7 +81,7 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     }
     WriteFile(dir / "export.txt", exportText);
     const auto run =
-        testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "trap '' XFSZ; ulimit -f 64");
+        testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -f 64");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Erreur lors de l'écriture du fichier export-Big.csv\n");
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
@@ -85,6 +93,84 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(written.at(dir / "export-Big.csv").size(), 64u << 10);
     EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
 }
+
+#ifndef _WIN32
+// A file system of a given size on a fresh directory, for as long as the object lives.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::uint64_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tarvelin-test", dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+            error = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (error.empty())
+            ::umount(dir.path().c_str());
+    }
+    TempDir dir;
+    std::string error;  // empty when mounted
+};
+
+std::uint64_t InBlocks(std::uint64_t bytes) {
+    return (bytes + 4095) / 4096 * 4096;
+}
+
+// Space for the export and `outputShare` of its group files, as whole blocks, and `spare`.
+std::uint64_t SpaceFor(const std::string& exportText, const testing::ReferenceRun& expected,
+                       double outputShare, std::uint64_t spare) {
+    std::uint64_t output = 0;
+    for (const auto& [path, contents] : expected.files)
+        output += InBlocks(contents.size());
+    return InBlocks(exportText.size()) + static_cast<std::uint64_t>(output * outputShare) + spare;
+}
+
+// 200 groups whose lines go through the spill file, some 4 MiB of group files in all.
+std::string SpilledExport() {
+    std::string text;
+    for (int i = 0; i < 60000; ++i) {
+        text += Line(std::to_string(i), "Dupont-Durand Jean-Baptiste Marie-Christine " + std::to_string(i),
+                     "", "", "G" + std::to_string(i % 200));
+    }
+    return text;
+}
+
+TEST(FaultTest, TheSpillFileNeverCostsTheOutputItsSpace) {
+    const std::string exportText = SpilledExport();
+    const auto expected = PerRecordLoop(exportText, "/d/export.txt", "/d/export");
+    // The export, the group files and half a megabyte: not the spill file besides.
+    SmallFileSystem disk(SpaceFor(exportText, expected, 1.0, 512 << 10));
+    if (!disk.error.empty())
+        GTEST_SKIP() << "no small file system to be had here: " << disk.error;
+    const TempDir& dir = disk.dir;
+    WriteFile(dir / "export.txt", exportText);
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink(), {}, RunOptions{{}, 64 << 10}));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    EXPECT_EQ(GroupFilesIn(dir), PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
+}
+
+TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFile) {
+    const std::string exportText = SpilledExport();
+    const auto reference = PerRecordLoop(exportText, "/d/export.txt", "/d/export");
+    SmallFileSystem disk(SpaceFor(exportText, reference, 0.5, 0));
+    if (!disk.error.empty())
+        GTEST_SKIP() << "no small file system to be had here: " << disk.error;
+    const TempDir& dir = disk.dir;
+    WriteFile(dir / "export.txt", exportText);
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink(), {}, RunOptions{{}, 64 << 10}));
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.messages[0].starts_with("Erreur lors de l'écriture du fichier ")) << log.messages[0];
+    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
+    std::uint64_t written = 0;
+    for (const auto& [path, contents] : GroupFilesIn(dir)) {
+        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
+        written += contents.size();
+    }
+    // Most of what the export left free holds group files.
+    EXPECT_GT(written, SpaceFor("", reference, 0.5, 0) / 2);
+}
+#endif
 
 TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     // A regular file whose reading fails: this process's memory, unmapped at offset 0.

@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #endif
 
@@ -37,6 +38,26 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
     EXPECT_TRUE(groups.Append(p, "3", "c"));
     EXPECT_TRUE(groups.Finish());
     EXPECT_EQ(ReadFile(dir / "P.csv"), testing::Lines("1;a\n2;b\n3;c\n"));
+    EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup) {
+    // Another program moves P's file to the name Q is about to get: Q's file then has P's
+    // device and inode, yet Q's lines must not go to P, nor P's to Q.
+    TempDir dir;
+    MessageLog log;
+    const MessageSink sink = log.sink();
+    GroupFiles groups(sink);
+    const std::size_t p = groups.Open("P", GroupFiles::Hash("P"), dir / "P.csv");
+    EXPECT_TRUE(groups.Append(p, "1", "a"));
+    std::filesystem::rename(dir / "P.csv", dir / "Q.csv");
+    const std::size_t q = groups.Open("Q", GroupFiles::Hash("Q"), dir / "Q.csv");
+    EXPECT_NE(q, p);
+    EXPECT_TRUE(groups.Append(q, "2", "b"));
+    EXPECT_TRUE(groups.Append(p, "3", "c"));
+    EXPECT_TRUE(groups.Finish());
+    EXPECT_EQ(ReadFile(dir / "P.csv"), testing::Lines("1;a\n3;c\n"));
+    EXPECT_EQ(ReadFile(dir / "Q.csv"), testing::Lines("2;b\n"));
     EXPECT_TRUE(log.messages.empty());
 }
 
@@ -122,6 +143,39 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     }
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_TRUE(finished);
+    for (const auto& [path, contents] : expected)
+        ASSERT_EQ(ReadFile(path), contents) << path;
+    EXPECT_TRUE(log.messages.empty());
+}
+#endif
+
+#ifndef _WIN32  // no descriptor limit for a process on Windows
+TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
+    // Eight descriptors beyond those open now: group files take them all before the log first
+    // fills, and one must be freed for the spill file.
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1;
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    limit.rlim_cur = static_cast<rlim_t>(open + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    TempDir dir;
+    MessageLog log;
+    const MessageSink sink = log.sink();
+    std::map<std::string, std::string> expected;
+    bool finished;
+    std::uint64_t spilled;
+    {
+        GroupFiles groups(sink, dir.path().string(), 16 << 10, 1);
+        expected = AppendManyLines(groups, dir, true);
+        finished = groups.Finish();
+        spilled = groups.SpilledBytes();
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(finished);
+    EXPECT_GT(spilled, 0u);
     for (const auto& [path, contents] : expected)
         ASSERT_EQ(ReadFile(path), contents) << path;
     EXPECT_TRUE(log.messages.empty());

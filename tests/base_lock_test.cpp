@@ -1,0 +1,159 @@
+// Two conversions of one base never run at once: the second is refused and touches nothing;
+// conversions of other bases go on side by side, and a killed one leaves no lock behind.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "conversion/conversion.h"
+#include "conversion/conversion_run.h"
+#include "reference_run.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::Line;
+using testing::MessageLog;
+using testing::PerRecordLoop;
+using testing::ReadDirectory;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Small chunks, so that the run reports its progress after the first few records.
+const RunOptions kSmallChunks{{1, 4096}};
+
+// An export of `records` records over 40 groups, written to `path`.
+std::string WriteExport(const std::string& path, int records, const std::string& tag) {
+    std::string text = "Sourcename=" + tag + "\n";
+    for (int i = 0; i < records; ++i)
+        text += Line(tag + std::to_string(i), "Nom", i % 3 ? "x" : "", "", std::to_string(i % 20));
+    WriteFile(path, text);
+    return text;
+}
+
+// A conversion on its own thread, stopped in the middle of its run, lock held, until Finish.
+class PausedConversion {
+public:
+    explicit PausedConversion(const std::string& exportPath)
+        : thread_([this, exportPath] {
+              converted_ = ConvertFile(
+                  exportPath, log_.sink(),
+                  [this](std::uint64_t, std::uint64_t) {
+                      std::unique_lock lock(mutex_);
+                      paused_ = true;
+                      changed_.notify_all();
+                      changed_.wait(lock, [this] { return released_; });
+                      return true;
+                  },
+                  kSmallChunks);
+          }) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return paused_; });
+    }
+    ~PausedConversion() {
+        if (thread_.joinable())
+            Finish();
+    }
+
+    bool Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        return converted_ && log_.messages.empty();
+    }
+
+private:
+    MessageLog log_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    bool released_ = false;
+    bool converted_ = false;
+    std::thread thread_;
+};
+
+// The group files of `base` in `dir` must be exactly those the per-record loop makes.
+void ExpectGroupFiles(const TempDir& dir, const std::string& base, const std::string& exportText) {
+    const auto expected = PerRecordLoop(exportText, dir / (base + ".txt"), dir / base);
+    std::map<std::string, std::string> actual;
+    for (const auto& [name, contents] : ReadDirectory(dir.path())) {
+        if (name.starts_with(base + "-"))
+            actual[dir / name] = contents;
+    }
+    EXPECT_EQ(actual, expected.files);
+}
+
+TEST(BaseLockTest, ASecondConversionOfTheSameBaseIsRefusedAndTouchesNothing) {
+    TempDir dir;
+    const std::string exportText = WriteExport(dir / "export.txt", 3000, "t");
+    // Another export of the same base: its group files would be the same files.
+    WriteExport(dir / "export.dat", 50, "d");
+    {
+        PausedConversion first(dir / "export.txt");
+        for (const char* name : {"export.txt", "export.dat"}) {
+            const auto second = testing::RunProgram(TARVELIN_CONVERT, dir, name);
+            EXPECT_EQ(second.status, 1) << name;
+            EXPECT_EQ(second.err, "Conversion déjà en cours pour export\n") << name;
+        }
+        EXPECT_TRUE(first.Finish());
+    }
+    ExpectGroupFiles(dir, "export", exportText);
+    // Exports, group files and nothing else: the lock has gone with the run.
+    EXPECT_EQ(ReadDirectory(dir.path()).size(), 2u + 40u);
+}
+
+TEST(BaseLockTest, ConversionsOfTwoBasesInOneFolderRunSideBySide) {
+    TempDir dir;
+    const std::string first = WriteExport(dir / "a.txt", 3000, "a");
+    const std::string second = WriteExport(dir / "b.txt", 3000, "b");
+    {
+        PausedConversion paused(dir / "a.txt");
+        const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "b.txt");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(paused.Finish());
+    }
+    ExpectGroupFiles(dir, "a", first);
+    ExpectGroupFiles(dir, "b", second);
+}
+
+TEST(BaseLockTest, AConversionKilledHoldingTheLockDoesNotBlockTheNext) {
+    // The dying conversion runs in a new process that runs this test again up to it (the only
+    // way on Windows), so the folder has a fixed name.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "tarvelin-test-killed-lock-holder";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const std::string exportPath = testing::Utf8(dir / "export.txt");
+    const std::string exportText = WriteExport(exportPath, 3000, "t");
+    // The process ends in the middle of its run, as a crash or a kill would end it.
+    EXPECT_EXIT(ConvertFile(
+                    exportPath, [](const std::string&) {},
+                    [](std::uint64_t, std::uint64_t) -> bool { std::_Exit(3); }, kSmallChunks),
+                ::testing::ExitedWithCode(3), "");
+    const auto left = ReadDirectory(dir);
+    EXPECT_GT(left.size(), 1u);  // it had begun writing
+    MessageLog log;
+    EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
+    EXPECT_TRUE(log.messages.empty());
+    const auto expected = PerRecordLoop(exportText, exportPath, testing::Utf8(dir / "export"));
+    std::map<std::string, std::string> after;
+    for (const auto& [name, contents] : ReadDirectory(dir)) {
+        if (name != "export.txt")
+            after[testing::Utf8(dir / testing::PathOf(name))] = contents;
+    }
+    // The group files and nothing else: a lock file the killed run left has gone too.
+    EXPECT_EQ(after, expected.files);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvelin
