@@ -23,8 +23,14 @@
 
 namespace {
 
+// Every line on standard error starts with it, so that a script's log says who spoke.
+constexpr std::string_view kProgram = "tarvelin-convert : ";
+
+constexpr std::string_view kVersion = "tarvelin-convert 2.0\n";
+
 constexpr std::string_view kUsage =
     "Usage : tarvelin-convert [--] FICHIER...\n"
+    "        tarvelin-convert -h | --help | --version\n"
     "Convertit chaque export FICHIER en fichiers de groupe CSV écrits à côté de lui,\n"
     "après avoir supprimé ceux d'une conversion précédente.\n"
     "Les messages d'erreur sont écrits sur la sortie d'erreur.\n"
@@ -109,8 +115,8 @@ private:
 };
 
 int UsageError(const std::string& problem) {
-    Print(stderr, "tarvelin-convert : " + problem + "\n");
-    Print(stderr, kUsage);
+    Print(stderr, std::string(kProgram) + problem + "\n" + std::string(kProgram) +
+                      "« tarvelin-convert --help » pour l'aide.\n");
     return 2;
 }
 
@@ -120,8 +126,11 @@ int Run(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && argument == "--help") {
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             Print(stdout, kUsage);
+            return 0;
+        } else if (!optionsEnded && argument == "--version") {
+            Print(stdout, kVersion);
             return 0;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return UsageError("option inconnue « " + argument + " »");
@@ -138,7 +147,7 @@ int Run(const std::vector<std::string>& arguments) {
         TerminalProgress progress(file, onTerminal);
         const auto toStandardError = [&progress](const std::string& message) {
             progress.Erase();
-            Print(stderr, message + "\n");
+            Print(stderr, std::string(kProgram) + message + "\n");
         };
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total);

@@ -11,6 +11,16 @@ inline constexpr const char* kCancel = "Annuler";
 // Followed by where the value lives.
 inline constexpr const char* kCannotStoreLastDir =
     "Impossible d'enregistrer le dernier répertoire dans ";
+// Followed by the path given on the command line.
+inline constexpr const char* kFileNotFound = "Fichier introuvable : ";
+
+// The window program's command line.
+inline constexpr const char* kWindowUsage =
+    "Usage : tarvelin [FICHIER | DOSSIER]\n"
+    "        tarvelin -h | --help | --version\n"
+    "Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à être\n"
+    "converti, ou sur le DOSSIER.\n";
+inline constexpr const char* kWindowVersion = "tarvelin 2.0\n";
 
 // The main window.
 inline constexpr const char* kFileNameLabel = "Nom du Fichier :";

@@ -48,6 +48,7 @@ void ChunkReader::ReadLines(Chunk& chunk) {
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
             chunk.end = Chunk::End::ReadError;
+            chunk.error = errno;
             return;
         }
         if (count == 0) {
@@ -82,6 +83,7 @@ void ChunkReader::Next(Chunk& chunk) {
         ReadLines(chunk);
     } catch (const std::bad_alloc&) {
         chunk.end = Chunk::End::OutOfMemory;
+        chunk.error = ENOMEM;
     }
     if (chunk.end == Chunk::End::ReadError || chunk.end == Chunk::End::OutOfMemory) {
         // Lines are given only whole: the start of a line whose end was never read is dropped.

@@ -24,6 +24,7 @@ struct Chunk {
     std::size_t capacity = 0;
     std::size_t size = 0;
     End end = End::More;
+    int error = 0;  // why reading stopped, with ReadError
     // Bytes of the export read through this chunk.
     std::uint64_t endOffset = 0;
 };

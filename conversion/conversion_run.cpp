@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "base_lock.h"
@@ -24,16 +25,26 @@ constexpr char kDelimiter = ';';
 
 // Opens the export for reading; anything but a regular file, or a link to one, is refused
 // before a single old group file is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
-int OpenExport(const std::string& path) {
+// -1 on failure, with `error` telling why.
+int OpenExport(const std::string& path, int& error) {
     const int fd = OpenPath(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return -1;
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The first character of the key fields that a group name can't hold, or none.
+std::optional<char> ForbiddenIn(std::string_view field9, std::string_view qualifier) {
+    const std::optional<char> inField9 = ForbiddenNameCharacter(field9);
+    return inField9 ? inField9 : ForbiddenNameCharacter(qualifier);
 }
 
 std::uint64_t FileSize(int fd) {
@@ -56,9 +67,9 @@ struct Resolution {
 
 // Finds or opens the group file of each group of a batch, in the order their first records
 // come. Opening tens of thousands of new files takes a while: the user may cancel in between.
-Resolution ResolveGroups(const Batch& batch, const std::string& base, GroupFiles& groups,
-                         std::vector<std::size_t>& resolved, const MessageSink& showMessage,
-                         const std::function<bool()>& keepGoing) {
+Resolution ResolveGroups(const Batch& batch, std::uint64_t linesBefore, const std::string& base,
+                         GroupFiles& groups, std::vector<std::size_t>& resolved,
+                         const MessageSink& showMessage, const std::function<bool()>& keepGoing) {
     constexpr std::size_t kOpensBetweenChecks = 256;
     resolved.clear();
     std::size_t opened = 0;
@@ -74,11 +85,13 @@ Resolution ResolveGroups(const Batch& batch, const std::string& base, GroupFiles
             const Record& first = batch.records[batchGroup.firstRecord];
             const std::string_view qualifier = first.field7.empty() ? first.field8 : first.field7;
             const std::string path = GroupFileName(base, GroupName(first.field9, qualifier));
-            if (!IsSafeNamePart(first.field9) || !IsSafeNamePart(qualifier)) {
-                showMessage(std::string(messages::kOpenError) + path);
+            const std::uint64_t line = linesBefore + first.lineInChunk;
+            if (const std::optional<char> forbidden = ForbiddenIn(first.field9, qualifier)) {
+                showMessage(messages::Problem(messages::kOpenError, path,
+                                              messages::ForbiddenCharacter(*forbidden), line));
                 return {g, false};
             }
-            group = groups.Open(batchGroup.key, batchGroup.hash, path);
+            group = groups.Open(batchGroup.key, batchGroup.hash, path, line);
             if (group == GroupFiles::kNoGroup)
                 return {g, false};
         }
@@ -106,12 +119,12 @@ enum class Commit { Done, Stopped, Cancelled };
 // Writes a batch's records to their group files. Stopped: the run stops in it, and why was told.
 // Every record before the one that stops it, or before the user cancelled, is written, and
 // nothing after.
-Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, const std::string& base,
-                   GroupFiles& groups, CommitScratch& scratch, const MessageSink& showMessage,
-                   const std::function<bool()>& keepGoing) {
+Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, std::uint64_t linesBefore,
+                   const std::string& base, GroupFiles& groups, CommitScratch& scratch,
+                   const MessageSink& showMessage, const std::function<bool()>& keepGoing) {
     std::vector<std::size_t>& resolved = scratch.resolved;
     const Resolution resolution =
-        ResolveGroups(batch, base, groups, resolved, showMessage, keepGoing);
+        ResolveGroups(batch, linesBefore, base, groups, resolved, showMessage, keepGoing);
     const bool whole = resolution.end == batch.groupCount;
     if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
         for (std::size_t g = 0; g < batch.groupCount; ++g) {
@@ -152,8 +165,8 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     };
     for (std::uint64_t batchNumber = 1;; ++batchNumber) {
         const Batch& batch = pipeline.Next();
-        const Commit commit =
-            CommitBatch(batch, batchNumber, base, groups, scratch, showMessage, keepGoing);
+        const Commit commit = CommitBatch(batch, batchNumber, linesBefore, base, groups, scratch,
+                                          showMessage, keepGoing);
         if (commit == Commit::Stopped)
             break;
         if (commit == Commit::Cancelled) {
@@ -163,7 +176,8 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
         if (batch.end == Batch::End::Input)
             return groups.Finish();
         if (batch.end == Batch::End::ReadError) {
-            showMessage(std::string(messages::kReadError) + inputPath);
+            showMessage(messages::Problem(messages::kReadError, inputPath,
+                                          messages::Cause(batch.readError)));
             break;
         }
         if (batch.end == Batch::End::Incomplete) {
@@ -190,9 +204,10 @@ bool ConvertFile(const std::string& path, const MessageSink& showMessage,
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,
                  const ProgressSink& progress, const RunOptions& options) {
-    const int input = OpenExport(path);
+    int error = 0;
+    const int input = OpenExport(path, error);
     if (input < 0) {
-        showMessage(std::string(messages::kOpenError) + path);
+        showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));
         return false;
     }
     const std::string base = BasePath(path);
@@ -208,7 +223,7 @@ bool ConvertFile(const std::string& path, const MessageSink& showMessage,
         converted = ConvertRecords(input, path, base, kDelimiter, showMessage, progress, options);
     } catch (const std::bad_alloc&) {
         // A line too long for the memory at hand: the run stops as for a read error.
-        showMessage(std::string(messages::kReadError) + path);
+        showMessage(messages::Problem(messages::kReadError, path, messages::Cause(ENOMEM)));
     }
     ::close(input);
     return converted;

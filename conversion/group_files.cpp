@@ -121,11 +121,14 @@ bool IsOutOfSpace(int error) {
 // not a regular file, with errno telling why.
 int OpenRegularFile(const std::string& path, struct stat& status) {
     const int fd = OpenPath(path, kOpenFlags, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
+            errno = messages::kNotARegularFile;
         return -1;
+    }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
+        errno = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
         return -1;
     }
     return fd;
@@ -186,11 +189,12 @@ void GroupFiles::FileKey(std::string_view key, std::size_t hash, std::size_t gro
     keys_.emplace_back(key);
 }
 
-std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::string& path) {
+std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::string& path,
+                             std::uint64_t line) {
     struct stat status;
     const int fd = OpenFile(path, status);
     if (fd < 0) {
-        Fail(messages::kOpenError, path);
+        Fail(messages::kOpenError, path, errno, line);
         return kNoGroup;
     }
     const std::optional<FileIdentity> identity = IdentityOf(fd, status);
@@ -238,7 +242,7 @@ bool GroupFiles::EnsureOpen(Group& group) {
     struct stat status;
     group.fd = OpenFile(group.path, status);
     if (group.fd < 0)
-        return Fail(messages::kOpenError, group);
+        return Fail(messages::kOpenError, group, errno);
     openGroups_.push_back(&group - groups_.data());
     return true;
 }
@@ -257,7 +261,7 @@ bool GroupFiles::CloseFile(Group& group) {
     group.fd = -1;
     // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
     if (result != 0 && errno != EINTR)
-        return Fail(messages::kWriteError, group);
+        return Fail(messages::kWriteError, group, errno);
     return true;
 }
 
@@ -314,8 +318,9 @@ bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
             return true;
         // The disk may be full of our own spill file: its lines go to their files, its space
         // back to the disk, and the write goes on where it stopped.
-        if (retried || !mayWriteOutSpill || !IsOutOfSpace(errno) || runs_.empty() || writingOut_)
-            return Fail(messages::kWriteError, group);
+        const int error = errno;
+        if (retried || !mayWriteOutSpill || !IsOutOfSpace(error) || runs_.empty() || writingOut_)
+            return Fail(messages::kWriteError, group, error);
         WriteOut(false);
     }
 }
@@ -334,7 +339,7 @@ bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_vie
             const Run& run = runs_[r];
             spilled.resize(run.Size(index));
             if (!ReadAt(spill_, spilled.data(), spilled.size(), run.offset + run.Start(index)))
-                return Fail(messages::kWriteError, group);
+                return Fail(messages::kWriteError, group, errno);
             const std::string_view piece = spilled;
             if (!Write(group, {&piece, 1}, false))
                 return false;
@@ -346,7 +351,7 @@ bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_vie
     for (std::size_t r = group.firstUnwrittenRun; r < runs_.size() && spilledBytes > 0; ++r) {
         const Run& run = runs_[r];
         if (!ReadAt(spill_, spilled.data() + at, run.Size(index), run.offset + run.Start(index)))
-            return Fail(messages::kWriteError, group);
+            return Fail(messages::kWriteError, group, errno);
         at += run.Size(index);
     }
     group.firstUnwrittenRun = static_cast<std::uint32_t>(runs_.size());
@@ -485,18 +490,20 @@ bool GroupFiles::WriteOut(bool withSorted) {
         }
         std::uint64_t at = 0;
         bool read = true;
+        int readError = 0;
         for (std::size_t r = 0; r < runs_.size() && read; ++r) {
             const Run& run = runs_[r];
             const std::uint64_t size = run.Start(end) - run.Start(first);
             blockOffsets[r] = at;
             read =
                 size == 0 || ReadAt(spill_, block.data() + at, size, run.offset + run.Start(first));
+            readError = errno;
             at += size;
         }
         if (!read) {
             // The files keep what they hold; lines that can't be read back are not made up.
             for (std::size_t g = first; g < end; ++g)
-                written = Fail(messages::kWriteError, groups_[g]);
+                written = Fail(messages::kWriteError, groups_[g], readError);
             first = end;
             continue;
         }
@@ -552,6 +559,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
     struct Failure {
         std::size_t group;
         std::string_view message;  // empty: no descriptor was left, try again alone
+        int error;
     };
     const std::size_t threads = std::min<std::size_t>(writers_, end - first);
     std::vector<std::vector<Failure>> failures(threads);
@@ -565,15 +573,16 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             const int fd = OpenRegularFile(groups_[g].path, status);
             if (fd < 0) {
                 const bool noDescriptor = errno == EMFILE || errno == ENFILE;
-                failures[share].push_back({g, noDescriptor ? "" : messages::kOpenError});
+                failures[share].push_back({g, noDescriptor ? "" : messages::kOpenError, errno});
                 continue;
             }
-            bool ok = WriteAll(fd, pieces);
+            int error = WriteAll(fd, pieces) ? 0 : errno;
             // After EINTR the descriptor is closed on Linux; only a real error means data may be
             // lost.
-            ok = (::close(fd) == 0 || errno == EINTR) && ok;
-            if (!ok)
-                failures[share].push_back({g, messages::kWriteError});
+            if (::close(fd) != 0 && errno != EINTR && error == 0)
+                error = errno;
+            if (error != 0)
+                failures[share].push_back({g, messages::kWriteError, error});
         }
     };
     {
@@ -593,7 +602,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
     for (const Failure& failure : all) {
         Group& group = groups_[failure.group];
         if (!failure.message.empty()) {
-            written = Fail(failure.message, group);
+            written = Fail(failure.message, group, failure.error);
             continue;
         }
         PiecesOf(failure.group, first, block, blockOffsets, withSorted, pieces);
@@ -616,16 +625,17 @@ bool GroupFiles::Finish() {
     return finished && !failed_;
 }
 
-bool GroupFiles::Fail(std::string_view message, const std::string& path) {
+bool GroupFiles::Fail(std::string_view message, const std::string& path, int error,
+                      std::uint64_t line) {
     if (!failed_)
-        showMessage_(std::string(message) + path);
+        showMessage_(messages::Problem(message, path, messages::Cause(error), line));
     failed_ = true;
     return false;
 }
 
-bool GroupFiles::Fail(std::string_view message, Group& group) {
+bool GroupFiles::Fail(std::string_view message, Group& group, int error) {
     group.failed = true;
-    return Fail(message, group.path);
+    return Fail(message, group.path, error);
 }
 
 }  // namespace tarvelin

@@ -58,8 +58,10 @@ public:
     std::size_t Find(std::string_view key, std::size_t hash) const;
 
     // Opens, creating it when missing, the group file at `path` and files it under `key`.
-    // Answers kNoGroup, after telling the user, when the file can't be opened.
-    std::size_t Open(std::string_view key, std::size_t hash, const std::string& path);
+    // Answers kNoGroup, after telling the user, when the file can't be opened; the message
+    // names `line`, the record's, when it is known.
+    std::size_t Open(std::string_view key, std::size_t hash, const std::string& path,
+                     std::uint64_t line = 0);
 
     // Appends `lines`, as FormatLine makes them, to the group. False after a write error, told
     // to the user.
@@ -158,9 +160,11 @@ private:
     // Writes the lines of the groups from `first` to `end` and closes their files.
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
-    bool Fail(std::string_view message, const std::string& path);
+    // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
+    bool Fail(std::string_view message, const std::string& path, int error,
+              std::uint64_t line = 0);
     // The group's file ends with what it holds now.
-    bool Fail(std::string_view message, Group& group);
+    bool Fail(std::string_view message, Group& group, int error);
 
     const MessageSink& showMessage_;
     const std::string spillDirectory_;

@@ -1,10 +1,13 @@
-// The texts the conversion shows the user; each is followed by the name of the file concerned.
+// The texts the conversion shows the user: what failed, on which file, and why.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarvelin::messages {
 
+// Each is followed by the name of the file concerned, then " : " and the cause.
 inline constexpr std::string_view kOpenError = "Erreur lors de l'ouverture du fichier ";
 inline constexpr std::string_view kReadError = "Erreur lors de la lecture du fichier ";
 inline constexpr std::string_view kWriteError = "Erreur lors de l'écriture du fichier ";
@@ -12,8 +15,23 @@ inline constexpr std::string_view kWriteError = "Erreur lors de l'écriture du f
 inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
-inline constexpr std::string_view kCancelled = "Conversion annulée";
+inline constexpr std::string_view kCancelled =
+    "Conversion annulée : les fichiers de groupe de cette conversion sont incomplets.";
 // Followed by the base path that another conversion is writing.
 inline constexpr std::string_view kAlreadyRunning = "Conversion déjà en cours pour ";
+
+// Causes of our own, beside the system's error numbers.
+inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
+
+// Why a file could not be opened, read or written, in French: one of the causes a user can act
+// on, else "erreur système N". Never the C library's English text.
+std::string Cause(int error);
+
+// "message" + path + " : " + cause, then " (ligne N)" when the record is known (line > 0).
+std::string Problem(std::string_view message, std::string_view path, std::string_view cause,
+                    std::uint64_t line = 0);
+
+// The cause of a key field holding a character a group name can't take: \, /, : or NUL.
+std::string ForbiddenCharacter(char character);
 
 }  // namespace tarvelin::messages

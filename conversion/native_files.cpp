@@ -99,7 +99,26 @@ int OpenPath(const std::string& path, int flags, int mode) {
         errno = ENOENT;
         return -1;
     }
-    return ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+    const int fd = ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+    // The runtime folds some of the system's errors into ENOENT or EINVAL: their causes differ.
+    if (fd < 0) {
+        switch (GetLastError()) {
+            case ERROR_INVALID_NAME:
+                errno = EINVAL;
+                break;
+            case ERROR_FILENAME_EXCED_RANGE:
+                errno = ENAMETOOLONG;
+                break;
+            case ERROR_WRITE_PROTECT:
+                errno = EROFS;
+                break;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                errno = ENOSPC;
+                break;
+        }
+    }
+    return fd;
 }
 
 #else
@@ -124,8 +143,11 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
         const ssize_t count = ::pread(fd, bytes, size, static_cast<off_t>(offset));
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count <= 0) {
+            if (count == 0)
+                errno = EIO;  // the file is shorter than what was written to it
             return false;
+        }
         bytes += count;
         size -= count;
         offset += count;

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "record_reader.h"
@@ -92,6 +93,7 @@ void ParsePipeline::Work() {
             slot->batch.records.clear();
             slot->batch.groupCount = 0;
             slot->batch.end = Batch::End::ReadError;
+            slot->batch.readError = ENOMEM;
         }
         {
             std::lock_guard lock(mutex_);

@@ -28,8 +28,9 @@ std::string BasePath(std::string_view path) {
     return std::string(path.substr(0, split.directory.size() + dot));
 }
 
-bool IsSafeNamePart(std::string_view part) {
-    return part.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
+std::optional<char> ForbiddenNameCharacter(std::string_view part) {
+    const std::size_t at = part.find_first_of(std::string_view("\\/:\0", 4));
+    return at == std::string_view::npos ? std::nullopt : std::optional<char>(part[at]);
 }
 
 std::string_view LookupKey(std::string_view field9, std::string_view qualifier,

@@ -1,6 +1,7 @@
 // The names a run derives from its export's path.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,9 @@ SplitPath SplitAtFileName(std::string_view path);
 // taken for one.
 std::string BasePath(std::string_view path);
 
-// True when a key field can enter a file name without leaving the export's directory or naming
-// a stream or a drive.
-bool IsSafeNamePart(std::string_view part);
+// The first character that keeps a key field from entering a file name (\, /, : or NUL: it would
+// leave the export's directory, name a stream or a drive, or end the name), or none.
+std::optional<char> ForbiddenNameCharacter(std::string_view part);
 
 // The key a record's group is found by, from field 9 and the third part as read: field 9
 // itself when there is no third part, else both with a NUL between them, composed in `storage`.

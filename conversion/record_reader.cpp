@@ -143,6 +143,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
         case Chunk::End::ReadError:
         case Chunk::End::OutOfMemory:
             batch.end = Batch::End::ReadError;
+            batch.readError = chunk.error;
             break;
     }
 }

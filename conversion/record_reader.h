@@ -113,6 +113,7 @@ struct Batch {
     // committed one by one.
     bool linesGrouped = true;
     End end = End::More;
+    int readError = 0;  // with ReadError, why
     // The lines of the chunk: through the incomplete one, when there is one.
     std::uint64_t lines = 0;
     std::uint64_t endOffset = 0;

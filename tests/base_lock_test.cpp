@@ -100,7 +100,8 @@ TEST(BaseLockTest, ASecondConversionOfTheSameBaseIsRefusedAndTouchesNothing) {
         for (const char* name : {"export.txt", "export.dat"}) {
             const auto second = testing::RunProgram(TARVELIN_CONVERT, dir, name);
             EXPECT_EQ(second.status, 1) << name;
-            EXPECT_EQ(second.err, "Conversion déjà en cours pour export\n") << name;
+            EXPECT_EQ(second.err, "tarvelin-convert : Conversion déjà en cours pour export\n")
+                << name;
         }
         EXPECT_TRUE(first.Finish());
     }

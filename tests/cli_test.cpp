@@ -44,23 +44,41 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     const ProgramRun outcome = RunConverter(dir, "missing.txt short.txt good.txt");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
-              "Erreur lors de l'ouverture du fichier missing.txt\n"
-              "Enregistrement incomplet (moins de neuf champs) à la ligne 1 du fichier "
-              "short.txt\n");
+              "tarvelin-convert : Erreur lors de l'ouverture du fichier missing.txt : fichier "
+              "introuvable\n"
+              "tarvelin-convert : Enregistrement incomplet (moins de neuf champs) à la ligne 1 "
+              "du fichier short.txt\n");
     EXPECT_EQ(ReadFile(dir / "good-G.csv"), testing::Lines("1;n\n"));
 }
 
-TEST(CliTest, UsageErrorsExitTwoAndHelpPrintsUsage) {
+TEST(CliTest, UsageErrorsExitTwoAndPointToHelp) {
     TempDir dir;
-    for (const char* arguments : {"", "--verbose x.txt", "-x", "--"}) {
+    const std::string pointer = "tarvelin-convert : « tarvelin-convert --help » pour l'aide.\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "tarvelin-convert : aucun fichier à convertir\n"},
+        {"--", "tarvelin-convert : aucun fichier à convertir\n"},
+        {"--verbose x.txt", "tarvelin-convert : option inconnue « --verbose »\n"},
+        {"-x", "tarvelin-convert : option inconnue « -x »\n"}};
+    for (const auto& [arguments, problem] : cases) {
         const ProgramRun outcome = RunConverter(dir, arguments);
         EXPECT_EQ(outcome.status, 2) << arguments;
-        EXPECT_NE(outcome.err.find("Usage : tarvelin-convert"), std::string::npos) << arguments;
+        EXPECT_EQ(outcome.err, problem + pointer) << arguments;
         EXPECT_EQ(outcome.out, "") << arguments;
     }
-    const ProgramRun help = RunConverter(dir, "--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage : tarvelin-convert"), std::string::npos);
+}
+
+TEST(CliTest, HelpAndVersionGoToStandardOutput) {
+    TempDir dir;
+    for (const char* option : {"--help", "-h"}) {
+        const ProgramRun help = RunConverter(dir, option);
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_TRUE(help.out.starts_with("Usage : tarvelin-convert")) << option;
+        EXPECT_EQ(help.err, "") << option;
+    }
+    const ProgramRun version = RunConverter(dir, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tarvelin-convert 2.0\n");
+    EXPECT_EQ(version.err, "");
 }
 
 #ifndef _WIN32
@@ -121,8 +139,8 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     const std::string output = RunOnTerminal(dir, "export.txt");
     EXPECT_NE(output.find("\rexport.txt :"), std::string::npos) << output;
     EXPECT_NE(output.find(" Mio/s)"), std::string::npos) << output;
-    const std::string message =
-        "Enregistrement incomplet (moins de neuf champs) à la ligne 200001 du fichier export.txt";
+    const std::string message = "tarvelin-convert : Enregistrement incomplet (moins de neuf "
+                                "champs) à la ligne 200001 du fichier export.txt";
     EXPECT_EQ(Screen(output), (std::vector<std::string>{message, ""}));
 
     // Not on a terminal, only the message.

@@ -140,13 +140,16 @@ TEST_F(ConversionTest, UnopenableExportChangesNothing) {
     fs::create_directory(dir / "folder.txt");
     WriteFile(dir / "folder-A.csv", "old");
     WriteFile(dir / "fifo-A.csv", "old");
-    std::vector<std::string> unopenable = {dir / "missing.txt", dir / "folder.txt", ""};
+    std::vector<std::pair<std::string, std::string>> unopenable = {
+        {dir / "missing.txt", "fichier introuvable"},
+        {dir / "folder.txt", "c'est un dossier"},
+        {"", "fichier introuvable"}};
     if (MakeFifo(dir / "fifo.txt"))
-        unopenable.push_back(dir / "fifo.txt");
-    for (const std::string& path : unopenable) {
+        unopenable.emplace_back(dir / "fifo.txt", "ce n'est pas un fichier ordinaire");
+    for (const auto& [path, cause] : unopenable) {
         log.messages.clear();
         EXPECT_FALSE(ConvertFile(path, log.sink()));
-        EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(path)});
+        EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(path) + " : " + cause});
     }
     EXPECT_EQ(ReadDirectory(dir.path()),
               (Files{{"export-A.csv", "old"}, {"folder-A.csv", "old"}, {"fifo-A.csv", "old"}}));
@@ -186,19 +189,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "Enregistrement incomplet (moins de neuf champs) à la ligne 4 du fichier "
                  "{dir}/export.txt"},
         StopCase{"Backslash", Line("9", "z", "", "", "A\\B"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-A\\B.csv"},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A\\B.csv : caractère « \\ » "
+                 "interdit dans un nom de groupe (ligne 4)"},
         StopCase{"Slash", Line("9", "z", "..", "", "A/.."),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-A/..-...csv"},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A/..-...csv : caractère « / » "
+                 "interdit dans un nom de groupe (ligne 4)"},
         StopCase{"ColonInField7", Line("9", "z", "c:", "", "A"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-A-c:.csv"},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A-c:.csv : caractère « : » "
+                 "interdit dans un nom de groupe (ligne 4)"},
         StopCase{"SlashInField8", Line("9", "z", "", "x/y", "A"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-A-x/y.csv"},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A-x/y.csv : caractère « / » "
+                 "interdit dans un nom de groupe (ligne 4)"},
         StopCase{"Nul", Line("9", "z", "", "", "A\0B"s),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-A\0B.csv"s},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-A\0B.csv : caractère NUL "
+                 "interdit dans un nom de groupe (ligne 4)"s},
         StopCase{"GroupFileIsADirectory", Line("9", "z", "", "", "Dir"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-Dir.csv"},
+                 "Erreur lors de l'ouverture du fichier {dir}/export-Dir.csv : c'est un dossier (ligne 4)"},
         StopCase{"GroupFileIsAFifo", Line("9", "z", "", "", "Fifo"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-Fifo.csv"}),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-Fifo.csv : ce n'est pas un fichier "
+                 "ordinaire (ligne 4)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConversionTest, UnusedField8MayHoldAnything) {
@@ -294,7 +303,9 @@ TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
     // not find it.
     EXPECT_FALSE(Convert(Line("1", "a", "x", "", "A") + Line("2", "b", "", "", "A\0x"s)));
     EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", Lines("1;a\n")}}));
-    EXPECT_EQ(log.messages, std::vector<std::string>{OpenError(dir / "export-A\0x.csv"s)});
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{OpenError(dir / "export-A\0x.csv"s) +
+                                       " : caractère NUL interdit dans un nom de groupe (ligne 2)"});
 }
 
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {

@@ -83,7 +83,9 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     const auto run =
         testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -f 64");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Erreur lors de l'écriture du fichier export-Big.csv\n");
+    EXPECT_EQ(run.err,
+              "tarvelin-convert : Erreur lors de l'écriture du fichier export-Big.csv : fichier "
+              "trop grand\n");
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
     const Files written = GroupFilesIn(dir);
     ASSERT_EQ(written.size(), 2u);
@@ -177,8 +179,8 @@ TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     SKIP_ON_WINDOWS("no /proc on Windows");
     MessageLog log;
     EXPECT_FALSE(ConvertFile("/proc/self/mem", log.sink()));
-    EXPECT_EQ(log.messages,
-              std::vector<std::string>{"Erreur lors de la lecture du fichier /proc/self/mem"});
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de la lecture du fichier "
+                                                     "/proc/self/mem : erreur d'entrée-sortie"});
 }
 
 TEST(FaultTest, AnExportReachedThroughALinkIsConverted) {

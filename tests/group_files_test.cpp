@@ -44,6 +44,7 @@ TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
 TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup) {
     // Another program moves P's file to the name Q is about to get: Q's file then has P's
     // device and inode, yet Q's lines must not go to P, nor P's to Q.
+    SKIP_ON_WINDOWS("Windows moves no file that a program holds open");
     TempDir dir;
     MessageLog log;
     const MessageSink sink = log.sink();

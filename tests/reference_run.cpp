@@ -1,6 +1,7 @@
 #include "reference_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #ifdef _WIN32
@@ -101,9 +102,15 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
             AppendAsUtf8(name, qualifier);
         }
         name += ".csv";
-        if ((fields[8] + qualifier).find_first_of(kRefusedInNames) != std::string::npos ||
-            FileNameTooLong(name)) {
-            expected.messages.push_back(std::string(messages::kOpenError) + name);
+        const std::string key = fields[8] + qualifier;
+        const std::size_t refused = key.find_first_of(kRefusedInNames);
+        if (refused != std::string::npos || FileNameTooLong(name)) {
+            const std::size_t ours = key.find_first_of("\\/:\0"s);
+            const std::string cause =
+                ours != std::string::npos ? messages::ForbiddenCharacter(key[ours])
+                : refused != std::string::npos ? messages::Cause(EINVAL)  // Windows' refusal
+                                               : messages::Cause(ENAMETOOLONG);
+            expected.messages.push_back(messages::Problem(messages::kOpenError, name, cause, lineNumber));
             break;
         }
         expected.files[FileOf(name, namesSeen)] +=

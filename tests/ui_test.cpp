@@ -68,7 +68,10 @@ protected:
 
     std::unique_ptr<TFormPrincipale> MakeWindow() {
         auto made = std::make_unique<TFormPrincipale>();
-        made->setMessageHandler([this](const QString& text) { messages.append(text); });
+        made->setMessageHandler([this](const QString& text, tarvelin::ui::MessageKind kind) {
+            messages.append(text);
+            kinds.append(kind);
+        });
         return made;
     }
 
@@ -112,6 +115,7 @@ protected:
     TempDir config;
     TempDir dir;
     QStringList messages;
+    QList<tarvelin::ui::MessageKind> kinds;  // of each message
     std::unique_ptr<TFormPrincipale> window;
 };
 
@@ -136,8 +140,10 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         Files()->rereadDirectory();
         SelectFile("export.txt");
         messages.clear();
+        kinds.clear();
         convert();
         EXPECT_EQ(messages, QStringList{kDone});
+        EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Information});
         EXPECT_EQ(Shown(Files()), (QStringList{"export-G-x.csv", "export-H.csv", "export.txt"}));
         EXPECT_EQ(testing::ReadFile(dir / "export-G-x.csv"), "1;Jean\n");
     }
@@ -145,10 +151,14 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
 
 TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     ShowWindow();
-    // No selection: the empty path fails to open.
+    // No selection: Convertir is not there to press, nor is Enter a way to it.
     Files()->clearSelection();
-    Find<QPushButton>("ButtonConvert")->click();
-    EXPECT_EQ(messages, QStringList{"Erreur lors de l'ouverture du fichier "});
+    EXPECT_FALSE(Find<QPushButton>("ButtonConvert")->isEnabled());
+    Files()->setFocus();
+    QTest::keyClick(Files(), Qt::Key_Return);
+    EXPECT_TRUE(messages.isEmpty());
+    SelectFile("export.txt");
+    EXPECT_TRUE(Find<QPushButton>("ButtonConvert")->isEnabled());
 
     WriteFile(dir / "bad.txt", "1;;;;;n;;;A;\n2;3\n");
     WriteFile(dir / "bad-old.csv", "old");
@@ -159,6 +169,7 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
                                     "du fichier " +
                                     Q(dir / "bad.txt")});
+    EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Warning});
     EXPECT_TRUE(Shown(Files()).contains("bad-A.csv"));
     EXPECT_FALSE(Shown(Files()).contains("bad-old.csv"));
 }
@@ -182,7 +193,8 @@ TEST_F(WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     });
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(messages, QStringList{"Conversion annulée"});
+    EXPECT_EQ(messages, QStringList{"Conversion annulée : les fichiers de groupe de cette "
+                                    "conversion sont incomplets."});
     const std::string written = testing::ReadFile(dir / "long-A.csv");
     std::string full;
     for (int i = 0; i < 200000; ++i)

@@ -1,4 +1,4 @@
-// The window tests need an application object, titled as at start-up.
+// The window tests need an application object.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +9,5 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
     return RUN_ALL_TESTS();
 }

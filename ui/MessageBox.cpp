@@ -1,16 +1,18 @@
 #include "MessageBox.h"
 
-#include <QApplication>
 #include <QMessageBox>
+
+#include "common/texts.h"
 
 namespace tarvelin::ui {
 
 QString ApplicationTitle() {
-    return QApplication::applicationDisplayName();
+    return QString::fromUtf8(texts::kApplicationTitle);
 }
 
-void ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);
+void ShowMessage(QWidget* parent, const QString& text, MessageKind kind) {
+    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                    ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -7,11 +7,13 @@ class QWidget;
 
 namespace tarvelin::ui {
 
-// The title of the application, as set at start-up: the caption of the main window and of every
-// message box.
+// The title of the application: the caption of the main window and of every message box.
 QString ApplicationTitle();
 
-// Shows `text` in a modal box and returns when the user closes it.
-void ShowMessage(QWidget* parent, const QString& text);
+// What a message tells: that all went well, or that something stopped.
+enum class MessageKind { Information, Warning };
+
+// Shows `text` in a modal box with the icon of its kind and returns when the user closes it.
+void ShowMessage(QWidget* parent, const QString& text, MessageKind kind);
 
 }  // namespace tarvelin::ui

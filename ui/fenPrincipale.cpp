@@ -29,6 +29,7 @@ namespace texts = tarvelin::texts;
 using tarvelin::ui::CleanAbsolutePath;
 using tarvelin::ui::IsEnterableDirectory;
 using tarvelin::ui::IsRegularFile;
+using tarvelin::ui::MessageKind;
 using tarvelin::ui::Place;
 namespace Layout = tarvelin::layout::main_window;
 using tarvelin::ui::Text;
@@ -53,7 +54,9 @@ QByteArray DroppedPath(const QMimeData* data) {
 
 TFormPrincipale::TFormPrincipale(QWidget* parent)
     : QDialog(parent),
-      messageHandler_([this](const QString& text) { tarvelin::ui::ShowMessage(this, text); }),
+      messageHandler_([this](const QString& text, tarvelin::ui::MessageKind kind) {
+          tarvelin::ui::ShowMessage(this, text, kind);
+      }),
       progressDelayMs_(kProgressDelayMs) {
     tarvelin::ui::ApplyFormStyle(this, Layout::kClient);
 
@@ -86,9 +89,12 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
 
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
             &TFormPrincipale::ButtonConvertClick);
+    connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
+            &TFormPrincipale::FileListBox1Change);
     connect(ButtonConvert, &QPushButton::clicked, this, &TFormPrincipale::ButtonConvertClick);
     connect(ButtonInfos, &QPushButton::clicked, this, &TFormPrincipale::ButtonInfosClick);
     connect(ButtonQuit, &QPushButton::clicked, this, &TFormPrincipale::ButtonQuitClick);
+    FileListBox1Change();
 
     FormCreate();
 }
@@ -110,16 +116,23 @@ void TFormPrincipale::FormDestroy() {
     tarvelin::ui::SettingsKey key;
     if (!key.writePath(QLatin1String(tarvelin::ui::SettingsKey::kLastDir),
                        DirectoryListBox1->directory())) {
-        showMessage(Text(texts::kCannotStoreLastDir) + key.location());
+        showMessage(Text(texts::kCannotStoreLastDir) + key.location(), MessageKind::Warning);
     }
 }
 
 void TFormPrincipale::ButtonConvertClick() {
-    const bool converted = convert(FileListBox1->fileName());
+    const QByteArray path = FileListBox1->fileName();
+    if (path.isEmpty())
+        return;
+    const bool converted = convert(path);
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
     if (converted)
-        showMessage(Text(texts::kConversionDone));
+        showMessage(Text(texts::kConversionDone), MessageKind::Information);
+}
+
+void TFormPrincipale::FileListBox1Change() {
+    ButtonConvert->setEnabled(!FileListBox1->fileName().isEmpty());
 }
 
 bool TFormPrincipale::convert(const QByteArray& path) {
@@ -153,7 +166,7 @@ bool TFormPrincipale::convert(const QByteArray& path) {
     const auto showConversionMessage = [&](const std::string& message) {
         if (progress != nullptr)
             progress->hide();
-        showMessage(QString::fromUtf8(message));
+        showMessage(QString::fromUtf8(message), MessageKind::Warning);
     };
     return tarvelin::ConvertFile(path.toStdString(), showConversionMessage, showProgress);
 }
@@ -201,6 +214,6 @@ void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFormPrincipale::showMessage(const QString& text) {
-    messageHandler_(text);
+void TFormPrincipale::showMessage(const QString& text, MessageKind kind) {
+    messageHandler_(text, kind);
 }

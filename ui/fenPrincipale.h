@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <functional>
 
+#include "MessageBox.h"
+
 class QLabel;
 class QPushButton;
 
@@ -23,7 +25,8 @@ public:
     ~TFormPrincipale() override;
 
     // Where the window's messages go; by default a message box. Tests collect them instead.
-    using MessageHandler = std::function<void(const QString& message)>;
+    using MessageHandler =
+        std::function<void(const QString& message, tarvelin::ui::MessageKind kind)>;
     void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
 
     // How long a conversion runs before its progress dialog shows; tests shorten it.
@@ -46,8 +49,11 @@ private:
     void ButtonConvertClick();
     void ButtonInfosClick();
     void ButtonQuitClick();
+    // Convertir is there only for a selected file, so that Enter and a double click on nothing
+    // convert nothing either.
+    void FileListBox1Change();
 
-    void showMessage(const QString& text);
+    void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
     // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
     // export was converted.
     bool convert(const QByteArray& path);

@@ -1,0 +1,63 @@
+#include "messages.h"
+
+#include <cerrno>
+
+namespace tarvelin::messages {
+namespace {
+
+struct KnownCause {
+    int error;
+    std::string_view text;
+};
+
+// The same table on every platform; Windows' own errors reach us through the C runtime's
+// mapping to these numbers.
+constexpr KnownCause kCauses[] = {
+    {ENOENT, "fichier introuvable"},
+    {EACCES, "accès refusé"},
+    {EPERM, "accès refusé"},
+    {EISDIR, "c'est un dossier"},
+    {kNotARegularFile, "ce n'est pas un fichier ordinaire"},
+    {ENOSPC, "plus de place sur le disque"},
+#ifdef EDQUOT
+    {EDQUOT, "quota de disque dépassé"},
+#endif
+    {EROFS, "support en lecture seule"},
+    {EMFILE, "trop de fichiers ouverts"},
+    {ENFILE, "trop de fichiers ouverts"},
+    {ENAMETOOLONG, "nom trop long"},
+    {EFBIG, "fichier trop grand"},
+    {EILSEQ, "nom refusé par le système"},
+#ifdef _WIN32
+    // What the runtime makes of a name holding <>"|?* or a control character.
+    {EINVAL, "nom refusé par le système"},
+#endif
+    {EIO, "erreur d'entrée-sortie"},
+    {ENOMEM, "mémoire insuffisante"},
+};
+
+}  // namespace
+
+std::string Cause(int error) {
+    for (const KnownCause& known : kCauses) {
+        if (known.error == error)
+            return std::string(known.text);
+    }
+    return "erreur système " + std::to_string(error);
+}
+
+std::string Problem(std::string_view message, std::string_view path, std::string_view cause,
+                    std::uint64_t line) {
+    std::string text = std::string(message) + std::string(path) + " : " + std::string(cause);
+    if (line > 0)
+        text += " (ligne " + std::to_string(line) + ")";
+    return text;
+}
+
+std::string ForbiddenCharacter(char character) {
+    const std::string named =
+        character == '\0' ? std::string("NUL") : "« " + std::string(1, character) + " »";
+    return "caractère " + named + " interdit dans un nom de groupe";
+}
+
+}  // namespace tarvelin::messages
