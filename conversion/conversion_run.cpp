@@ -47,11 +47,6 @@ std::optional<char> ForbiddenIn(std::string_view field9, std::string_view qualif
     return inField9 ? inField9 : ForbiddenNameCharacter(qualifier);
 }
 
-std::uint64_t FileSize(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
 // What committing batches reuses from one to the next.
 struct CommitScratch {
     std::vector<std::size_t> resolved;    // the batch's groups' files

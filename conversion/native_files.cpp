@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -57,6 +58,12 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 
 bool Truncate(int fd) {
     return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
+std::uint64_t FileSize(int fd) {
+    // fstat's size has 32 bits here: past 2 GiB it is wrong.
+    const __int64 size = ::_filelengthi64(fd);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
@@ -166,6 +173,11 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 
 bool Truncate(int fd) {
     return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+std::uint64_t FileSize(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {

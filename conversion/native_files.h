@@ -51,6 +51,9 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
 // Empties the file.
 bool Truncate(int fd);
 
+// The size of the open file, in 64 bits on every platform; 0 when it can't be had.
+std::uint64_t FileSize(int fd);
+
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);

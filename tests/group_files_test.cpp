@@ -8,7 +8,14 @@
 #include <random>
 #include <string>
 
+#include "conversion/native_files.h"
 #include "test_support.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -60,6 +67,21 @@ TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup
     EXPECT_EQ(ReadFile(dir / "P.csv"), testing::Lines("1;a\n3;c\n"));
     EXPECT_EQ(ReadFile(dir / "Q.csv"), testing::Lines("2;b\n"));
     EXPECT_TRUE(log.messages.empty());
+}
+
+TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
+    // A sparse file: it takes no room on the disk.
+    TempDir dir;
+    constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 7;
+    const int fd = OpenPath(dir / "big.txt", O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+#ifdef _WIN32
+    ASSERT_EQ(::_chsize_s(fd, static_cast<__int64>(kSize)), 0);
+#else
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+#endif
+    EXPECT_EQ(FileSize(fd), kSize);
+    ::close(fd);
 }
 
 // How the lines reach the files: written out whenever the log fills, or spilled and written once

@@ -81,7 +81,10 @@ protected:
 
     std::unique_ptr<TFormPrincipale> MakeWindow() {
         auto made = std::make_unique<TFormPrincipale>(GetModuleHandleW(nullptr));
-        made->SetMessageHandler([this](const std::string& text) { messages.push_back(text); });
+        made->SetMessageHandler([this](const std::string& text, tarvelin::MessageKind kind) {
+            messages.push_back(text);
+            kinds.push_back(kind);
+        });
         return made;
     }
 
@@ -91,15 +94,12 @@ protected:
     }
 
     void SelectFile(const std::wstring& name) {
-        const HWND list = window->FileListBox1.Handle();
-        const LRESULT index =
-            SendMessageW(list, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(name.c_str()));
-        ASSERT_NE(index, LB_ERR) << Narrow(name);
-        SendMessageW(list, LB_SETCURSEL, index, 0);
+        ASSERT_TRUE(window->FileListBox1.SelectFile(name)) << Narrow(name);
     }
 
     TempDir dir;
     Messages messages;
+    std::vector<tarvelin::MessageKind> kinds;  // of each message
     std::unique_ptr<TFormPrincipale> window;
 };
 
@@ -123,8 +123,10 @@ TEST_F(Win32WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         window->FileListBox1.RereadDirectory();
         SelectFile(L"export.txt");
         messages.clear();
+        kinds.clear();
         ways[way]();
         EXPECT_EQ(messages, Messages{kDone});
+        EXPECT_EQ(kinds, std::vector{tarvelin::MessageKind::Information});
         EXPECT_EQ(Shown(files),
                   (std::vector<std::wstring>{L"export-G-x.csv", L"export-H.csv", L"export.txt"}));
         EXPECT_EQ(testing::ReadFile(dir / "export-G-x.csv"), "1;Jean\r\n");
@@ -132,10 +134,16 @@ TEST_F(Win32WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
 }
 
 TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
-    SendMessageW(window->FileListBox1.Handle(), LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    // No selection, as a click beside the names leaves it: Convertir is not there to press, and
+    // Enter, which the dialog turns into its command, converts nothing.
+    const HWND files = window->FileListBox1.Handle();
+    SendMessageW(files, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_FILELIST, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(files));
+    EXPECT_FALSE(IsWindowEnabled(window->ButtonConvert));
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
                  reinterpret_cast<LPARAM>(window->ButtonConvert));
-    EXPECT_EQ(messages, Messages{"Erreur lors de l'ouverture du fichier "});
+    EXPECT_TRUE(messages.empty());
 
     WriteFile(dir / "bad.txt", "1;;;;;n;;;A;\n2;3\n");
     WriteFile(dir / "bad-old.csv", "old");
@@ -147,6 +155,7 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_EQ(messages, Messages{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
                                  "du fichier " +
                                  dir / "bad.txt"});
+    EXPECT_EQ(kinds, std::vector{tarvelin::MessageKind::Warning});
     EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"bad-A.csv"));
     EXPECT_FALSE(Contains(Shown(window->FileListBox1.Handle()), L"bad-old.csv"));
 }
@@ -177,7 +186,8 @@ TEST_F(Win32WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     SetTimer(nullptr, 0, 1, PressCancel);
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
-    EXPECT_EQ(messages, Messages{"Conversion annulée"});
+    EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe de cette "
+                                 "conversion sont incomplets."});
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     const std::string written = testing::ReadFile(dir / "long-A.csv");
     std::string full;

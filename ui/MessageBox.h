@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "common/message_kind.h"
+
 class QWidget;
 
 namespace tarvelin::ui {
@@ -10,8 +12,7 @@ namespace tarvelin::ui {
 // The title of the application: the caption of the main window and of every message box.
 QString ApplicationTitle();
 
-// What a message tells: that all went well, or that something stopped.
-enum class MessageKind { Information, Warning };
+using tarvelin::MessageKind;
 
 // Shows `text` in a modal box with the icon of its kind and returns when the user closes it.
 void ShowMessage(QWidget* parent, const QString& text, MessageKind kind);

@@ -35,10 +35,15 @@ std::wstring FileListBox::FileName() const {
 bool FileListBox::SelectFile(const std::wstring& name) {
     const LRESULT index =
         SendMessageW(list_, LB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(name.c_str()));
-    if (index == LB_ERR)
-        return false;
-    SendMessageW(list_, LB_SETCURSEL, index, 0);
-    return true;
+    if (index != LB_ERR)
+        SendMessageW(list_, LB_SETCURSEL, index, 0);
+    NotifySelectionChange();
+    return index != LB_ERR;
+}
+
+void FileListBox::NotifySelectionChange() const {
+    SendMessageW(GetParent(list_), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list_), LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list_));
 }
 
 void FileListBox::RereadDirectory() {
@@ -49,6 +54,8 @@ void FileListBox::RereadDirectory() {
         SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     if (!selected.empty())
         SelectFile(selected);
+    else
+        NotifySelectionChange();
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
 }

@@ -27,6 +27,9 @@ public:
 
 private:
     std::wstring SelectedName() const;
+    // Tells the dialog the selection may have changed, as the list box itself does only when the
+    // user changes it.
+    void NotifySelectionChange() const;
 
     HWND list_ = nullptr;
     std::wstring directory_;

@@ -5,9 +5,12 @@
 
 #include <string_view>
 
+#include "common/message_kind.h"
+
 namespace tarvelin::win32 {
 
-// Shows `utf8` in a modal box owned by `owner` and returns when the user closes it.
-void ShowMessage(HWND owner, std::string_view utf8);
+// Shows `utf8` in a modal box owned by `owner`, with the icon of its kind, and returns when the
+// user closes it.
+void ShowMessage(HWND owner, std::string_view utf8, MessageKind kind);
 
 }  // namespace tarvelin::win32

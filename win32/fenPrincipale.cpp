@@ -18,6 +18,7 @@
 TFormPrincipale* FormPrincipale = nullptr;
 
 namespace texts = tarvelin::texts;
+using tarvelin::MessageKind;
 using tarvelin::win32::ControlPlace;
 using tarvelin::win32::FormStyle;
 using tarvelin::win32::SetItemText;
@@ -48,8 +49,9 @@ constexpr std::array kPlaces = {
 TFormPrincipale::TFormPrincipale(HINSTANCE instance)
     : instance_(instance),
       style_(tarvelin::layout::main_window::kClient, kPlaces),
-      messageHandler_(
-          [this](const std::string& text) { tarvelin::win32::ShowMessage(window_, text); }),
+      messageHandler_([this](const std::string& text, tarvelin::MessageKind kind) {
+          tarvelin::win32::ShowMessage(window_, text, kind);
+      }),
       progressDelayMs_(kProgressDelayMs) {
     CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
                        reinterpret_cast<LPARAM>(this));
@@ -87,6 +89,7 @@ void TFormPrincipale::Initialize(HWND dialog) {
     DirectoryListBox1.SetFileList(&FileListBox1);
     DriveComboBox1.SetDirList(&DirectoryListBox1);
     DirectoryListBox1.SetDirectory(L".");
+    FileListBox1Change();
     DragAcceptFiles(dialog, TRUE);
     FormCreate();
 }
@@ -112,16 +115,24 @@ void TFormPrincipale::FormDestroy() {
     if (!tarvelin::win32::SettingsKey().WriteString(tarvelin::Widen(texts::kLastDirValue),
                                                     DirectoryListBox1.Directory())) {
         ShowMessage(std::string(texts::kCannotStoreLastDir) +
-                    tarvelin::win32::SettingsKey::Location());
+                        tarvelin::win32::SettingsKey::Location(),
+                    MessageKind::Warning);
     }
 }
 
 void TFormPrincipale::ButtonConvertClick() {
-    const bool converted = Convert(FileListBox1.FileName());
+    const std::wstring path = FileListBox1.FileName();
+    if (path.empty())
+        return;
+    const bool converted = Convert(path);
     // Files may have been deleted or written even by a failed run.
     FileListBox1.RereadDirectory();
     if (converted)
-        ShowMessage(texts::kConversionDone);
+        ShowMessage(texts::kConversionDone, MessageKind::Information);
+}
+
+void TFormPrincipale::FileListBox1Change() {
+    EnableWindow(ButtonConvert, !FileListBox1.FileName().empty());
 }
 
 bool TFormPrincipale::Convert(const std::wstring& path) {
@@ -141,7 +152,7 @@ bool TFormPrincipale::Convert(const std::wstring& path) {
     const auto showConversionMessage = [&](const std::string& message) {
         if (progress != nullptr)
             progress->Hide();
-        ShowMessage(message);
+        ShowMessage(message, MessageKind::Warning);
     };
     const bool converted =
         tarvelin::ConvertFile(tarvelin::Narrow(path), showConversionMessage, showProgress);
@@ -183,8 +194,8 @@ void TFormPrincipale::ButtonQuitClick() {
     PostQuitMessage(0);
 }
 
-void TFormPrincipale::ShowMessage(std::string_view text) {
-    messageHandler_(std::string(text));
+void TFormPrincipale::ShowMessage(std::string_view text, MessageKind kind) {
+    messageHandler_(std::string(text), kind);
 }
 
 bool TFormPrincipale::Command(int id, int code) {
@@ -208,6 +219,8 @@ bool TFormPrincipale::Command(int id, int code) {
         case IDC_FILELIST:
             if (code == LBN_DBLCLK)
                 ButtonConvertClick();
+            else if (code == LBN_SELCHANGE)
+                FileListBox1Change();
             return true;
         case IDC_DIRLIST:
             if (code == LBN_DBLCLK)

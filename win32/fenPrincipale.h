@@ -11,6 +11,7 @@
 #include "DriveComboBox.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
+#include "common/message_kind.h"
 
 // A modeless dialog, so that Enter in the file list reaches the default button, Convertir.
 class TFormPrincipale {
@@ -25,7 +26,8 @@ public:
     HWND Handle() const { return window_; }
 
     // Where the window's messages go, in UTF-8; by default a message box. Tests collect them.
-    using MessageHandler = std::function<void(const std::string& message)>;
+    using MessageHandler =
+        std::function<void(const std::string& message, tarvelin::MessageKind kind)>;
     void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
 
     // How long a conversion runs before its progress dialog shows; tests shorten it.
@@ -59,8 +61,11 @@ private:
     void ButtonConvertClick();
     void ButtonInfosClick();
     void ButtonQuitClick();
+    // Convertir is there only for a selected file, so that Enter and a double click on nothing
+    // convert nothing either.
+    void FileListBox1Change();
 
-    void ShowMessage(std::string_view text);
+    void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
     // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
     // export was converted.
     bool Convert(const std::wstring& path);
