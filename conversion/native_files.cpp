@@ -123,6 +123,14 @@ int OpenPath(const std::string& path, int flags, int mode) {
             case ERROR_HANDLE_DISK_FULL:
                 errno = ENOSPC;
                 break;
+            case ERROR_ACCESS_DENIED: {
+                // What Windows answers for a folder too.
+                const DWORD attributes = GetFileAttributesW(wide.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    errno = EISDIR;
+                break;
+            }
         }
     }
     return fd;

@@ -16,6 +16,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/conversion_run.h"
+#include "conversion/messages.h"
 #include "reference_run.h"
 #include "test_support.h"
 
@@ -162,7 +163,9 @@ TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFi
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink(), {}, RunOptions{{}, 64 << 10}));
     ASSERT_EQ(log.messages.size(), 1u);
-    EXPECT_TRUE(log.messages[0].starts_with("Erreur lors de l'écriture du fichier ")) << log.messages[0];
+    EXPECT_TRUE(log.messages[0].starts_with("Erreur lors de l'écriture du fichier "))
+        << log.messages[0];
+    EXPECT_TRUE(log.messages[0].ends_with(".csv : plus de place sur le disque")) << log.messages[0];
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
     std::uint64_t written = 0;
     for (const auto& [path, contents] : GroupFilesIn(dir)) {
@@ -172,7 +175,36 @@ TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFi
     // Most of what the export left free holds group files.
     EXPECT_GT(written, SpaceFor("", reference, 0.5, 0) / 2);
 }
+
+TEST(FaultTest, AGroupFileOnAReadOnlyMediumStopsTheRunWithItsCause) {
+    SmallFileSystem disk(1 << 20);
+    if (!disk.error.empty())
+        GTEST_SKIP() << "no small file system to be had here: " << disk.error;
+    const TempDir& dir = disk.dir;
+    WriteFile(dir / "export.txt", "Password\n" + Line("1", "n", "", "", "A"));
+    ASSERT_EQ(::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                                     dir / "export-A.csv" +
+                                                     " : support en lecture seule (ligne 2)"});
+}
 #endif
+
+TEST(FaultTest, ANameTooLongAndAnErrorWithoutANameOfItsOwn) {
+    EXPECT_EQ(messages::Cause(12345), "erreur système 12345");
+    SKIP_ON_WINDOWS("Wine cuts names past 255 characters where Windows refuses them");
+    TempDir dir;
+    const std::string key(300, 'k');
+    WriteFile(dir / "export.txt", Line("1", "n", "", "", key));
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / "export-" +
+                                       key + ".csv : nom trop long (ligne 1)"});
+    EXPECT_EQ(messages::Cause(12345), "erreur système 12345");
+}
 
 TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     // A regular file whose reading fails: this process's memory, unmapped at offset 0.

@@ -1,5 +1,6 @@
 #include "DirectoryListBox.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include "DirectoryEntries.h"
@@ -38,8 +39,28 @@ DirectoryListBox::DirectoryListBox()
     : openIcon_(FolderIcon(true)), closedIcon_(FolderIcon(false)) {}
 
 DirectoryListBox::~DirectoryListBox() {
+    if (list_ != nullptr)
+        RemoveWindowSubclass(list_, KeyProc, 0);
     DestroyIcon(openIcon_);
     DestroyIcon(closedIcon_);
+}
+
+void DirectoryListBox::Attach(HWND list) {
+    list_ = list;
+    SetWindowSubclass(list, KeyProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK DirectoryListBox::KeyProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR, DWORD_PTR self) {
+    const auto* key = reinterpret_cast<const MSG*>(lParam);
+    if (message == WM_GETDLGCODE && key != nullptr && key->message == WM_KEYDOWN &&
+        key->wParam == VK_RETURN)
+        return DefSubclassProc(list, message, wParam, lParam) | DLGC_WANTMESSAGE;
+    if (message == WM_KEYDOWN && wParam == VK_RETURN) {
+        reinterpret_cast<DirectoryListBox*>(self)->OpenSelected();
+        return 0;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
 }
 
 bool DirectoryListBox::SetDirectory(const std::wstring& directory) {

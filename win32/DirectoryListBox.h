@@ -19,7 +19,8 @@ public:
     DirectoryListBox& operator=(const DirectoryListBox&) = delete;
     ~DirectoryListBox();
 
-    void Attach(HWND list) { list_ = list; }
+    // Enter in the list opens the folder under the selection, whatever the default button.
+    void Attach(HWND list);
     HWND Handle() const { return list_; }
 
     const std::wstring& Directory() const { return directory_; }
@@ -42,6 +43,10 @@ public:
     void SetDpi(UINT dpi);
 
 private:
+    // Takes Enter from the dialog manager, which would give it to the default button.
+    static LRESULT CALLBACK KeyProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR self);
+
     struct Folder {
         std::wstring path;
         int level;

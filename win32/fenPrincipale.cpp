@@ -201,11 +201,7 @@ void TFormPrincipale::ShowMessage(std::string_view text, MessageKind kind) {
 bool TFormPrincipale::Command(int id, int code) {
     switch (id) {
         case IDC_CONVERT:
-            // Enter in the directory list reaches the default button: it opens the folder.
-            if (GetFocus() == DirectoryListBox1.Handle())
-                DirectoryListBox1.OpenSelected();
-            else
-                ButtonConvertClick();
+            ButtonConvertClick();
             return true;
         case IDC_INFOS:
             ButtonInfosClick();
