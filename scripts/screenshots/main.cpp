@@ -9,6 +9,7 @@
 
 #include "ui/DirectoryListBox.h"
 #include "ui/FileListBox.h"
+#include "ui/MessageBox.h"
 #include "ui/fenAbout.h"
 #include "ui/fenPrincipale.h"
 
@@ -34,7 +35,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvelin v2.0"));
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
     QTemporaryDir sample;
@@ -58,7 +58,13 @@ int main(int argc, char** argv) {
     files->setCurrentItem(
         files->findItems(QStringLiteral("clients.txt"), Qt::MatchExactly).value(0));
     TAboutBox about;
-    const bool saved =
-        Save(&window, outputDir + "/main-window.png") && Save(&about, outputDir + "/about-box.png");
+    const auto stopped = tarvelin::ui::MakeMessageBox(
+        &window,
+        QStringLiteral("Erreur lors de l'ouverture du fichier /srv/exports/clients-Nord-x/y.csv "
+                       ": caractère « / » interdit dans un nom de groupe (ligne 12)"),
+        tarvelin::ui::MessageKind::Warning);
+    const bool saved = Save(&window, outputDir + "/main-window.png") &&
+                       Save(&about, outputDir + "/about-box.png") &&
+                       Save(stopped.get(), outputDir + "/message-box.png");
     return saved ? 0 : 1;
 }
