@@ -25,6 +25,12 @@ inline constexpr const char* kWindowVersion = "tarvelin 2.0\n";
 // The main window.
 inline constexpr const char* kFileNameLabel = "Nom du Fichier :";
 inline constexpr const char* kDirectoryLabel = "Répertoire :";
+// What a screen reader calls the controls that have no label of their own.
+inline constexpr const char* kDriveSelectorName = "Lecteur";
+inline constexpr const char* kProgressName = "Progression de la conversion";
+inline constexpr const char* kProgramIconName = "Icône de Tarvelin";
+// Followed by the path the directory list has open: its description for a screen reader.
+inline constexpr const char* kOpenDirectory = "Dossier ouvert : ";
 inline constexpr const char* kInfosButton = "&Infos";
 inline constexpr const char* kConvertButton = "&Convertir";
 inline constexpr const char* kQuitButton = "&Quitter";

@@ -1,12 +1,15 @@
 // The main window, the About box and the remembered directory, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -58,8 +61,10 @@ QByteArray B(const std::string& path) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each test has its own configuration directory, so no remembered directory leaks.
+        // Each test has its own configuration directory, so no remembered directory leaks, and
+        // starts in a working directory of its own, as a program started from a terminal.
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+        QDir::setCurrent(Q(work / ""));
         WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
         std::filesystem::create_directory(dir / "sub");
         window = MakeWindow();
@@ -112,7 +117,10 @@ protected:
         return names;
     }
 
+    void TearDown() override { QDir::setCurrent(QCoreApplication::applicationDirPath()); }
+
     TempDir config;
+    TempDir work;
     TempDir dir;
     QStringList messages;
     QList<tarvelin::ui::MessageKind> kinds;  // of each message
@@ -185,14 +193,18 @@ TEST_F(WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     window->setProgressDelay(0);
     // Runs inside the dialog's own event processing, once it shows.
     bool shown = false;
+    QString barName;
     QTimer::singleShot(0, [&] {
         auto* progress = window->findChild<QProgressDialog*>();
         shown = progress != nullptr && progress->isVisible();
+        if (progress != nullptr && progress->findChild<QProgressBar*>() != nullptr)
+            barName = progress->findChild<QProgressBar*>()->accessibleName();
         if (progress != nullptr)
             progress->cancel();
     });
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(barName, "Progression de la conversion");
     EXPECT_EQ(messages, QStringList{"Conversion annulée : les fichiers de groupe de cette "
                                     "conversion sont incomplets."});
     const std::string written = testing::ReadFile(dir / "long-A.csv");
@@ -236,6 +248,117 @@ TEST_F(WindowTest, InfosShowsTheAboutBoxAndQuitterCloses) {
 
     Find<QPushButton>("ButtonQuit")->click();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, AfterTheAboutBoxFocusIsBackAndEnterPressesTheFocusedButton) {
+    ShowWindow();
+    SelectFile("export.txt");
+    TAboutBox about(window.get());
+    AboutBox = &about;
+    int shown = 0;
+    const auto closeWithEscape = [&] {
+        ++shown;
+        QTest::keyClick(&about, Qt::Key_Escape);
+    };
+    auto* infos = Find<QPushButton>("ButtonInfos");
+    infos->setFocus();
+    QTimer::singleShot(0, closeWithEscape);
+    QTest::keyClick(window.get(), Qt::Key_I, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == infos; }));
+    // Enter now opens the About box again; it converts nothing.
+    QTimer::singleShot(0, closeWithEscape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    AboutBox = nullptr;
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "export-H.csv"));
+}
+
+TEST_F(WindowTest, AScreenReaderNamesEveryControl) {
+    // The name, and for the selector, whose name is its value, the label a screen reader reads
+    // with it (its labelled-by relation).
+    const struct {
+        QWidget* control;
+        QAccessible::Role role;
+        QString name;
+        QString label;
+    } controls[] = {
+        {Files(), QAccessible::List, "Nom du Fichier", ""},
+        {DirList(), QAccessible::List, "Répertoire", ""},
+        {Drives(), QAccessible::ComboBox, Drives()->currentText(), "Lecteur"},
+        {Find<QPushButton>("ButtonInfos"), QAccessible::Button, "Infos", ""},
+        {Find<QPushButton>("ButtonConvert"), QAccessible::Button, "Convertir", ""},
+        {Find<QPushButton>("ButtonQuit"), QAccessible::Button, "Quitter", ""},
+    };
+    for (const auto& [control, role, name, label] : controls) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << name.toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+        EXPECT_EQ(accessible->role(), role) << name.toStdString();
+        const auto labels = accessible->relations(QAccessible::Label);
+        EXPECT_EQ(labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name),
+                  label)
+            << name.toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(DirList())->text(QAccessible::Description),
+              "Dossier ouvert : " + Q(dir / "").chopped(1));
+    // Each list's label says which list it names.
+    for (const auto& [label, list] : {std::pair<const char*, QWidget*>{"Label1", Files()},
+                                      std::pair<const char*, QWidget*>{"Label2", DirList()}}) {
+        const auto relations = QAccessible::queryAccessibleInterface(Find<QLabel>(label))
+                                   ->relations(QAccessible::Labelled);
+        ASSERT_EQ(relations.size(), 1) << label;
+        EXPECT_EQ(relations.first().first->object(), list) << label;
+    }
+    TAboutBox about(window.get());
+    const QAccessibleInterface* icon =
+        QAccessible::queryAccessibleInterface(about.findChild<QLabel*>("ProgramIcon"));
+    EXPECT_EQ(icon->text(QAccessible::Name), "Icône de Tarvelin");
+}
+
+TEST_F(WindowTest, FocusShowsOnEachList) {
+    // On the list's frame, whatever the items show.
+    const auto frame = [](QWidget* list) {
+        const QImage image = list->grab().toImage();
+        return image.copy(0, image.height() / 2, 2, 1);
+    };
+    ShowWindow();
+    for (QWidget* list : {static_cast<QWidget*>(Files()), static_cast<QWidget*>(DirList())}) {
+        Find<QPushButton>("ButtonQuit")->setFocus();
+        const QImage without = frame(list);
+        list->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+        EXPECT_NE(frame(list), without) << list->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection) {
+    ShowWindow();
+    SelectFile("export.txt");
+    // Another program writes a file: it shows without a keystroke.
+    WriteFile(dir / "arrivé.txt", "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(Files()).contains("arrivé.txt"); }, 5000));
+    EXPECT_EQ(Files()->fileName(), B(dir / "export.txt"));
+    std::filesystem::create_directory(dir / "nouveau");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(DirList()).contains("nouveau"); }, 5000));
+    // F5 reads them anew at once.
+    QDir().rmdir(Q(dir / "nouveau"));
+    std::filesystem::remove(dir / "arrivé.txt");
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_FALSE(Shown(Files()).contains("arrivé.txt"));
+    EXPECT_FALSE(Shown(DirList()).contains("nouveau"));
+    EXPECT_EQ(Files()->fileName(), B(dir / "export.txt"));
+}
+
+TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
+    for (const char* name : {"Données été.txt", "barre.txt", "Zèbre.txt", "alpha.txt"})
+        WriteFile(dir / name, "");
+    Files()->rereadDirectory();
+    EXPECT_EQ(Shown(Files()), (QStringList{"alpha.txt", "barre.txt", "Données été.txt",
+                                           "export.txt", "Zèbre.txt"}));
+    for (int row = 0; row < Files()->count(); ++row)
+        EXPECT_EQ(Files()->item(row)->toolTip(), Files()->item(row)->text());
 }
 
 TEST_F(WindowTest, FileListShowsOnlyVisibleRegularFilesAndLinksToThem) {
@@ -371,6 +494,27 @@ TEST_F(WindowTest, EmptyOrVanishedRememberedDirectoryFallsBackToTheCurrentOne) {
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
         EXPECT_TRUE(messages.isEmpty());
     }
+}
+
+TEST_F(WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {
+    // As from a menu whose launcher starts the program in its own folder, or at the root.
+    TempDir home;
+    std::filesystem::create_directory(home / "Documents");
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    for (const QString& start : {QCoreApplication::applicationDirPath(), QStringLiteral("/")}) {
+        window.reset();  // which remembers its directory
+        ui::SettingsKey().writePath("LastDir", QByteArray());
+        QDir::setCurrent(start);
+        window = MakeWindow();
+        EXPECT_EQ(DirList()->directory(), B(home / "Documents")) << start.toStdString();
+    }
+    // A remembered directory still wins.
+    window.reset();
+    ui::SettingsKey().writePath("LastDir", B(dir / "sub"));
+    window = MakeWindow();
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
+    qputenv("HOME", realHome);
 }
 
 TEST_F(WindowTest, AValueThatCannotBeStoredIsReported) {

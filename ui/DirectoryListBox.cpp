@@ -1,11 +1,13 @@
 #include "DirectoryListBox.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "FileListBox.h"
 #include "LocalPaths.h"
+#include "common/texts.h"
 
 namespace tarvelin::ui {
 namespace {
@@ -53,7 +55,29 @@ bool DirectoryListBox::setDirectory(const QByteArray& directory) {
     if (path == directory_)
         return true;
     directory_ = path;
+    listFolders(path, path);
+    setAccessibleDescription(QString::fromUtf8(texts::kOpenDirectory) + DisplayName(path));
 
+    if (fileList_ != nullptr)
+        fileList_->setDirectory(directory_);
+    emit directoryChanged(directory_);
+    return true;
+}
+
+void DirectoryListBox::rereadDirectory() {
+    if (directory_.isEmpty())
+        return;
+    const QListWidgetItem* current = currentItem();
+    const QByteArray selected =
+        current != nullptr ? current->data(kPathRole).toByteArray() : directory_;
+    const int scrolled = verticalScrollBar()->value();
+    setUpdatesEnabled(false);
+    listFolders(directory_, selected);
+    verticalScrollBar()->setValue(scrolled);
+    setUpdatesEnabled(true);
+}
+
+void DirectoryListBox::listFolders(const QByteArray& path, const QByteArray& selected) {
     clear();
     // The path from the root down: "/", "home", "user", each one level deeper.
     QList<QByteArray> chain{path};
@@ -66,12 +90,9 @@ bool DirectoryListBox::setDirectory(const QByteArray& directory) {
     setCurrentRow(count() - 1);
     for (const QByteArray& child : ListEntries(path, EntryKind::Directory)) {
         addFolder(JoinPath(path, child), DisplayName(child), static_cast<int>(chain.size()), false);
+        if (JoinPath(path, child) == selected)
+            setCurrentRow(count() - 1);
     }
-
-    if (fileList_ != nullptr)
-        fileList_->setDirectory(directory_);
-    emit directoryChanged(directory_);
-    return true;
 }
 
 void DirectoryListBox::setFileList(FileListBox* fileList) {
@@ -101,6 +122,7 @@ void DirectoryListBox::addFolder(const QByteArray& path, const QString& name, in
         this);
     item->setData(kPathRole, path);
     item->setData(kLevelRole, level);
+    item->setToolTip(name);
 }
 
 }  // namespace tarvelin::ui

@@ -22,6 +22,9 @@ public:
     // The file list that shows the files of this list's directory.
     void setFileList(FileListBox* fileList);
 
+    // Reads the open directory's subfolders anew, keeping the selected one where it still is.
+    void rereadDirectory();
+
 signals:
     void directoryChanged(const QByteArray& directory);
 
@@ -31,6 +34,8 @@ protected:
 
 private:
     void openItem(const QListWidgetItem* item);
+    // Lists the folders down to `path`, then its subfolders, and selects `selected`, or `path`.
+    void listFolders(const QByteArray& path, const QByteArray& selected);
     void addFolder(const QByteArray& path, const QString& name, int level, bool open);
 
     QByteArray directory_;

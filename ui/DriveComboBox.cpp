@@ -6,25 +6,47 @@
 #include <QStorageInfo>
 
 #include "DirectoryListBox.h"
+#include "common/texts.h"
 
 namespace tarvelin::ui {
 namespace {
 
+// The volume's display name, its label, with the device only where it has none.
 QString VolumeLabel(const QStorageInfo& volume) {
-    const QString name =
-        volume.name().isEmpty() ? QString::fromLocal8Bit(volume.device()) : volume.name();
-    return QDir::toNativeSeparators(volume.rootPath()) + "  [" + name + "]";
+    if (!volume.name().isEmpty())
+        return volume.name() + "  (" + QDir::toNativeSeparators(volume.rootPath()) + ")";
+    return QDir::toNativeSeparators(volume.rootPath()) + "  [" +
+           QString::fromLocal8Bit(volume.device()) + "]";
 }
 
 QByteArray RootOf(const QStorageInfo& volume) {
     return QFile::encodeName(volume.rootPath());
 }
 
+// A volume the user keeps files on: the root, a disk or a network share; not the system's own
+// pseudo and internal mounts (/proc, /sys, /run, /boot, snaps, containers' layers).
+bool IsUserVolume(const QStorageInfo& volume) {
+    const QString root = volume.rootPath();
+    if (root == QLatin1String("/"))
+        return true;
+    for (const char* internal : {"/proc", "/sys", "/dev", "/boot", "/snap", "/var/lib", "/run"}) {
+        const QString prefix = QLatin1String(internal);
+        if ((root == prefix || root.startsWith(prefix + '/')) &&
+            !root.startsWith(QLatin1String("/run/media/")))
+            return false;
+    }
+    const QByteArray type = volume.fileSystemType();
+    const bool networkShare =
+        type.startsWith("nfs") || type == "cifs" || type == "smb3" || type.startsWith("fuse.sshfs");
+    return volume.device().startsWith("/dev/") || networkShare;
+}
+
 // Volumes that a directory list can enter: bind mounts of single files are volumes too.
 QList<QStorageInfo> EnterableVolumes() {
     QList<QStorageInfo> volumes;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
+        if (volume.isValid() && volume.isReady() && IsUserVolume(volume) &&
+            QFileInfo(volume.rootPath()).isDir())
             volumes.append(volume);
     }
     return volumes;
@@ -50,6 +72,7 @@ QStorageInfo VolumeOf(const QByteArray& directory) {
 }  // namespace
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+    setAccessibleName(QString::fromUtf8(texts::kDriveSelectorName));
     listVolumes();
     // activated, not currentIndexChanged: only the user's choice moves the directory list.
     connect(this, &QComboBox::activated, this, &DriveComboBox::moveToDrive);
@@ -63,6 +86,13 @@ void DriveComboBox::setDirList(DirectoryListBox* dirList) {
         return;
     connect(dirList_, &DirectoryListBox::directoryChanged, this, &DriveComboBox::selectVolumeOf);
     selectVolumeOf(dirList_->directory());
+}
+
+void DriveComboBox::rereadVolumes() {
+    clear();
+    listVolumes();
+    if (dirList_ != nullptr)
+        selectVolumeOf(dirList_->directory());
 }
 
 void DriveComboBox::listVolumes() {

@@ -20,6 +20,9 @@ public:
     // The root of the selected volume.
     QByteArray drive() const { return currentData().toByteArray(); }
 
+    // Lists the volumes anew: one may have been mounted or unmounted.
+    void rereadVolumes();
+
 private:
     void listVolumes();
     void selectVolumeOf(const QByteArray& directory);

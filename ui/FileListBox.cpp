@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include <QScrollBar>
+
 #include "LocalPaths.h"
 
 namespace tarvelin::ui {
@@ -40,17 +42,27 @@ bool FileListBox::selectFile(const QByteArray& name) {
 }
 
 void FileListBox::rereadDirectory() {
-    const QByteArray selected =
-        currentItem() != nullptr ? currentItem()->data(kNameRole).toByteArray() : QByteArray();
+    const QByteArray selected = currentItem() != nullptr && currentItem()->isSelected()
+                                    ? currentItem()->data(kNameRole).toByteArray()
+                                    : QByteArray();
+    const int scrolled = verticalScrollBar()->value();
+    // Painted once, when the list is whole again: no flicker when another program's change
+    // has it read anew.
+    setUpdatesEnabled(false);
     clear();
-    if (directory_.isEmpty())
+    if (directory_.isEmpty()) {
+        setUpdatesEnabled(true);
         return;
+    }
     for (const QByteArray& name : ListEntries(directory_, EntryKind::File)) {
         auto* item = new QListWidgetItem(DisplayName(name), this);
         item->setData(kNameRole, name);
+        item->setToolTip(item->text());  // the whole of a name too long for the list
         if (name == selected)
             setCurrentItem(item);
     }
+    verticalScrollBar()->setValue(scrolled);
+    setUpdatesEnabled(true);
 }
 
 }  // namespace tarvelin::ui

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCollator>
 #include <QDir>
+#include <QLocale>
 #include <algorithm>
 
 namespace tarvelin::ui {
@@ -61,8 +63,12 @@ QList<QByteArray> ListEntries(const QByteArray& directory, EntryKind kind) {
             names.append(QByteArray(entry->d_name));
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const QByteArray& a, const QByteArray& b) {
-        const int order = DisplayName(a).compare(DisplayName(b));
+    // As people read: "barre.txt" before "Données été.txt", whatever the case and accents.
+    QCollator collator{QLocale(QLocale::French, QLocale::France)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), [&collator](const QByteArray& a, const QByteArray& b) {
+        const int order = collator.compare(DisplayName(a), DisplayName(b));
         return order != 0 ? order < 0 : a < b;
     });
     return names;

@@ -26,6 +26,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", Layout::kProgramIcon);
     ProgramIcon->setPixmap(tarvelin::ui::ProgramIcon().pixmap(32, 32));
     ProgramIcon->setScaledContents(true);
+    ProgramIcon->setAccessibleName(Text(texts::kProgramIconName));
     ProductName =
         Place(new QLabel(Text(texts::kProductName), Panel1), "ProductName", Layout::kProductName);
     Version = Place(new QLabel(Text(texts::kVersion), Panel1), "Version", Layout::kVersion);

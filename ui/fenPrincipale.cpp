@@ -1,13 +1,19 @@
 #include "fenPrincipale.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -39,6 +45,30 @@ namespace {
 constexpr int kProgressSteps = 1000;
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
+// Changes to the open directory closer than this are shown together.
+constexpr int kChangesSettleMs = 200;
+
+// A label's text as a screen reader says it: without its colon.
+QString AccessibleLabel(const char* label) {
+    QString text = Text(label);
+    if (text.endsWith(QLatin1String(" :")))
+        text.chop(2);
+    return text;
+}
+
+// Where a program started from a menu may find itself: its own folder, or the root.
+bool IsProgramOrSystemFolder(const QByteArray& directory) {
+    return directory == "/" ||
+           directory == QFile::encodeName(QCoreApplication::applicationDirPath());
+}
+
+// The user's documents folder, where a first run opens; the home folder when there is none.
+QByteArray DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QFile::encodeName(documents);
+    return QFile::encodeName(QDir::homePath());
+}
 
 // The local path a drop names, as bytes: a name that is not UTF-8 comes percent-encoded.
 QByteArray DroppedPath(const QMimeData* data) {
@@ -75,6 +105,22 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     Label1 = Place(new QLabel(Text(texts::kFileNameLabel), this), "Label1", Layout::kLabel1);
     Label2 = Place(new QLabel(Text(texts::kDirectoryLabel), this), "Label2", Layout::kLabel2);
     ButtonConvert->setDefault(true);
+    // A screen reader names each list by its label, and the controls without one by a name.
+    Label1->setBuddy(FileListBox1);
+    Label2->setBuddy(DirectoryListBox1);
+    FileListBox1->setAccessibleName(AccessibleLabel(texts::kFileNameLabel));
+    DirectoryListBox1->setAccessibleName(AccessibleLabel(texts::kDirectoryLabel));
+    // On Linux a combo box's name is its value; a screen reader names it by its label, here one
+    // that takes no room in the window.
+    auto* driveLabel = new QLabel(Text(texts::kDriveSelectorName), this);
+    driveLabel->setObjectName(QStringLiteral("DriveLabel"));
+    driveLabel->setBuddy(DriveComboBox1);
+    driveLabel->hide();
+    // Focus shows as a frame on the lists, whose own look barely changes with it.
+    for (QWidget* list :
+         {static_cast<QWidget*>(FileListBox1), static_cast<QWidget*>(DirectoryListBox1)})
+        list->setStyleSheet(
+            QStringLiteral("QListWidget:focus { border: 2px solid palette(highlight); }"));
     setTabOrder(FileListBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, ButtonInfos);
@@ -83,7 +129,19 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
 
     DirectoryListBox1->setFileList(FileListBox1);
     DriveComboBox1->setDirList(DirectoryListBox1);
+    connect(DirectoryListBox1, &tarvelin::ui::DirectoryListBox::directoryChanged, this,
+            &TFormPrincipale::watchDirectory);
     DirectoryListBox1->setDirectory(".");
+
+    changesSettled_.setSingleShot(true);
+    changesSettled_.setInterval(kChangesSettleMs);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &changesSettled_,
+            qOverload<>(&QTimer::start));
+    connect(&changesSettled_, &QTimer::timeout, this, [this] {
+        // The run's own group files show when it ends.
+        if (!converting_)
+            rereadLists();
+    });
 
     setAcceptDrops(true);
 
@@ -109,6 +167,8 @@ void TFormPrincipale::FormCreate() {
         tarvelin::ui::SettingsKey().readPath(QLatin1String(tarvelin::ui::SettingsKey::kLastDir));
     if (!lastDir.isEmpty())
         DirectoryListBox1->setDirectory(lastDir);
+    else if (IsProgramOrSystemFolder(DirectoryListBox1->directory()))
+        DirectoryListBox1->setDirectory(DocumentsFolder());
     setWindowTitle(tarvelin::ui::ApplicationTitle());
 }
 
@@ -124,7 +184,9 @@ void TFormPrincipale::ButtonConvertClick() {
     const QByteArray path = FileListBox1->fileName();
     if (path.isEmpty())
         return;
+    converting_ = true;
     const bool converted = convert(path);
+    converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
     if (converted)
@@ -133,6 +195,18 @@ void TFormPrincipale::ButtonConvertClick() {
 
 void TFormPrincipale::FileListBox1Change() {
     ButtonConvert->setEnabled(!FileListBox1->fileName().isEmpty());
+}
+
+void TFormPrincipale::rereadLists() {
+    DriveComboBox1->rereadVolumes();
+    DirectoryListBox1->rereadDirectory();
+    FileListBox1->rereadDirectory();
+}
+
+void TFormPrincipale::watchDirectory(const QByteArray& directory) {
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    watcher_.addPath(QFile::decodeName(directory));
 }
 
 bool TFormPrincipale::convert(const QByteArray& path) {
@@ -147,6 +221,9 @@ bool TFormPrincipale::convert(const QByteArray& path) {
                 return true;
             progress = std::make_unique<QProgressDialog>(
                 Text(texts::kConversionRunning), Text(texts::kCancel), 0, kProgressSteps, this);
+            auto* bar = new QProgressBar(progress.get());
+            bar->setAccessibleName(Text(texts::kProgressName));
+            progress->setBar(bar);
             progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
             progress->setWindowModality(Qt::WindowModal);
             progress->setMinimumDuration(0);
@@ -172,8 +249,13 @@ bool TFormPrincipale::convert(const QByteArray& path) {
 }
 
 void TFormPrincipale::ButtonInfosClick() {
-    if (AboutBox != nullptr)
-        AboutBox->exec();
+    if (AboutBox == nullptr)
+        return;
+    // Back where it was, so that Enter then presses what has the focus, as before.
+    QWidget* focused = focusWidget();
+    AboutBox->exec();
+    if (focused != nullptr)
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormPrincipale::ButtonQuitClick() {
@@ -208,6 +290,11 @@ void TFormPrincipale::dropEvent(QDropEvent* event) {
 
 void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F5) {
+        rereadLists();
         event->accept();
         return;
     }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <functional>
 
 #include "MessageBox.h"
@@ -38,7 +40,8 @@ public:
     void showFile(const QByteArray& path);
 
 protected:
-    // Escape does not close the main window, as it would close a plain dialog.
+    // Escape does not close the main window, as it would close a plain dialog; F5 reads the
+    // lists anew.
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -52,6 +55,10 @@ private:
     // Convertir is there only for a selected file, so that Enter and a double click on nothing
     // convert nothing either.
     void FileListBox1Change();
+    // Reads the drives, the folders and the files anew, keeping the selections that still exist.
+    void rereadLists();
+    // Watches the open directory, so that what other programs change in it shows.
+    void watchDirectory(const QByteArray& directory);
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
     // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
@@ -68,6 +75,10 @@ private:
     QLabel* Label2;
     MessageHandler messageHandler_;
     int progressDelayMs_;
+    QFileSystemWatcher watcher_;
+    // Gathers a burst of changes into one reading of the lists.
+    QTimer changesSettled_;
+    bool converting_ = false;
 };
 
 // The application's main window.
