@@ -4,6 +4,7 @@
 #include <windows.h>
 // The common controls build on windows.h.
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -72,6 +73,8 @@ protected:
                                             ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&controls);
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvelin");
+        // A working directory of its own, as a program started from a command prompt.
+        SetCurrentDirectoryW(work.path().wstring().c_str());
         WriteFile(dir / "export.txt", "1;;;;;  Jean 2;x;;G;\r\n2;;;;;Luc;;;H;\r\n");
         CreateDirectoryW(Widen(dir / "sub").c_str(), nullptr);
         window = MakeWindow();
@@ -97,6 +100,12 @@ protected:
         ASSERT_TRUE(window->FileListBox1.SelectFile(name)) << Narrow(name);
     }
 
+    void TearDown() override {
+        window.reset();
+        SetCurrentDirectoryW(L"C:\\");  // so that the working directory can go
+    }
+
+    TempDir work;
     TempDir dir;
     Messages messages;
     std::vector<tarvelin::MessageKind> kinds;  // of each message
@@ -333,6 +342,116 @@ TEST_F(Win32WindowTest, InfosShowsTheAboutBoxModallyAndEnterClosesIt) {
     AboutBox = nullptr;
     EXPECT_EQ(aboutCaption, L"A propos");
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+}
+
+// Runs inside the About box's modal loop: counts it, then closes it with Escape.
+int aboutShown = 0;
+void PressEscapeInActiveBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const HWND box = GetActiveWindow();
+    wchar_t caption[32] = L"";
+    GetWindowTextW(box, caption, 32);
+    if (std::wstring(caption) == L"A propos") {
+        ++aboutShown;
+        Press(box, GetFocus(), WM_KEYDOWN, VK_ESCAPE);
+    }
+}
+
+TEST_F(Win32WindowTest, AfterTheAboutBoxFocusIsBackAndEnterPressesTheFocusedButton) {
+    // Alt+I, then Escape in the box: Enter then presses Infos again, never Convertir.
+    ShowWindowActive();
+    SelectFile(L"export.txt");
+    TAboutBox about(GetModuleHandleW(nullptr));
+    AboutBox = &about;
+    aboutShown = 0;
+    SetFocus(window->FileListBox1.Handle());
+    SetTimer(nullptr, 0, 1, PressEscapeInActiveBox);
+    Press(window->Handle(), window->FileListBox1.Handle(), WM_SYSCHAR, L'i');
+    EXPECT_EQ(aboutShown, 1);
+    EXPECT_EQ(GetFocus(), window->ButtonInfos);
+    SetTimer(nullptr, 0, 1, PressEscapeInActiveBox);
+    Press(window->Handle(), GetFocus(), WM_KEYDOWN, VK_RETURN);
+    AboutBox = nullptr;
+    EXPECT_EQ(aboutShown, 2);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(GetFileAttributesW(Widen(dir / "export-H.csv").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The name and role a screen reader gets for a control.
+std::pair<std::wstring, long> Accessible(HWND control) {
+    IAccessible* accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&accessible))))
+        return {L"(none)", 0};
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text = SUCCEEDED(accessible->get_accName(self, &name)) && name != nullptr
+                            ? std::wstring(name)
+                            : L"";
+    SysFreeString(name);
+    VARIANT role;
+    VariantInit(&role);
+    accessible->get_accRole(self, &role);
+    accessible->Release();
+    return {text, role.vt == VT_I4 ? role.lVal : 0};
+}
+
+TEST_F(Win32WindowTest, AScreenReaderNamesEveryControl) {
+    CoInitialize(nullptr);
+    const std::pair<HWND, std::pair<std::wstring, long>> controls[] = {
+        {window->FileListBox1.Handle(), {L"Nom du Fichier :", ROLE_SYSTEM_LIST}},
+        {window->DirectoryListBox1.Handle(), {L"Répertoire :", ROLE_SYSTEM_LIST}},
+        {window->DriveComboBox1.Handle(), {L"Lecteur", ROLE_SYSTEM_COMBOBOX}},
+        {window->ButtonInfos, {L"Infos", ROLE_SYSTEM_PUSHBUTTON}},
+        {window->ButtonConvert, {L"Convertir", ROLE_SYSTEM_PUSHBUTTON}},
+        {window->ButtonQuit, {L"Quitter", ROLE_SYSTEM_PUSHBUTTON}},
+    };
+    for (const auto& [control, expected] : controls)
+        EXPECT_EQ(Accessible(control), expected) << Narrow(expected.first);
+    CoUninitialize();
+}
+
+TEST_F(Win32WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection) {
+    ShowWindowActive();
+    SelectFile(L"export.txt");
+    const HWND files = window->FileListBox1.Handle();
+    // Another program writes a file: it shows without a keystroke.
+    WriteFile(dir / "arrivé.txt", "");
+    const DWORD start = GetTickCount();
+    while (!Contains(Shown(files), L"arrivé.txt") && GetTickCount() - start < 5000) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        Sleep(20);
+    }
+    EXPECT_TRUE(Contains(Shown(files), L"arrivé.txt"));
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
+    // F5 reads the lists anew at once.
+    CreateDirectoryW(Widen(dir / "nouveau").c_str(), nullptr);
+    MSG f5{files, WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
+    EXPECT_TRUE(window->TranslateKeys(&f5));
+    EXPECT_TRUE(Contains(Shown(window->DirectoryListBox1.Handle()), L"nouveau"));
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
+    RemoveDirectoryW(Widen(dir / "nouveau").c_str());
+}
+
+TEST_F(Win32WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {
+    // As the Start menu starts a program without a working directory of its own.
+    window.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvelin");
+    wchar_t program[MAX_PATH];
+    std::wstring folder(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
+    folder.erase(folder.find_last_of(L'\\'));
+    SetCurrentDirectoryW(folder.c_str());
+    PWSTR documents = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents)));
+    const std::wstring expected = documents;
+    CoTaskMemFree(documents);
+    window = MakeWindow();
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), expected);
 }
 
 }  // namespace

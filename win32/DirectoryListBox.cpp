@@ -13,12 +13,13 @@ namespace {
 
 constexpr int kIndentPixels = 10;
 
-// The shell's small folder icon, open or closed, whatever folder it is.
-HICON FolderIcon(bool open) {
+// The shell's folder icon, open or closed, whatever folder it is, small or large.
+HICON FolderIcon(bool open, bool large) {
     SHFILEINFOW info{};
-    SHGetFileInfoW(
-        L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
-        SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON | (open ? SHGFI_OPENICON : 0));
+    SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+                   SHGFI_USEFILEATTRIBUTES | SHGFI_ICON |
+                       (large ? SHGFI_LARGEICON : SHGFI_SMALLICON) |
+                       (open ? SHGFI_OPENICON : 0));
     return info.hIcon;
 }
 
@@ -36,7 +37,7 @@ std::size_t RootLength(const std::wstring& path) {
 }  // namespace
 
 DirectoryListBox::DirectoryListBox()
-    : openIcon_(FolderIcon(true)), closedIcon_(FolderIcon(false)) {}
+    : openIcon_(FolderIcon(true, false)), closedIcon_(FolderIcon(false, false)) {}
 
 DirectoryListBox::~DirectoryListBox() {
     if (list_ != nullptr)
@@ -72,10 +73,30 @@ bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
     if (path == directory_)
         return true;
     directory_ = path;
+    ListFolders(path);
 
+    if (fileList_ != nullptr)
+        fileList_->SetDirectory(directory_);
+    if (directoryChanged_)
+        directoryChanged_(directory_);
+    return true;
+}
+
+void DirectoryListBox::RereadDirectory() {
+    const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
+    const std::wstring selected = index != LB_ERR && static_cast<std::size_t>(index) < folders_.size()
+                                      ? folders_[index].path
+                                      : directory_;
+    const LRESULT top = SendMessageW(list_, LB_GETTOPINDEX, 0, 0);
+    ListFolders(directory_, selected);
+    SendMessageW(list_, LB_SETTOPINDEX, top, 0);
+}
+
+void DirectoryListBox::ListFolders(const std::wstring& path, const std::wstring& selected) {
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list_, LB_RESETCONTENT, 0, 0);
     folders_.clear();
+    widest_ = 0;
     // The path from the root down: "C:\", "data", "exports", each one level deeper.
     const std::size_t rootLength = RootLength(path);
     AddFolder(path.substr(0, rootLength), path.substr(0, rootLength), 0, true);
@@ -86,16 +107,14 @@ bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
         start = end + 1;
     }
     SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
-    for (const std::wstring& child : ListEntries(path, EntryKind::Directory))
+    for (const std::wstring& child : ListEntries(path, EntryKind::Directory)) {
         AddFolder(JoinPath(path, child), child, level, false);
+        if (folders_.back().path == selected)
+            SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
+    }
+    FitHorizontalExtent(list_, widest_);
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
-
-    if (fileList_ != nullptr)
-        fileList_->SetDirectory(directory_);
-    if (directoryChanged_)
-        directoryChanged_(directory_);
-    return true;
 }
 
 void DirectoryListBox::SetFileList(FileListBox* fileList) {
@@ -116,9 +135,17 @@ void DirectoryListBox::AddFolder(const std::wstring& path, const std::wstring& n
                                  bool open) {
     folders_.push_back({path, level, open});
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    widest_ = std::max(widest_, IconItemWidth(list_, name, level * kIndentPixels, true, dpi_));
 }
 
 void DirectoryListBox::SetDpi(UINT dpi) {
+    if (WantsLargeIcons(dpi) != largeIcons_) {
+        largeIcons_ = WantsLargeIcons(dpi);
+        DestroyIcon(openIcon_);
+        DestroyIcon(closedIcon_);
+        openIcon_ = FolderIcon(true, largeIcons_);
+        closedIcon_ = FolderIcon(false, largeIcons_);
+    }
     dpi_ = dpi;
     SendMessageW(list_, LB_SETITEMHEIGHT, 0, FormStyle::Scale(kListItemHeight, dpi));
 }

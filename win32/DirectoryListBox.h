@@ -37,6 +37,9 @@ public:
     // Opens the folder under the selection: a double click, or Enter.
     void OpenSelected();
 
+    // Reads the open directory's subfolders anew, keeping the selected one where it still is.
+    void RereadDirectory();
+
     // The dialog's WM_DRAWITEM for this list.
     void DrawItem(const DRAWITEMSTRUCT& item) const;
     // Item height and indent follow the monitor's DPI.
@@ -53,6 +56,8 @@ private:
         bool open;
     };
 
+    // Lists the folders down to `path`, then its subfolders, and selects `selected`, or `path`.
+    void ListFolders(const std::wstring& path, const std::wstring& selected = {});
     void AddFolder(const std::wstring& path, const std::wstring& name, int level, bool open);
 
     HWND list_ = nullptr;
@@ -62,6 +67,8 @@ private:
     std::function<void(const std::wstring&)> directoryChanged_;
     HICON openIcon_;
     HICON closedIcon_;
+    bool largeIcons_ = false;
+    int widest_ = 0;  // of the items, in pixels
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
 };
 

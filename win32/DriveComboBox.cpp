@@ -12,7 +12,7 @@ namespace tarvelin::win32 {
 namespace {
 
 // The shell's stock icon for the drive's kind, or the one it shows for the drive itself.
-HICON DriveIcon(const std::wstring& root) {
+HICON DriveIcon(const std::wstring& root, bool large) {
     const UINT driveType = GetDriveTypeW(root.c_str());
     SHSTOCKICONID id = SIID_DRIVEFIXED;
     switch (driveType) {
@@ -31,10 +31,12 @@ HICON DriveIcon(const std::wstring& root) {
     }
     SHSTOCKICONINFO stock{};
     stock.cbSize = sizeof stock;
-    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &stock)))
+    if (SUCCEEDED(SHGetStockIconInfo(
+            id, SHGSI_ICON | (large ? SHGSI_LARGEICON : SHGSI_SMALLICON), &stock)))
         return stock.hIcon;
     SHFILEINFOW shown{};
-    SHGetFileInfoW(root.c_str(), 0, &shown, sizeof shown, SHGFI_ICON | SHGFI_SMALLICON);
+    SHGetFileInfoW(root.c_str(), 0, &shown, sizeof shown,
+                   SHGFI_ICON | (large ? SHGFI_LARGEICON : SHGFI_SMALLICON));
     return shown.hIcon;
 }
 
@@ -57,6 +59,10 @@ bool SameDrive(const std::wstring& root, const std::wstring& directory) {
 }  // namespace
 
 DriveComboBox::~DriveComboBox() {
+    DestroyIcons();
+}
+
+void DriveComboBox::DestroyIcons() {
     for (const DriveItem& drive : drives_) {
         if (drive.icon != nullptr)
             DestroyIcon(drive.icon);
@@ -65,14 +71,23 @@ DriveComboBox::~DriveComboBox() {
 
 void DriveComboBox::Attach(HWND combo) {
     combo_ = combo;
+    RereadDrives();
+}
+
+void DriveComboBox::RereadDrives() {
+    DestroyIcons();
+    drives_.clear();
+    SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
     wchar_t roots[512];
     const DWORD length = GetLogicalDriveStringsW(512, roots);
     for (const wchar_t* root = roots; root < roots + length && *root != L'\0';
          root += wcslen(root) + 1) {
-        drives_.push_back({root, DriveIcon(root)});
+        drives_.push_back({root, DriveIcon(root, largeIcons_)});
         SendMessageW(combo_, CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(DriveLabel(drives_.back().root).c_str()));
     }
+    if (dirList_ != nullptr)
+        SelectDriveOf(dirList_->Directory());
 }
 
 void DriveComboBox::SetDirList(DirectoryListBox* dirList) {
@@ -109,6 +124,14 @@ void DriveComboBox::MoveToSelectedDrive() {
 
 void DriveComboBox::SetDpi(UINT dpi) {
     dpi_ = dpi;
+    if (WantsLargeIcons(dpi) != largeIcons_) {
+        largeIcons_ = WantsLargeIcons(dpi);
+        for (DriveItem& drive : drives_) {
+            if (drive.icon != nullptr)
+                DestroyIcon(drive.icon);
+            drive.icon = DriveIcon(drive.root, largeIcons_);
+        }
+    }
     SendMessageW(combo_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
                  FormStyle::Scale(kListItemHeight, dpi));
     SendMessageW(combo_, CB_SETITEMHEIGHT, 0, FormStyle::Scale(kListItemHeight, dpi));

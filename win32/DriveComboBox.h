@@ -20,6 +20,8 @@ public:
 
     // Lists the drives.
     void Attach(HWND combo);
+    // Lists the drives anew: one may have come or gone.
+    void RereadDrives();
     HWND Handle() const { return combo_; }
 
     // The directory list that moves to the root of the drive chosen here, and whose moves to
@@ -44,8 +46,11 @@ private:
         HICON icon;
     };
 
+    void DestroyIcons();
+
     HWND combo_ = nullptr;
     std::vector<DriveItem> drives_;
+    bool largeIcons_ = false;
     DirectoryListBox* dirList_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
 };

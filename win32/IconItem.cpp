@@ -27,9 +27,24 @@ void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstri
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     DrawTextW(item.hDC, text.data(), static_cast<int>(text.size()), &area,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    // The edit part of a combo box shows no focus of its own.
-    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_COMBOBOXEDIT) == 0)
+    if ((item.itemState & ODS_FOCUS) != 0)
         DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+int IconItemWidth(HWND list, std::wstring_view text, int indent, bool withIcon, UINT dpi) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, before);
+    ReleaseDC(list, dc);
+    const int icon = withIcon ? kIconPixels + 3 : 0;
+    return size.cx + FormStyle::Scale(2 + indent + icon + 4, dpi);
+}
+
+void FitHorizontalExtent(HWND list, int widest) {
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
 }
 
 }  // namespace tarvelin::win32

@@ -1,6 +1,7 @@
 #include "fenPrincipale.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <array>
 #include <memory>
@@ -28,6 +29,47 @@ namespace {
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
 constexpr int kFileItemHeight = 13;
+// Changes to the open directory closer than this are shown together.
+constexpr UINT_PTR kChangesTimer = 1;
+constexpr UINT kChangesSettleMs = 200;
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    const auto trimmed = [](std::wstring path) {
+        while (path.size() > 3 && (path.ends_with(L'\\') || path.ends_with(L'/')))
+            path.pop_back();
+        return path;
+    };
+    const std::wstring left = trimmed(a);
+    const std::wstring right = trimmed(b);
+    return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where a program started from the Start menu may find itself: its own folder, or the system's.
+bool IsProgramOrSystemFolder(const std::wstring& directory) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring program(path, length);
+    program.erase(program.find_last_of(L"\\/") + 1);
+    if (SameFolder(directory, program))
+        return true;
+    for (const auto folder : {GetSystemDirectoryW, GetWindowsDirectoryW}) {
+        const UINT size = folder(path, MAX_PATH);
+        if (size > 0 && size < MAX_PATH && SameFolder(directory, std::wstring(path, size)))
+            return true;
+    }
+    return false;
+}
+
+// The user's Documents folder, where a first run opens.
+std::wstring DocumentsFolder() {
+    PWSTR path = nullptr;
+    std::wstring documents;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)))
+        documents = path;
+    CoTaskMemFree(path);
+    return documents;
+}
 
 namespace Layout = tarvelin::layout::main_window;
 constexpr std::array kPlaces = {
@@ -59,6 +101,7 @@ TFormPrincipale::TFormPrincipale(HINSTANCE instance)
 
 TFormPrincipale::~TFormPrincipale() {
     FormDestroy();
+    watcher_.reset();
     DestroyWindow(window_);
 }
 
@@ -77,6 +120,11 @@ void TFormPrincipale::Initialize(HWND dialog) {
     SetItemText(dialog, IDC_QUIT, texts::kQuitButton);
     SetItemText(dialog, IDC_LABEL1, texts::kFileNameLabel);
     SetItemText(dialog, IDC_LABEL2, texts::kDirectoryLabel);
+    // Read by a screen reader as the drive selector's name, never shown.
+    SetItemText(dialog, IDC_DRIVELABEL, texts::kDriveSelectorName);
+    ShowWindow(GetDlgItem(dialog, IDC_DRIVELABEL), SW_HIDE);
+    keys_ = LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDA_MAIN));
+    watcher_ = std::make_unique<tarvelin::win32::DirectoryWatcher>(dialog);
     for (const int size : {ICON_BIG, ICON_SMALL}) {
         const int pixels = GetSystemMetrics(size == ICON_BIG ? SM_CXICON : SM_CXSMICON);
         SendMessageW(dialog, WM_SETICON, size,
@@ -108,6 +156,8 @@ void TFormPrincipale::FormCreate() {
         tarvelin::win32::SettingsKey().ReadString(tarvelin::Widen(texts::kLastDirValue));
     if (!lastDir.empty())
         DirectoryListBox1.SetDirectory(lastDir);
+    else if (IsProgramOrSystemFolder(DirectoryListBox1.Directory()))
+        DirectoryListBox1.SetDirectory(DocumentsFolder());
     tarvelin::win32::SetText(window_, texts::kApplicationTitle);
 }
 
@@ -124,7 +174,9 @@ void TFormPrincipale::ButtonConvertClick() {
     const std::wstring path = FileListBox1.FileName();
     if (path.empty())
         return;
+    converting_ = true;
     const bool converted = Convert(path);
+    converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1.RereadDirectory();
     if (converted)
@@ -133,6 +185,20 @@ void TFormPrincipale::ButtonConvertClick() {
 
 void TFormPrincipale::FileListBox1Change() {
     EnableWindow(ButtonConvert, !FileListBox1.FileName().empty());
+    if (watcher_ != nullptr && FileListBox1.Directory() != watched_) {
+        watched_ = FileListBox1.Directory();
+        watcher_->Watch(watched_);
+    }
+}
+
+void TFormPrincipale::RereadLists() {
+    DriveComboBox1.RereadDrives();
+    DirectoryListBox1.RereadDirectory();
+    FileListBox1.RereadDirectory();
+}
+
+bool TFormPrincipale::TranslateKeys(MSG* message) const {
+    return keys_ != nullptr && TranslateAcceleratorW(window_, keys_, message) != 0;
 }
 
 bool TFormPrincipale::Convert(const std::wstring& path) {
@@ -184,8 +250,14 @@ void TFormPrincipale::FilesDropped(HDROP drop) {
 }
 
 void TFormPrincipale::ButtonInfosClick() {
-    if (AboutBox != nullptr)
-        AboutBox->ShowModal(window_);
+    if (AboutBox == nullptr)
+        return;
+    const HWND focused = GetFocus();
+    AboutBox->ShowModal(window_);
+    // Through the dialog manager, so that a focused button becomes the default one again and
+    // Enter presses it rather than Convertir.
+    if (focused != nullptr)
+        SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focused), TRUE);
 }
 
 void TFormPrincipale::ButtonQuitClick() {
@@ -208,6 +280,9 @@ bool TFormPrincipale::Command(int id, int code) {
             return true;
         case IDC_QUIT:
             ButtonQuitClick();
+            return true;
+        case IDC_REFRESH:
+            RereadLists();
             return true;
         case IDCANCEL:
             // Escape does not close the main window.
@@ -262,6 +337,17 @@ INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM w
             return TRUE;
         case WM_DROPFILES:
             self->FilesDropped(reinterpret_cast<HDROP>(wParam));
+            return TRUE;
+        case tarvelin::win32::WM_DIRECTORYCHANGED:
+            SetTimer(dialog, kChangesTimer, kChangesSettleMs, nullptr);
+            return TRUE;
+        case WM_TIMER:
+            if (wParam != kChangesTimer)
+                return FALSE;
+            KillTimer(dialog, kChangesTimer);
+            // The run's own group files show when it ends.
+            if (!self->converting_)
+                self->RereadLists();
             return TRUE;
         case WM_DPICHANGED: {
             const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);

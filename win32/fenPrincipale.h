@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "DirectoryListBox.h"
+#include "DirectoryWatcher.h"
 #include "DriveComboBox.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
@@ -24,6 +26,10 @@ public:
     ~TFormPrincipale();
 
     HWND Handle() const { return window_; }
+
+    // The window's own keys, F5, for the message loop to try before the dialog manager; true
+    // when the message was one.
+    bool TranslateKeys(MSG* message) const;
 
     // Where the window's messages go, in UTF-8; by default a message box. Tests collect them.
     using MessageHandler =
@@ -64,6 +70,8 @@ private:
     // Convertir is there only for a selected file, so that Enter and a double click on nothing
     // convert nothing either.
     void FileListBox1Change();
+    // Reads the drives, the folders and the files anew, keeping the selections that still exist.
+    void RereadLists();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
     // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
@@ -76,6 +84,11 @@ private:
     HWND progressWindow_ = nullptr;
     MessageHandler messageHandler_;
     int progressDelayMs_;
+    HACCEL keys_ = nullptr;
+    // What other programs change in the open directory shows too.
+    std::unique_ptr<tarvelin::win32::DirectoryWatcher> watcher_;
+    std::wstring watched_;
+    bool converting_ = false;
 };
 
 // The application's main window.

@@ -62,7 +62,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageW(mainWindow->Handle(), &message)) {
+        if (!mainWindow->TranslateKeys(&message) &&
+            !IsDialogMessageW(mainWindow->Handle(), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

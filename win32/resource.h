@@ -16,6 +16,11 @@
 #define IDC_QUIT 1006
 #define IDC_LABEL1 1007
 #define IDC_LABEL2 1008
+// Names the drive selector for a screen reader; never shown.
+#define IDC_DRIVELABEL 1009
+// F5: the lists read anew.
+#define IDC_REFRESH 1010
+#define IDA_MAIN 103
 
 // The About box; its OK button is IDOK.
 #define IDC_PANEL 1101
