@@ -13,8 +13,13 @@ default_for_txt() {
     wine reg query 'HKCR\.txt' /ve 2>/dev/null | tr -d '\r' | grep REG_SZ | grep -v 'value not set' || true
 }
 fail() { echo "FAIL: $*"; exit 1; }
+user_path() {
+    wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | grep Path |
+        sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true
+}
 
 wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\outils' /f >/dev/null
 # As on Windows, .txt files have their own program, which the installer must leave them.
 wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null
 txt_before=$(default_for_txt)
@@ -32,6 +37,7 @@ for type in .txt .csv; do
         fail "not offered to open $type files"
 done
 [ "$(default_for_txt)" = "$txt_before" ] || fail "took over the default program of .txt files"
+[ "$(user_path)" = 'C:\outils' ] || fail "the PATH changed unasked: $(user_path)"
 
 # The installed converter works.
 work=$(mktemp -d)
@@ -50,4 +56,13 @@ wineserver -w
     fail ".txt Open with entry left behind"
 wine reg query 'HKCU\Software\Tarvelin' /v LastDir | grep -q LastDir || fail "LastDir removed"
 wine reg delete 'HKCU\Software\Tarvelin' /f >/dev/null
+
+# Asked for, tarvelin-convert goes on the user's PATH, and leaves it with the uninstaller.
+wine "$setup" /S /PATH
+wineserver -w
+[ "$(user_path)" = 'C:\outils;C:\Program Files\Tarvelin' ] || fail "not on the PATH: $(user_path)"
+wine "$programs/uninstall.exe" /S
+wineserver -w
+[ "$(user_path)" = 'C:\outils' ] || fail "the PATH kept the program: $(user_path)"
+wine reg delete 'HKCU\Environment' /v Path /f >/dev/null
 echo "1 passed, 0 failed"
