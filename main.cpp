@@ -1,11 +1,12 @@
 // Tarvelin: starts the application, its main window and its About box.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <sys/stat.h>
 
 #include "common/texts.h"
 #include "ui/LocalPaths.h"

@@ -161,8 +161,7 @@ private:
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
-    bool Fail(std::string_view message, const std::string& path, int error,
-              std::uint64_t line = 0);
+    bool Fail(std::string_view message, const std::string& path, int error, std::uint64_t line = 0);
     // The group's file ends with what it holds now.
     bool Fail(std::string_view message, Group& group, int error);
 

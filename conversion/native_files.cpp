@@ -38,8 +38,8 @@ int OpenSpillFile(const std::string& directory) {
         if (fd >= 0) {
             // Sparse, so that the space of lines already written out can be given back.
             DWORD returned;
-            DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_SPARSE,
-                            nullptr, 0, nullptr, 0, &returned, nullptr);
+            DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_SPARSE, nullptr,
+                            0, nullptr, 0, &returned, nullptr);
         }
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -85,12 +85,14 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
 bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written) {
     std::uint64_t skip = written;
     for (std::string_view piece : pieces) {
-        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, piece.size()));
+        const std::size_t skipped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(skip, piece.size()));
         skip -= skipped;
         piece.remove_prefix(skipped);
         while (!piece.empty()) {
-            const int count = ::_write(
-                fd, piece.data(), static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1 << 30)));
+            const int count =
+                ::_write(fd, piece.data(),
+                         static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1 << 30)));
             if (count <= 0)
                 return false;
             piece.remove_prefix(count);

@@ -139,8 +139,9 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     const std::string output = RunOnTerminal(dir, "export.txt");
     EXPECT_NE(output.find("\rexport.txt :"), std::string::npos) << output;
     EXPECT_NE(output.find(" Mio/s)"), std::string::npos) << output;
-    const std::string message = "tarvelin-convert : Enregistrement incomplet (moins de neuf "
-                                "champs) à la ligne 200001 du fichier export.txt";
+    const std::string message =
+        "tarvelin-convert : Enregistrement incomplet (moins de neuf "
+        "champs) à la ligne 200001 du fichier export.txt";
     EXPECT_EQ(Screen(output), (std::vector<std::string>{message, ""}));
 
     // Not on a terminal, only the message.

@@ -204,10 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Erreur lors de l'ouverture du fichier {dir}/export-A\0B.csv : caractère NUL "
                  "interdit dans un nom de groupe (ligne 4)"s},
         StopCase{"GroupFileIsADirectory", Line("9", "z", "", "", "Dir"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-Dir.csv : c'est un dossier (ligne 4)"},
-        StopCase{"GroupFileIsAFifo", Line("9", "z", "", "", "Fifo"),
-                 "Erreur lors de l'ouverture du fichier {dir}/export-Fifo.csv : ce n'est pas un fichier "
-                 "ordinaire (ligne 4)"}),
+                 "Erreur lors de l'ouverture du fichier {dir}/export-Dir.csv : c'est un dossier "
+                 "(ligne 4)"},
+        StopCase{
+            "GroupFileIsAFifo", Line("9", "z", "", "", "Fifo"),
+            "Erreur lors de l'ouverture du fichier {dir}/export-Fifo.csv : ce n'est pas un fichier "
+            "ordinaire (ligne 4)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConversionTest, UnusedField8MayHoldAnything) {
@@ -303,9 +305,9 @@ TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
     // not find it.
     EXPECT_FALSE(Convert(Line("1", "a", "x", "", "A") + Line("2", "b", "", "", "A\0x"s)));
     EXPECT_EQ(Outputs(), (Files{{"export-A-x.csv", Lines("1;a\n")}}));
-    EXPECT_EQ(log.messages,
-              std::vector<std::string>{OpenError(dir / "export-A\0x.csv"s) +
-                                       " : caractère NUL interdit dans un nom de groupe (ligne 2)"});
+    EXPECT_EQ(log.messages, std::vector<std::string>{
+                                OpenError(dir / "export-A\0x.csv"s) +
+                                " : caractère NUL interdit dans un nom de groupe (ligne 2)"});
 }
 
 TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {

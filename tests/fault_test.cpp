@@ -81,8 +81,7 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
         exportText += Line(std::to_string(i), "Dupont", "", "", i % 10 ? "Big" : "Small");
     }
     WriteFile(dir / "export.txt", exportText);
-    const auto run =
-        testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -f 64");
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -f 64");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "tarvelin-convert : Erreur lors de l'écriture du fichier export-Big.csv : fichier "
@@ -131,8 +130,9 @@ std::uint64_t SpaceFor(const std::string& exportText, const testing::ReferenceRu
 std::string SpilledExport() {
     std::string text;
     for (int i = 0; i < 60000; ++i) {
-        text += Line(std::to_string(i), "Dupont-Durand Jean-Baptiste Marie-Christine " + std::to_string(i),
-                     "", "", "G" + std::to_string(i % 200));
+        text += Line(std::to_string(i),
+                     "Dupont-Durand Jean-Baptiste Marie-Christine " + std::to_string(i), "", "",
+                     "G" + std::to_string(i % 200));
     }
     return text;
 }
@@ -149,7 +149,8 @@ TEST(FaultTest, TheSpillFileNeverCostsTheOutputItsSpace) {
     MessageLog log;
     EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink(), {}, RunOptions{{}, 64 << 10}));
     EXPECT_EQ(log.messages, std::vector<std::string>{});
-    EXPECT_EQ(GroupFilesIn(dir), PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
+    EXPECT_EQ(GroupFilesIn(dir),
+              PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
 }
 
 TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFile) {

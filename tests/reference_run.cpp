@@ -107,10 +107,11 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
         if (refused != std::string::npos || FileNameTooLong(name)) {
             const std::size_t ours = key.find_first_of("\\/:\0"s);
             const std::string cause =
-                ours != std::string::npos ? messages::ForbiddenCharacter(key[ours])
+                ours != std::string::npos      ? messages::ForbiddenCharacter(key[ours])
                 : refused != std::string::npos ? messages::Cause(EINVAL)  // Windows' refusal
                                                : messages::Cause(ENAMETOOLONG);
-            expected.messages.push_back(messages::Problem(messages::kOpenError, name, cause, lineNumber));
+            expected.messages.push_back(
+                messages::Problem(messages::kOpenError, name, cause, lineNumber));
             break;
         }
         expected.files[FileOf(name, namesSeen)] +=

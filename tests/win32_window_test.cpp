@@ -172,12 +172,16 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
 // The run pumps the messages while its progress shows, so a timer can press Annuler.
 TFormPrincipale* cancelledWindow = nullptr;
 bool progressShown = false;
+std::wstring progressLabel;  // the text just before the bar, its name for a screen reader
 
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     const HWND progress = cancelledWindow->ProgressWindow();
     if (progress == nullptr)
         return;
     progressShown = IsWindowVisible(progress) && !IsWindowEnabled(cancelledWindow->Handle());
+    wchar_t label[64] = L"";
+    GetWindowTextW(GetWindow(GetDlgItem(progress, IDC_PROGRESSBAR), GW_HWNDPREV), label, 64);
+    progressLabel = label;
     KillTimer(nullptr, timer);
     SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
 }
@@ -195,6 +199,7 @@ TEST_F(Win32WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     SetTimer(nullptr, 0, 1, PressCancel);
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
+    EXPECT_EQ(progressLabel, L"Progression de la conversion");
     EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe de cette "
                                  "conversion sont incomplets."});
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
@@ -416,9 +421,9 @@ TEST_F(Win32WindowTest, AScreenReaderNamesEveryControl) {
     // The label of the selector takes no room: it is never shown.
     EXPECT_FALSE(IsWindowVisible(GetWindow(window->DriveComboBox1.Handle(), GW_HWNDPREV)));
     CoInitialize(nullptr);
-    for (const auto& [button, name] : {std::pair{window->ButtonInfos, L"Infos"},
-                                       std::pair{window->ButtonConvert, L"Convertir"},
-                                       std::pair{window->ButtonQuit, L"Quitter"}})
+    for (const auto& [button, name] :
+         {std::pair{window->ButtonInfos, L"Infos"}, std::pair{window->ButtonConvert, L"Convertir"},
+          std::pair{window->ButtonQuit, L"Quitter"}})
         EXPECT_EQ(AccessibleName(button), name);
     CoUninitialize();
 }

@@ -68,12 +68,13 @@ TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesS
 
 TEST(WindowsTest, ANameTheSystemRefusesStopsTheRunWithItsCause) {
     TempDir dir;
-    testing::WriteFile(dir / "export.txt", Line("1", "n", "", "", "A") + Line("2", "n", "", "", "a?b"));
+    testing::WriteFile(dir / "export.txt",
+                       Line("1", "n", "", "", "A") + Line("2", "n", "", "", "a?b"));
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
-    EXPECT_EQ(log.messages,
-              std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / "export-a?b.csv" +
-                                       " : nom refusé par le système (ligne 2)"});
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                                     dir / "export-a?b.csv" +
+                                                     " : nom refusé par le système (ligne 2)"});
     EXPECT_EQ(testing::ReadFile(dir / "export-A.csv"), "1;n\r\n");
 }
 
@@ -115,9 +116,9 @@ TEST(WindowsTest, AnyNameAndPathsPastMaxPath) {
 
     // The messages name the file in UTF-8 too.
     EXPECT_FALSE(ConvertFile(folders.back() + "\\\xE4\xB8\xAD.txt", log.sink()));
-    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
-                                                     folders.back() + "\\\xE4\xB8\xAD.txt" +
-                                                     " : fichier introuvable"});
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + folders.back() +
+                                       "\\\xE4\xB8\xAD.txt" + " : fichier introuvable"});
     // TempDir's removal does not reach past MAX_PATH.
     for (auto path = folders.rbegin(); path != folders.rend(); ++path) {
         for (const char* name : {"\\export.txt", "\\export-\xCE\xB1.csv"})

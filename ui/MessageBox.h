@@ -17,8 +17,7 @@ QString ApplicationTitle();
 using tarvelin::MessageKind;
 
 // The box that ShowMessage shows, made but not shown.
-std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text,
-                                            MessageKind kind);
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text, MessageKind kind);
 
 // Shows `text` in a modal box with the icon of its kind and returns when the user closes it.
 void ShowMessage(QWidget* parent, const QString& text, MessageKind kind);

@@ -18,8 +18,7 @@ HICON FolderIcon(bool open, bool large) {
     SHFILEINFOW info{};
     SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
                    SHGFI_USEFILEATTRIBUTES | SHGFI_ICON |
-                       (large ? SHGFI_LARGEICON : SHGFI_SMALLICON) |
-                       (open ? SHGFI_OPENICON : 0));
+                       (large ? SHGFI_LARGEICON : SHGFI_SMALLICON) | (open ? SHGFI_OPENICON : 0));
     return info.hIcon;
 }
 
@@ -84,9 +83,9 @@ bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
 
 void DirectoryListBox::RereadDirectory() {
     const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
-    const std::wstring selected = index != LB_ERR && static_cast<std::size_t>(index) < folders_.size()
-                                      ? folders_[index].path
-                                      : directory_;
+    const std::wstring selected =
+        index != LB_ERR && static_cast<std::size_t>(index) < folders_.size() ? folders_[index].path
+                                                                             : directory_;
     const LRESULT top = SendMessageW(list_, LB_GETTOPINDEX, 0, 0);
     ListFolders(directory_, selected);
     SendMessageW(list_, LB_SETTOPINDEX, top, 0);

@@ -6,9 +6,9 @@ namespace tarvelin::win32 {
 
 void DirectoryWatcher::Watch(const std::wstring& directory) {
     Stop();
-    const HANDLE change = FindFirstChangeNotificationW(
-        ExtendedLengthPath(directory).c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
+    const HANDLE change =
+        FindFirstChangeNotificationW(ExtendedLengthPath(directory).c_str(), FALSE,
+                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME);
     if (change == INVALID_HANDLE_VALUE)
         return;  // F5 still reads the lists anew
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -31,8 +31,8 @@ HICON DriveIcon(const std::wstring& root, bool large) {
     }
     SHSTOCKICONINFO stock{};
     stock.cbSize = sizeof stock;
-    if (SUCCEEDED(SHGetStockIconInfo(
-            id, SHGSI_ICON | (large ? SHGSI_LARGEICON : SHGSI_SMALLICON), &stock)))
+    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | (large ? SHGSI_LARGEICON : SHGSI_SMALLICON),
+                                     &stock)))
         return stock.hIcon;
     SHFILEINFOW shown{};
     SHGetFileInfoW(root.c_str(), 0, &shown, sizeof shown,

@@ -68,6 +68,9 @@ INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
                                                                     GetDpiForWindow(dialog));
             SetText(dialog, texts::kApplicationTitle);
             SetItemText(dialog, IDC_PROGRESSTEXT, texts::kConversionRunning);
+            // Read by a screen reader as the bar's name, never shown.
+            SetItemText(dialog, IDC_PROGRESSLABEL, texts::kProgressName);
+            ShowWindow(GetDlgItem(dialog, IDC_PROGRESSLABEL), SW_HIDE);
             SetItemText(dialog, IDCANCEL, texts::kCancel);
             SendDlgItemMessageW(dialog, IDC_PROGRESSBAR, PBM_SETRANGE32, 0, kSteps);
             CenterOnDesktop(dialog);

@@ -164,9 +164,9 @@ void TFormPrincipale::FormCreate() {
 void TFormPrincipale::FormDestroy() {
     if (!tarvelin::win32::SettingsKey().WriteString(tarvelin::Widen(texts::kLastDirValue),
                                                     DirectoryListBox1.Directory())) {
-        ShowMessage(std::string(texts::kCannotStoreLastDir) +
-                        tarvelin::win32::SettingsKey::Location(),
-                    MessageKind::Warning);
+        ShowMessage(
+            std::string(texts::kCannotStoreLastDir) + tarvelin::win32::SettingsKey::Location(),
+            MessageKind::Warning);
     }
 }
 

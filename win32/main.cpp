@@ -49,8 +49,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     AboutBox = aboutBox.get();
     // "Open with": the file Explorer hands over, selected and ready for Convertir.
     const bool missing =
-        !given.empty() && GetFileAttributesW(tarvelin::ExtendedLengthPath(given).c_str()) ==
-                              INVALID_FILE_ATTRIBUTES;
+        !given.empty() &&
+        GetFileAttributesW(tarvelin::ExtendedLengthPath(given).c_str()) == INVALID_FILE_ATTRIBUTES;
     if (!given.empty() && !missing)
         mainWindow->ShowFile(given);
     ShowWindow(mainWindow->Handle(), show);

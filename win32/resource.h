@@ -34,3 +34,5 @@
 // The progress dialog; its Annuler button is IDCANCEL.
 #define IDC_PROGRESSTEXT 1201
 #define IDC_PROGRESSBAR 1202
+// Names the bar for a screen reader; never shown.
+#define IDC_PROGRESSLABEL 1203
