@@ -452,6 +452,31 @@ TEST_F(Win32WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection
     RemoveDirectoryW(Widen(dir / "nouveau").c_str());
 }
 
+TEST_F(Win32WindowTest, TheWholeNameOfTheItemUnderTheMouseShowsInATip) {
+    const std::wstring longName(60, L'n');
+    WriteFile(dir / ("sub\\" + Narrow(longName) + ".txt"), "");
+    CreateDirectoryW(Widen(dir / ("sub\\" + Narrow(longName))).c_str(), nullptr);
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
+    const std::pair<HWND, const win32::ListToolTip*> lists[] = {
+        {window->FileListBox1.Handle(), &window->FileListBox1.ToolTip()},
+        {window->DirectoryListBox1.Handle(), &window->DirectoryListBox1.ToolTip()}};
+    for (const auto& [list, tip] : lists) {
+        const LRESULT last = SendMessageW(list, LB_GETCOUNT, 0, 0) - 1;
+        RECT item;
+        SendMessageW(list, LB_GETITEMRECT, last, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(list, WM_MOUSEMOVE, 0,
+                     MAKELPARAM(item.left + 2, (item.top + item.bottom) / 2));
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = tip->Handle();
+        info.hdr.code = TTN_GETDISPINFOW;
+        SendMessageW(list, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        ASSERT_NE(info.lpszText, nullptr);
+        EXPECT_EQ(std::wstring(info.lpszText).substr(0, longName.size()), longName);
+    }
+    // Wide enough to scroll to: the list knows how far.
+    EXPECT_GT(SendMessageW(window->FileListBox1.Handle(), LB_GETHORIZONTALEXTENT, 0, 0), 161);
+}
+
 TEST_F(Win32WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {
     // As the Start menu starts a program without a working directory of its own.
     window.reset();

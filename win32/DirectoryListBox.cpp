@@ -47,6 +47,7 @@ DirectoryListBox::~DirectoryListBox() {
 
 void DirectoryListBox::Attach(HWND list) {
     list_ = list;
+    toolTip_.Attach(list);
     SetWindowSubclass(list, KeyProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ListToolTip.h"
+
 namespace tarvelin::win32 {
 
 class FileListBox;
@@ -22,6 +24,8 @@ public:
     // Enter in the list opens the folder under the selection, whatever the default button.
     void Attach(HWND list);
     HWND Handle() const { return list_; }
+    // Shows the whole name of the folder under the mouse.
+    const ListToolTip& ToolTip() const { return toolTip_; }
 
     const std::wstring& Directory() const { return directory_; }
     // Moves to `directory`; answers false, staying where it is, when it can't be entered.
@@ -61,6 +65,7 @@ private:
     void AddFolder(const std::wstring& path, const std::wstring& name, int level, bool open);
 
     HWND list_ = nullptr;
+    ListToolTip toolTip_;
     std::wstring directory_;
     std::vector<Folder> folders_;
     FileListBox* fileList_ = nullptr;

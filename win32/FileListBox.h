@@ -5,12 +5,19 @@
 
 #include <string>
 
+#include "ListToolTip.h"
+
 namespace tarvelin::win32 {
 
 class FileListBox {
 public:
-    void Attach(HWND list) { list_ = list; }
+    void Attach(HWND list) {
+        list_ = list;
+        toolTip_.Attach(list);
+    }
     HWND Handle() const { return list_; }
+    // Shows the whole name of the file under the mouse.
+    const ListToolTip& ToolTip() const { return toolTip_; }
 
     const std::wstring& Directory() const { return directory_; }
     // Lists the files of `directory`, sorted; folders, hidden and system files are not shown.
@@ -32,6 +39,7 @@ private:
     void NotifySelectionChange() const;
 
     HWND list_ = nullptr;
+    ListToolTip toolTip_;
     std::wstring directory_;
 };
 
