@@ -57,7 +57,12 @@ BaseLock::~BaseLock() {
 BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = OpenPath(path_, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
+        constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NOCTTY;
+        // Writable where it can be (NFS locks only files open for writing); a lock file another
+        // user made may be readable only, which locks as well on a local disk.
+        int fd = OpenPath(path_, O_RDWR | kFlags, 0666);
+        if (fd < 0 && errno == EACCES)
+            fd = OpenPath(path_, O_RDONLY | kFlags, 0666);
         if (fd < 0)
             return;
         int locked;
