@@ -207,6 +207,38 @@ TEST(FaultTest, ANameTooLongAndAnErrorWithoutANameOfItsOwn) {
     EXPECT_EQ(messages::Cause(12345), "erreur système 12345");
 }
 
+TEST(FaultTest, GroupFilesDeletedOrMovedDuringARunShareNoFile) {
+    // Groups 0 to 19 come first. Once the run is under way, another program deletes group 1's
+    // file and moves group 0's to the name group 25 will have: group 25's file then has the
+    // identity group 0's had.
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 4000; ++i) {
+        const int group = i % 20 + (i >= 2000 ? 20 : 0);
+        exportText += Line(std::to_string(i), "n", "", "", std::to_string(group));
+    }
+    WriteFile(dir / "export.txt", exportText);
+    MessageLog log;
+    bool changed = false;
+    const auto changeTheFolder = [&](std::uint64_t, std::uint64_t) {
+        if (!changed) {
+            // Windows deletes or moves no file that a program holds open.
+            std::error_code ignored;
+            fs::remove(testing::PathOf(dir / "export-1.csv"), ignored);
+            fs::rename(testing::PathOf(dir / "export-0.csv"),
+                       testing::PathOf(dir / "export-25.csv"), ignored);
+            changed = true;
+        }
+        return true;
+    };
+    EXPECT_TRUE(
+        ConvertFile(dir / "export.txt", log.sink(), changeTheFolder, RunOptions{{1, 4096}}));
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(GroupFilesIn(dir),
+              PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
+}
+
 TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     // A regular file whose reading fails: this process's memory, unmapped at offset 0.
     SKIP_ON_WINDOWS("no /proc on Windows");
