@@ -23,24 +23,6 @@ namespace {
 
 constexpr char kDelimiter = ';';
 
-// Opens the export for reading; anything but a regular file, or a link to one, is refused
-// before a single old group file is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
-// -1 on failure, with `error` telling why.
-int OpenExport(const std::string& path, int& error) {
-    const int fd = OpenPath(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The first character of the key fields that a group name can't hold, or none.
 std::optional<char> ForbiddenIn(std::string_view field9, std::string_view qualifier) {
     const std::optional<char> inField9 = ForbiddenNameCharacter(field9);
@@ -199,9 +181,12 @@ bool ConvertFile(const std::string& path, const MessageSink& showMessage,
 
 bool ConvertFile(const std::string& path, const MessageSink& showMessage,
                  const ProgressSink& progress, const RunOptions& options) {
-    int error = 0;
-    const int input = OpenExport(path, error);
+    // Anything but a regular file, or a link to one, is refused before a single old group file
+    // is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
+    struct stat status;
+    const int input = OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status);
     if (input < 0) {
+        const int error = errno;
         showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));
         return false;
     }

@@ -119,19 +119,8 @@ bool IsOutOfSpace(int error) {
 
 // Opens a group file for appending, creating it when missing; -1 when it can't be opened or is
 // not a regular file, with errno telling why.
-int OpenRegularFile(const std::string& path, struct stat& status) {
-    const int fd = OpenPath(path, kOpenFlags, 0666);
-    if (fd < 0) {
-        if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
-            errno = messages::kNotARegularFile;
-        return -1;
-    }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
-        return -1;
-    }
-    return fd;
+int OpenGroupFile(const std::string& path, struct stat& status) {
+    return OpenRegularFile(path, kOpenFlags, status, 0666);
 }
 
 }  // namespace
@@ -226,7 +215,7 @@ int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
     if (openGroups_.size() >= kMaxOpenFiles)
         CloseLeastRecentlyUsed();
     for (;;) {
-        const int fd = OpenRegularFile(path, status);
+        const int fd = OpenGroupFile(path, status);
         // Descriptors may run short below our own limit when the process has a low one.
         if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
             CloseLeastRecentlyUsed();
@@ -328,31 +317,21 @@ bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
 bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_view> pieces) {
     Group& group = groups_[index];
     // The group's spilled lines are gathered first, so that a full disk met while writing them
-    // can still be met by writing out the other groups' lines from the spill file.
-    std::uint64_t spilledBytes = 0;
-    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r)
-        spilledBytes += runs_[r].Size(index);
-    if (spilledBytes > logLimit_) {
-        // Too many to hold: a run at a time.
-        std::string spilled;
-        for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
-            const Run& run = runs_[r];
-            spilled.resize(run.Size(index));
-            if (!ReadAt(spill_, spilled.data(), spilled.size(), run.offset + run.Start(index)))
-                return Fail(messages::kWriteError, group, errno);
+    // can still be met by writing out the other groups' lines from the spill file. More than the
+    // log's size of them is written as it comes.
+    std::string spilled;
+    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        if (!spilled.empty() && spilled.size() + run.Size(index) > logLimit_) {
             const std::string_view piece = spilled;
             if (!Write(group, {&piece, 1}, false))
                 return false;
+            spilled.clear();
         }
-        spilledBytes = 0;
-    }
-    std::string spilled(spilledBytes, '\0');
-    std::size_t at = 0;
-    for (std::size_t r = group.firstUnwrittenRun; r < runs_.size() && spilledBytes > 0; ++r) {
-        const Run& run = runs_[r];
+        const std::size_t at = spilled.size();
+        spilled.resize(at + run.Size(index));
         if (!ReadAt(spill_, spilled.data() + at, run.Size(index), run.offset + run.Start(index)))
             return Fail(messages::kWriteError, group, errno);
-        at += run.Size(index);
     }
     group.firstUnwrittenRun = static_cast<std::uint32_t>(runs_.size());
     std::vector<std::string_view> all{spilled};
@@ -497,7 +476,8 @@ bool GroupFiles::WriteOut(bool withSorted) {
             blockOffsets[r] = at;
             read =
                 size == 0 || ReadAt(spill_, block.data() + at, size, run.offset + run.Start(first));
-            readError = errno;
+            if (!read)
+                readError = errno;
             at += size;
         }
         if (!read) {
@@ -570,7 +550,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             if (pieces.empty() || groups_[g].failed)
                 continue;
             struct stat status;
-            const int fd = OpenRegularFile(groups_[g].path, status);
+            const int fd = OpenGroupFile(groups_[g].path, status);
             if (fd < 0) {
                 const bool noDescriptor = errno == EMFILE || errno == ENFILE;
                 failures[share].push_back({g, noDescriptor ? "" : messages::kOpenError, errno});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/utf16.h"
+#include "messages.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -242,6 +243,27 @@ int OpenPath(const std::string& path, int flags, int mode) {
 bool WriteAll(int fd, std::span<const std::string_view> pieces) {
     std::uint64_t written = 0;
     return WriteAll(fd, pieces, written);
+}
+
+int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode) {
+    const int fd = OpenPath(path, flags, mode);
+    if (fd < 0) {
+        if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
+            errno = messages::kNotARegularFile;
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
+        return -1;
+    }
+    return fd;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

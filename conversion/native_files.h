@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,10 @@ namespace tarvelin {
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
 int OpenPath(const std::string& path, int flags, int mode = 0);
+
+// OpenPath for a regular file, or a link to one: anything else is closed again and refused, with
+// errno EISDIR or messages::kNotARegularFile (a FIFO, a device). `status` is the file's.
+int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is
 // closed, also if the process ends first; -1 when it can't be made.

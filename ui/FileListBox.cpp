@@ -50,10 +50,6 @@ void FileListBox::rereadDirectory() {
     // has it read anew.
     setUpdatesEnabled(false);
     clear();
-    if (directory_.isEmpty()) {
-        setUpdatesEnabled(true);
-        return;
-    }
     for (const QByteArray& name : ListEntries(directory_, EntryKind::File)) {
         auto* item = new QListWidgetItem(DisplayName(name), this);
         item->setData(kNameRole, name);

@@ -96,23 +96,24 @@ void DirectoryListBox::ListFolders(const std::wstring& path, const std::wstring&
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list_, LB_RESETCONTENT, 0, 0);
     folders_.clear();
-    widest_ = 0;
-    // The path from the root down: "C:\", "data", "exports", each one level deeper.
-    const std::size_t rootLength = RootLength(path);
-    AddFolder(path.substr(0, rootLength), path.substr(0, rootLength), 0, true);
-    int level = 1;
-    for (std::size_t start = rootLength; start < path.size(); ++level) {
-        const std::size_t end = std::min(path.find(L'\\', start), path.size());
-        AddFolder(path.substr(0, end), path.substr(start, end - start), level, true);
-        start = end + 1;
+    {
+        ItemWidths widths(list_);
+        // The path from the root down: "C:\", "data", "exports", each one level deeper.
+        const std::size_t rootLength = RootLength(path);
+        AddFolder(path.substr(0, rootLength), path.substr(0, rootLength), 0, true, widths);
+        int level = 1;
+        for (std::size_t start = rootLength; start < path.size(); ++level) {
+            const std::size_t end = std::min(path.find(L'\\', start), path.size());
+            AddFolder(path.substr(0, end), path.substr(start, end - start), level, true, widths);
+            start = end + 1;
+        }
+        SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
+        for (const std::wstring& child : ListEntries(path, EntryKind::Directory)) {
+            AddFolder(JoinPath(path, child), child, level, false, widths);
+            if (folders_.back().path == selected)
+                SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
+        }
     }
-    SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
-    for (const std::wstring& child : ListEntries(path, EntryKind::Directory)) {
-        AddFolder(JoinPath(path, child), child, level, false);
-        if (folders_.back().path == selected)
-            SendMessageW(list_, LB_SETCURSEL, folders_.size() - 1, 0);
-    }
-    FitHorizontalExtent(list_, widest_);
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
 }
@@ -132,10 +133,10 @@ void DirectoryListBox::OpenSelected() {
 }
 
 void DirectoryListBox::AddFolder(const std::wstring& path, const std::wstring& name, int level,
-                                 bool open) {
+                                 bool open, ItemWidths& widths) {
     folders_.push_back({path, level, open});
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    widest_ = std::max(widest_, IconItemWidth(list_, name, level * kIndentPixels, true, dpi_));
+    widths.Add(name, level * kIndentPixels, true);
 }
 
 void DirectoryListBox::SetDpi(UINT dpi) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IconItem.h"
 #include "ListToolTip.h"
 
 namespace tarvelin::win32 {
@@ -62,7 +63,8 @@ private:
 
     // Lists the folders down to `path`, then its subfolders, and selects `selected`, or `path`.
     void ListFolders(const std::wstring& path, const std::wstring& selected = {});
-    void AddFolder(const std::wstring& path, const std::wstring& name, int level, bool open);
+    void AddFolder(const std::wstring& path, const std::wstring& name, int level, bool open,
+                   ItemWidths& widths);
 
     HWND list_ = nullptr;
     ListToolTip toolTip_;
@@ -73,7 +75,6 @@ private:
     HICON openIcon_;
     HICON closedIcon_;
     bool largeIcons_ = false;
-    int widest_ = 0;  // of the items, in pixels
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
 };
 

@@ -1,7 +1,5 @@
 #include "FileListBox.h"
 
-#include <algorithm>
-
 #include "DirectoryEntries.h"
 #include "IconItem.h"
 
@@ -53,13 +51,13 @@ void FileListBox::RereadDirectory() {
     const std::wstring selected = SelectedName();
     SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list_, LB_RESETCONTENT, 0, 0);
-    const UINT dpi = GetDpiForWindow(list_);
-    int widest = 0;
-    for (const std::wstring& name : ListEntries(directory_, EntryKind::File)) {
-        SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        widest = std::max(widest, IconItemWidth(list_, name, 0, false, dpi));
+    {
+        ItemWidths widths(list_);
+        for (const std::wstring& name : ListEntries(directory_, EntryKind::File)) {
+            SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+            widths.Add(name, 0, false);
+        }
     }
-    FitHorizontalExtent(list_, widest);
     if (!selected.empty())
         SelectFile(selected);
     else

@@ -1,5 +1,7 @@
 #include "IconItem.h"
 
+#include <algorithm>
+
 #include "FormStyle.h"
 
 namespace tarvelin::win32 {
@@ -31,20 +33,23 @@ void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstri
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
-int IconItemWidth(HWND list, std::wstring_view text, int indent, bool withIcon, UINT dpi) {
-    const HDC dc = GetDC(list);
-    const HGDIOBJ before =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, before);
-    ReleaseDC(list, dc);
-    const int icon = withIcon ? kIconPixels + 3 : 0;
-    return size.cx + FormStyle::Scale(2 + indent + icon + 4, dpi);
+ItemWidths::ItemWidths(HWND list)
+    : list_(list),
+      dpi_(GetDpiForWindow(list)),
+      dc_(GetDC(list)),
+      font_(SelectObject(dc_, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)))) {}
+
+ItemWidths::~ItemWidths() {
+    SelectObject(dc_, font_);
+    ReleaseDC(list_, dc_);
+    SendMessageW(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
 }
 
-void FitHorizontalExtent(HWND list, int widest) {
-    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+void ItemWidths::Add(std::wstring_view text, int indent, bool withIcon) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &size);
+    const int icon = withIcon ? kIconPixels + 3 : 0;
+    widest_ = std::max<int>(widest_, size.cx + FormStyle::Scale(2 + indent + icon + 4, dpi_));
 }
 
 }  // namespace tarvelin::win32

@@ -12,12 +12,26 @@ namespace tarvelin::win32 {
 void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstring_view text,
                   UINT dpi);
 
-// How wide an item of `text` is drawn, `indent` pixels in at 96 DPI, with an icon when
-// `withIcon`: what a list must scroll to show it whole.
-int IconItemWidth(HWND list, std::wstring_view text, int indent, bool withIcon, UINT dpi);
+// How wide a list's items are drawn, measured with one device context for them all: what the
+// list must scroll to show the widest whole.
+class ItemWidths {
+public:
+    explicit ItemWidths(HWND list);
+    ItemWidths(const ItemWidths&) = delete;
+    ItemWidths& operator=(const ItemWidths&) = delete;
+    // Lets the list scroll sideways to the widest item measured.
+    ~ItemWidths();
 
-// Lets `list` scroll sideways to show the widest of its items whole.
-void FitHorizontalExtent(HWND list, int widest);
+    // An item of `text`, `indent` pixels in at 96 DPI, with an icon when `withIcon`.
+    void Add(std::wstring_view text, int indent, bool withIcon);
+
+private:
+    HWND list_;
+    UINT dpi_;
+    HDC dc_;
+    HGDIOBJ font_;  // the one the device context had before
+    int widest_ = 0;
+};
 
 // Whether icons of the system's large size, drawn smaller, look crisper at `dpi` than the small
 // ones drawn larger.
