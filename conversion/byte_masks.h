@@ -1,5 +1,5 @@
-// Bit masks of the bytes equal to a given one, sixteen or sixty-four bytes at a time: the
-// reader finds line breaks and delimiters with these rather than byte by byte.
+// Bit masks of where delimiters and line breaks stand among 64 bytes: the reader takes a line's
+// fields from these rather than byte by byte.
 #pragma once
 
 #include <cstddef>
@@ -11,27 +11,37 @@
 
 namespace tarvelin {
 
-// Bit i set: bytes[i] == wanted, for i < 16. Reads exactly 16 bytes.
-inline std::uint32_t MatchMask16(const char* bytes, char wanted) {
-#ifdef __SSE2__
-    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(loaded, _mm_set1_epi8(wanted))));
-#else
-    std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < 16; ++i)
-        mask |= std::uint32_t{bytes[i] == wanted} << i;
-    return mask;
-#endif
-}
+inline constexpr std::size_t kMaskBytes = 64;
 
-// Bit i set: bytes[i] == wanted, for i < 64. Reads exactly 64 bytes.
-inline std::uint64_t MatchMask64(const char* bytes, char wanted) {
-    std::uint64_t mask = 0;
-    for (std::size_t part = 0; part < 4; ++part) {
-        mask |= std::uint64_t{MatchMask16(bytes + 16 * part, wanted)} << (16 * part);
+// Bit i set: bytes[i] is the delimiter, or a line break ("\n").
+struct StopMasks {
+    std::uint64_t delimiters;
+    std::uint64_t lineBreaks;
+};
+
+// Reads exactly kMaskBytes bytes.
+inline StopMasks StopMasksAt(const char* bytes, char delimiter) {
+    StopMasks masks{0, 0};
+#ifdef __SSE2__
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i lineBreaks = _mm_set1_epi8('\n');
+    for (std::size_t part = 0; part < kMaskBytes / 16; ++part) {
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const auto bits = [&](__m128i wanted) {
+            return std::uint64_t{static_cast<std::uint16_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted)))}
+                   << (16 * part);
+        };
+        masks.delimiters |= bits(delimiters);
+        masks.lineBreaks |= bits(lineBreaks);
     }
-    return mask;
+#else
+    for (std::size_t i = 0; i < kMaskBytes; ++i) {
+        masks.delimiters |= std::uint64_t{bytes[i] == delimiter} << i;
+        masks.lineBreaks |= std::uint64_t{bytes[i] == '\n'} << i;
+    }
+#endif
+    return masks;
 }
 
 // The mask of the lowest `count` bits, for count from 0 to 64.

@@ -105,7 +105,7 @@ Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, std::uint64_t 
     const bool whole = resolution.end == batch.groupCount;
     if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
         for (std::size_t g = 0; g < batch.groupCount; ++g) {
-            if (!groups.Append(resolved[g], batch.groups[g].lines))
+            if (!groups.Append(resolved[g], batch.groups[g].lines.view()))
                 return Commit::Stopped;
         }
         return Commit::Done;

@@ -35,13 +35,6 @@ constexpr std::size_t kMaxLogBytes = std::size_t{1} << 30;
 // regular file.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
 
-// Group files are text files: their lines end as the platform's text files do.
-#ifdef _WIN32
-constexpr std::string_view kLineBreak = "\r\n";
-#else
-constexpr std::string_view kLineBreak = "\n";
-#endif
-
 // A hash for keys of a few bytes, read in whole words (the last one overlapping the one
 // before): the library's hash loops byte by byte over its tail.
 std::size_t HashKey(std::string_view key) {
@@ -139,10 +132,6 @@ GroupFiles::~GroupFiles() {
         ::close(spill_);  // it has no name left: closing removes it
 }
 
-void FormatLine(std::string& out, std::string_view first, std::string_view second) {
-    out.append(first).append(1, ';').append(second).append(kLineBreak);
-}
-
 std::size_t GroupFiles::Hash(std::string_view key) {
     return HashKey(key);
 }
@@ -152,7 +141,7 @@ std::size_t GroupFiles::Find(std::string_view key, std::size_t hash) const {
         const Slot& slot = slots_[i];
         if (slot.key == kEmptySlot)
             return kNoGroup;
-        if (slot.hash == hash && keys_[slot.key] == key)
+        if (slot.hash == hash && SameBytes(keys_[slot.key], key))
             return slot.group;
     }
 }
@@ -277,9 +266,9 @@ bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_v
         const std::string_view line[] = {first, ";", second, kLineBreak};
         return WriteNow(group, line);
     }
-    line_.clear();
-    FormatLine(line_, first, second);
-    return Append(group, line_);
+    line_.Clear();
+    line_.AppendLine(first, second);
+    return Append(group, line_.view());
 }
 
 void GroupFiles::Bytes::Reserve(std::size_t capacity) {

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "conversion.h"
+#include "line_buffer.h"
 
 namespace tarvelin {
-
-// Appends the group file line "first;second" to `out`, ended by the platform's text line break.
-void FormatLine(std::string& out, std::string_view first, std::string_view second);
 
 // Gathers the lines of many groups and writes each group's in large pieces, so that the files
 // on disk end up as if every line had been appended on its own, in order. Holds at most
@@ -63,8 +61,8 @@ public:
     std::size_t Open(std::string_view key, std::size_t hash, const std::string& path,
                      std::uint64_t line = 0);
 
-    // Appends `lines`, as FormatLine makes them, to the group. False after a write error, told
-    // to the user.
+    // Appends `lines`, as LineBuffer::AppendLine makes them, to the group. False after a write
+    // error, told to the user.
     bool Append(std::size_t group, std::string_view lines);
     // Appends the one line "first;second"; a huge one goes to disk without a copy.
     bool Append(std::size_t group, std::string_view first, std::string_view second);
@@ -203,7 +201,7 @@ private:
     // Two names of one file (a hard link, a case-insensitive file system) share one group.
     std::map<FileIdentity, std::size_t> byIdentity_;
     std::vector<std::size_t> openGroups_;
-    std::string line_;  // one formatted line
+    LineBuffer line_;  // one formatted line
     std::uint64_t useClock_ = 0;
     bool failed_ = false;
 };

@@ -21,6 +21,26 @@ constexpr std::array<bool, 256> MakeNameCharTable() {
 
 constexpr std::array<bool, 256> kNameChars = MakeNameCharTable();
 
+// How trimming treats a byte before it knows the text's encoding: an ASCII byte reads the same
+// in UTF-8 and in Windows-1252, so only a byte above 0x7F needs the encoding settled.
+enum class ByteClass : unsigned char { Blank, NameChar, High };
+
+constexpr std::array<ByteClass, 256> MakeByteClassTable() {
+    std::array<ByteClass, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = c >= 0x80       ? ByteClass::High
+                   : kNameChars[c] ? ByteClass::NameChar
+                                   : ByteClass::Blank;
+    }
+    return table;
+}
+
+constexpr std::array<ByteClass, 256> kByteClasses = MakeByteClassTable();
+
+ByteClass ClassOf(char c) {
+    return kByteClasses[static_cast<unsigned char>(c)];
+}
+
 bool IsContinuationByte(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
@@ -76,6 +96,17 @@ bool IsNameCodePoint(char32_t c) {
 }
 
 std::string_view TrimName(std::string_view text) {
+    // Most names start and end with an ASCII letter: then the ends are found alike in both
+    // encodings, and what lies between them does not matter.
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && ClassOf(text[begin]) == ByteClass::Blank)
+        ++begin;
+    while (end > begin && ClassOf(text[end - 1]) == ByteClass::Blank)
+        --end;
+    if (begin == end || (ClassOf(text[begin]) == ByteClass::NameChar &&
+                         ClassOf(text[end - 1]) == ByteClass::NameChar))
+        return text.substr(begin, end - begin);
     return IsMultiByteUtf8(text) ? TrimUtf8(text) : TrimBytes(text);
 }
 

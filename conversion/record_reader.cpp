@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
+#include "byte_masks.h"
 #include "group_files.h"
 #include "name_trim.h"
 #include "paths.h"
+#include "small_copy.h"
 
 namespace tarvelin {
 namespace {
@@ -44,6 +47,49 @@ bool IsHeaderLine(std::string_view line) {
 
 namespace {
 
+// The stops of the line that starts at `start`: where its line break stands ("\n", or the
+// chunk's end after the input's last line), and its first delimiters, `count` of them.
+struct LineStops {
+    static constexpr std::size_t kWanted = 9;
+    std::size_t lineBreak;
+    std::size_t count;
+    std::size_t delimiters[kWanted];
+};
+
+// Reads whole vectors past `size`: the chunk's bytes allow it.
+void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
+                   LineStops& stops) {
+    stops.count = 0;
+    for (std::size_t at = start; at < size; at += kMaskBytes) {
+        const StopMasks masks = StopMasksAt(bytes + at, delimiter);
+        const std::uint64_t inChunk = LowBits(size - at);
+        const std::uint64_t breaks = masks.lineBreaks & inChunk;
+        // The delimiters before the first line break, all of them when there is none.
+        std::uint64_t found = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
+        if (stops.count == 0) {
+            // Most lines: their nine delimiters at once, without a branch for each. Those of
+            // fields 2 to 4 are never used.
+            std::uint64_t rest[LineStops::kWanted];
+            rest[0] = found;
+            for (std::size_t i = 1; i < LineStops::kWanted; ++i)
+                rest[i] = rest[i - 1] & (rest[i - 1] - 1);
+            if (rest[LineStops::kWanted - 1] != 0) {
+                for (const std::size_t i : {0, 4, 5, 6, 7, 8})  // each with a bit set
+                    stops.delimiters[i] = at + static_cast<std::size_t>(__builtin_ctzll(rest[i]));
+                stops.count = LineStops::kWanted;
+            }
+        }
+        for (; found != 0 && stops.count < LineStops::kWanted; found &= found - 1)
+            stops.delimiters[stops.count++] =
+                at + static_cast<std::size_t>(std::countr_zero(found));
+        if (breaks != 0) {
+            stops.lineBreak = at + static_cast<std::size_t>(std::countr_zero(breaks));
+            return;
+        }
+    }
+    stops.lineBreak = size;
+}
+
 // Files the record under its group in the batch, and its line in the group's lines.
 void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
            std::string& keyStorage) {
@@ -55,7 +101,7 @@ void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
     std::size_t slot = hash & mask;
     for (; groupIndex[slot] != 0; slot = (slot + 1) & mask) {
         const BatchGroup& group = batch.groups[groupIndex[slot] - 1];
-        if (group.hash == hash && group.key == key)
+        if (group.hash == hash && SameBytes(group.key, key))
             break;
     }
     if (groupIndex[slot] != 0) {
@@ -68,7 +114,7 @@ void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
         group.key.assign(key);
         group.hash = hash;
         group.firstRecord = batch.records.size();
-        group.lines.clear();
+        group.lines.Clear();
         groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
         if (2 * batch.groupCount > groupIndex.size()) {
             std::vector<std::uint32_t> grown(2 * groupIndex.size());
@@ -97,31 +143,38 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
     std::string keyStorage;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
+    static_assert(ChunkReader::kReadablePastEnd >= std::max(kMaskBytes, LineBuffer::kReadAhead));
     Record record;
+    LineStops stops;
+    const auto& delimiters = stops.delimiters;
     for (std::size_t start = 0; start < size;) {
+        FindLineStops(bytes, size, start, delimiter, stops);
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
-        const void* found = std::memchr(bytes + start, '\n', size - start);
-        const std::size_t lineBreak =
-            found == nullptr ? size : static_cast<const char*>(found) - bytes;
-        std::size_t end = lineBreak;
-        if (found != nullptr && end > start && bytes[end - 1] == '\r')
+        std::size_t end = stops.lineBreak;
+        if (end < size && end > start && bytes[end - 1] == '\r')
             --end;
         const std::string_view line(bytes + start, end - start);
-        start = lineBreak + 1;
+        const std::size_t lineStart = start;
+        start = stops.lineBreak + 1;
         ++batch.lines;
         if (line.empty() || IsHeaderLine(line))
             continue;
-        FieldCursor cursor(line, delimiter, size + ChunkReader::kReadablePastEnd - end);
-        const bool complete = cursor.NextField(&record.field1) && cursor.NextField(nullptr) &&
-                              cursor.NextField(nullptr) && cursor.NextField(nullptr) &&
-                              cursor.NextField(nullptr) && cursor.NextField(&record.field6) &&
-                              cursor.NextField(&record.field7) &&
-                              cursor.NextField(&record.field8) && cursor.NextField(&record.field9);
-        if (!complete) {
+        // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
+        constexpr std::size_t kFields = LineStops::kWanted;
+        const std::size_t count = stops.count;
+        if (count < kFields - 1 || (count == kFields - 1 && delimiters[kFields - 2] + 1 >= end)) {
             batch.end = Batch::End::Incomplete;
             return;
         }
+        const auto field = [&](std::size_t from, std::size_t to) {
+            return std::string_view(bytes + from, to - from);
+        };
+        record.field1 = field(lineStart, delimiters[0]);
+        record.field6 = field(delimiters[4] + 1, delimiters[5]);
+        record.field7 = field(delimiters[5] + 1, delimiters[6]);
+        record.field8 = field(delimiters[6] + 1, delimiters[7]);
+        record.field9 = field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
         record.name = TrimName(record.field6);
         record.lineInChunk = batch.lines;
         if (!record.field9.empty()) {
@@ -129,7 +182,8 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
             if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
                 batch.linesGrouped = false;
             if (batch.linesGrouped)
-                FormatLine(batch.groups[record.group].lines, record.field1, record.name);
+                batch.groups[record.group].lines.AppendLine(record.field1, record.name,
+                                                            LineBuffer::ReadAhead::Allowed);
         }
         batch.records.push_back(record);
     }

@@ -2,15 +2,13 @@
 // and groups them by the file they go to.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "byte_masks.h"
 #include "chunk_reader.h"
+#include "line_buffer.h"
 
 namespace tarvelin {
 
@@ -27,67 +25,6 @@ struct Record {
     std::uint32_t group = 0;        // in the batch's groups, when field 9 is not empty
 };
 
-// Walks the fields of one line. It finds the delimiters 64 bytes at a time, keeping a
-// bit mask of those not yet passed, so that a record costs a few instructions per field.
-class FieldCursor {
-public:
-    // `readablePastEnd`: how many bytes after the line may be read (never looked at).
-    FieldCursor(std::string_view line, char delimiter, std::size_t readablePastEnd = 0)
-        : line_(line),
-          delimiter_(delimiter),
-          wholeLoads_(readablePastEnd >= kChunk),
-          delimiters_(DelimitersAt(0)) {}
-
-    // Takes the field at the cursor into `destination` (when given) and steps past it and its
-    // delimiter. Answers false when the cursor already stands at the end of the line: a line
-    // ending in a delimiter has no empty field after it.
-    [[gnu::always_inline]] bool NextField(std::string_view* destination) {
-        if (position_ >= line_.size())
-            return false;
-        while (delimiters_ == 0) {
-            chunk_ += kChunk;
-            if (chunk_ >= line_.size()) {
-                // The last field, with no delimiter after it.
-                if (destination != nullptr) {
-                    *destination = {line_.data() + position_, line_.size() - position_};
-                }
-                position_ = line_.size();
-                return true;
-            }
-            delimiters_ = DelimitersAt(chunk_);
-        }
-        const std::size_t end = chunk_ + static_cast<std::size_t>(std::countr_zero(delimiters_));
-        delimiters_ &= delimiters_ - 1;
-        if (destination != nullptr)
-            *destination = {line_.data() + position_, end - position_};
-        position_ = end + 1;
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kChunk = 64;
-
-    // Bit i set: the byte at chunk + i is a delimiter of the line.
-    std::uint64_t DelimitersAt(std::size_t chunk) const {
-        const std::size_t length = std::min(kChunk, line_.size() - chunk);
-        const char* bytes = line_.data() + chunk;
-        char tail[kChunk];
-        if (length < kChunk && !wholeLoads_) {
-            std::memcpy(tail, bytes, length);
-            std::memset(tail + length, 0, kChunk - length);
-            bytes = tail;
-        }
-        return MatchMask64(bytes, delimiter_) & LowBits(length);
-    }
-
-    std::string_view line_;
-    char delimiter_;
-    bool wholeLoads_;
-    std::size_t position_ = 0;  // start of the next field
-    std::size_t chunk_ = 0;     // start of the chunk that `delimiters_` describes
-    std::uint64_t delimiters_;  // delimiters of that chunk not yet passed
-};
-
 // True for a line that starts with one of the export's header keywords, in any case.
 bool IsHeaderLine(std::string_view line);
 
@@ -96,7 +33,7 @@ struct BatchGroup {
     std::string key;       // LookupKey of its records
     std::size_t hash = 0;  // GroupFiles::Hash of the key
     std::size_t firstRecord = 0;
-    std::string lines;
+    LineBuffer lines;
 };
 
 // The records of one chunk, parsed apart from the others, and grouped, so that most of the work

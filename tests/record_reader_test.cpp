@@ -145,33 +145,24 @@ TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
     }
 }
 
-TEST(FieldCursorTest, FieldsAcrossChunksAndAtTheEnd) {
-    // Fields shorter and longer than the sixteen bytes the cursor looks at together.
-    const std::vector<std::string> fields = {"a",
-                                             "",
-                                             std::string(15, 'b'),
-                                             std::string(16, 'c'),
-                                             std::string(17, 'd'),
-                                             "",
-                                             std::string(40, 'e'),
-                                             "f"};
-    for (const bool trailingDelimiter : {false, true}) {
-        std::string line;
-        for (const std::string& field : fields)
-            line += field + ";";
-        if (!trailingDelimiter)
-            line.pop_back();
-        FieldCursor cursor(line, ';');
-        std::string_view field = "untouched";
-        for (const std::string& expected : fields) {
-            ASSERT_TRUE(cursor.NextField(&field));
-            EXPECT_EQ(field, expected);
+TEST(RecordReaderFields, FieldsOnEitherSideOfTheScannedBlocks) {
+    // The reader looks at 64 bytes at a time from a line's start: fields and line breaks just
+    // before, at and after those edges, with and without a trailing delimiter.
+    for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u,
+                                     127u, 128u, 129u}) {
+        const std::string f(length, 'f');
+        const std::string name = length == 0 ? "" : "N" + std::string(length - 1, 'n');
+        for (const char* ending : {"", ";", ";x;y;z", ";;;;;;;;;;;;;;"}) {
+            const std::string line = f + ";2;3;4;5;" + name + ";" + f + ";;" + f + "9" + ending;
+            const auto reads = ReadAll(line + "\r\n" + line + "\n" + line);
+            const std::string fields = f + "|" + name + "|" + f + "||" + f + "9";
+            EXPECT_EQ(reads, (std::vector<Read>{{kRecord, fields, 1},
+                                                {kRecord, fields, 2},
+                                                {kRecord, fields, 3},
+                                                {kEnd, "", 3}}))
+                << length << " " << ending;
         }
-        EXPECT_FALSE(cursor.NextField(&field));
-        EXPECT_EQ(field, "f") << "a missing field leaves the destination alone";
     }
-    FieldCursor empty("", ';');
-    EXPECT_FALSE(empty.NextField(nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// Lines of a group file gathered in memory, as the file will hold them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "small_copy.h"
+
+namespace tarvelin {
+
+// Group files are text files: their lines end as the platform's text files do.
+#ifdef _WIN32
+inline constexpr std::string_view kLineBreak = "\r\n";
+#else
+inline constexpr std::string_view kLineBreak = "\n";
+#endif
+
+// A growing byte buffer that a line is formatted straight into: a record's fields are a few
+// bytes each, and appending them one by one to a string costs a call and a check apiece.
+class LineBuffer {
+public:
+    std::string_view view() const { return {bytes_.get(), size_}; }
+    std::size_t size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+    // Bytes that AppendLine may read from the start of `first` and of `second` however short
+    // they are, when the caller allows it.
+    static constexpr std::size_t kReadAhead = 16;
+    enum class ReadAhead { No, Allowed };
+
+    // Appends the line "first;second" and its line break.
+    void AppendLine(std::string_view first, std::string_view second,
+                    ReadAhead readAhead = ReadAhead::No) {
+        const std::size_t length = first.size() + 1 + second.size() + kLineBreak.size();
+        // Room for a whole kReadAhead copy at the end of every piece.
+        if (capacity_ - size_ < length + kReadAhead)
+            Grow(length + kReadAhead);
+        char* out = bytes_.get() + size_;
+        Copy(out, first, readAhead);
+        out += first.size();
+        *out++ = ';';
+        Copy(out, second, readAhead);
+        out += second.size();
+        std::memcpy(out, kLineBreak.data(), kLineBreak.size());
+        size_ += length;
+    }
+
+private:
+    // Most fields are short: one fixed-size copy, with no branch on the size, is then enough.
+    static void Copy(char* to, std::string_view from, ReadAhead readAhead) {
+        if (readAhead == ReadAhead::Allowed && from.size() <= kReadAhead)
+            std::memcpy(to, from.data(), kReadAhead);
+        else
+            CopyBytes(to, from.data(), from.size());
+    }
+
+    void Grow(std::size_t length) {
+        const std::size_t capacity = std::max({size_ + length, 2 * capacity_, std::size_t{256}});
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (size_ != 0)
+            std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace tarvelin
