@@ -1,13 +1,18 @@
 // Writes a deterministic export for the benchmarks: header lines, CRLF line breaks, and
 // Windows-1252 names wrapped in blanks, digits and parentheses.
 //
-//   generate_export OUTPUT SIZE_BYTES GROUPS SEED [LONG_LINE_BYTES]
+//   generate_export OUTPUT SIZE_BYTES GROUPS SEED [LONG_LINE_BYTES | zipf]
 //
-// With LONG_LINE_BYTES, the export is one record whose sixth field is that long.
+// With LONG_LINE_BYTES, the export is one record whose sixth field is that long. Records are
+// spread evenly over the groups, or with "zipf" the group of rank r gets a share proportional to
+// 1/r, as the sizes of real customers or products are. Field 1 numbers the records from 1.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,32 @@ struct Random {
         return z ^ (z >> 31);
     }
     std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+    double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+};
+
+// Draws group numbers from 0 to groups - 1, evenly or by Zipf's law with exponent 1.
+class GroupDraw {
+public:
+    GroupDraw(std::size_t groups, bool zipf) : groups_(groups) {
+        if (!zipf)
+            return;
+        cumulative_.resize(groups);
+        double sum = 0;
+        for (std::size_t rank = 1; rank <= groups; ++rank)
+            cumulative_[rank - 1] = sum += 1.0 / static_cast<double>(rank);
+        for (double& value : cumulative_)
+            value /= sum;
+    }
+    std::size_t Next(Random& random) const {
+        if (cumulative_.empty())
+            return random.Below(groups_);
+        const auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), random.Unit());
+        return std::min<std::size_t>(at - cumulative_.begin(), groups_ - 1);
+    }
+
+private:
+    std::size_t groups_;
+    std::vector<double> cumulative_;
 };
 
 // No two bytes above 0x7F stand side by side, so no name reads as UTF-8.
@@ -59,7 +90,7 @@ void AppendRecord(std::string& out, std::uint64_t id, std::size_t group, Random&
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s OUTPUT SIZE_BYTES GROUPS SEED [LONG_LINE_BYTES]\n",
+        std::fprintf(stderr, "usage: %s OUTPUT SIZE_BYTES GROUPS SEED [LONG_LINE_BYTES | zipf]\n",
                      argv[0]);
         return 2;
     }
@@ -74,7 +105,9 @@ int main(int argc, char** argv) {
     std::string out;
     for (const char* header : kHeaders)
         out += header;
-    if (argc == 6) {
+    const bool zipf = argc == 6 && std::strcmp(argv[5], "zipf") == 0;
+    const GroupDraw draw(groups, zipf);
+    if (argc == 6 && !zipf) {
         const std::size_t length = std::strtoull(argv[5], nullptr, 10);
         out += "1;;;;; ";
         for (std::size_t i = 0; i < length; ++i)
@@ -83,7 +116,7 @@ int main(int argc, char** argv) {
     } else {
         std::uint64_t written = 0;
         for (std::uint64_t id = 1; written + out.size() < size; ++id) {
-            AppendRecord(out, id, random.Below(groups), random);
+            AppendRecord(out, id, draw.Next(random), random);
             if (id % 100000 == 0)
                 out += kHeaders[random.Below(std::size(kHeaders))];
             if (out.size() >= (1u << 20)) {

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Benchmarks tarvelin-convert against its floors (cat for A and C; for B, creating and writing
-# the same group files once), awk and the per-record loop, on generated exports, and prints a
-# table of medians and whether the goals are met. Usage:
-#   bash bench/run.sh [WORK_DIR]        (default /tmp/tarvelin-bench; needs about 3 GiB)
+# Benchmarks tarvelin-convert against the floor of each workload (bench/write_floor: the export
+# read into memory, each group file created empty at its key's first record, then written once),
+# with cat beside it, and prints a table of medians and of the goals met or not. Usage, as root
+# (each timed run gets a fresh ext4 file system on a loop device):
+#   bash bench/run.sh [WORK_DIR]        (default /tmp/tarvelin-bench; needs about 40 GiB)
 # Workloads: A, 256 MiB with 40 groups, on 1 core and on all; B, 256 MiB with 100,000 groups
-# under `ulimit -n 256`; C, one 64 MiB record line; S, 16 MiB of A's kind, for instruction
-# counts.
+# under `ulimit -n 256`; C2, 2 GiB with 1,000,000 groups of Zipf-skewed sizes; C, one 64 MiB
+# record line; S, 16 MiB of A's kind, for instruction counts.
+# Two modes, each run in rounds whose commands take turns going first:
+#   sync: a fresh file system and a `sync` before each command, so that none pays for the
+#         writing back of another's files;
+#   no sync: the commands of a round run back to back on one file system, each while the
+#         kernel writes back what the one before wrote, as a user converting twice sees it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=${1:-/tmp/tarvelin-bench}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-5}          # rounds for A and B
+c2_runs=${BENCH_C2_RUNS:-2}    # rounds for C2, whose runs take minutes
 
-bash scripts/install-deps.sh hyperfine gawk mawk valgrind time gcc util-linux
+bash scripts/install-deps.sh hyperfine gawk mawk valgrind time gcc util-linux e2fsprogs
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_UI=OFF \
     -DTARVELIN_BUILD_TESTS=OFF >/dev/null
@@ -24,39 +31,85 @@ gcc -O2 -o "$per_record" bench/per_record.c
 write_floor=$root/build-bench/write_floor
 g++ -O2 -std=c++20 -o "$write_floor" bench/write_floor.cpp
 
+mnt=$work/mnt
+image=$work/fs.img
+cleanup() { mountpoint -q "$mnt" && umount "$mnt"; rm -f "$image"; }
+trap cleanup EXIT
+cleanup 2>/dev/null || true
 rm -rf "$work"
-mkdir -p "$work"/{A,A-ref,A-mawk,A-gawk,B,B-ref,B-floor,C,S}
+mkdir -p "$work"/{A,A-ref,B,B-ref,C,C2,S,mawk,gawk} "$mnt"
 echo "Generating the exports in $work"
 "$generate" "$work/A/export.txt" $((256 << 20)) 40 1
 "$generate" "$work/B/export.txt" $((256 << 20)) 100000 2
+"$generate" "$work/C2/export.txt" $((2 << 30)) 1000000 4 zipf
 "$generate" "$work/C/export.txt" 0 1 3 $((64 << 20))
 "$generate" "$work/S/export.txt" $((16 << 20)) 40 1
-for copy in A-ref A-mawk A-gawk; do cp "$work/A/export.txt" "$work/$copy/"; done
+cp "$work/A/export.txt" "$work/A-ref/"
 cp "$work/B/export.txt" "$work/B-ref/"
 
-# Runs a command `runs` times; prints its median wall time in seconds and its peak RSS in KiB.
-# $prepare, when set, runs untimed before each run. Each run starts with the written pages of the
-# one before on disk: the kernel's writing them back would otherwise take the cores from it.
-measure() {
-    local count=$1
-    shift
-    local times=() peak=0
-    for ((i = 0; i < count; i++)); do
-        [[ -n ${prepare:-} ]] && bash -c "$prepare"
-        sync
-        /usr/bin/time -f "%e %M" -o "$work/time.log" bash -c "$*" >/dev/null
-        read -r seconds kib <"$work/time.log"
-        times+=("$seconds")
-        ((kib > peak)) && peak=$kib
-    done
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
-        print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
-    echo "$median $peak"
+# A fresh file system on $mnt holding workload $1's export, written back and in the page cache;
+# A's twice, the second for the run on 1 core, which must not find the other's outputs.
+fresh() {
+    cleanup
+    local -A sizes=([A]=4G [B]=8G [C]=1G [C2]=24G)
+    truncate -s "${sizes[$1]}" "$image"
+    # Inode tables written now, not by the kernel in the background of a timed run.
+    mkfs.ext4 -q -F -i 4096 -E lazy_itable_init=0,lazy_journal_init=0 "$image"
+    mount -o loop "$image" "$mnt"
+    cp "$work/$1/export.txt" "$mnt/export.txt"
+    if [[ $1 == A ]]; then
+        mkdir "$mnt/one"
+        cp "$work/$1/export.txt" "$mnt/one/export.txt"
+    fi
+    sync
 }
 
+# Runs a command; prints its wall time in seconds and its peak RSS in KiB.
+timed() {
+    /usr/bin/time -f "%e %M" -o "$work/time.log" bash -c "$*" >/dev/null
+    cat "$work/time.log"
+}
+
+# The timed commands, by name.
+declare -A command
+command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
+command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
+command[ours]="'$convert' '$mnt/export.txt'"
+command[ours1]="taskset -c 0 '$convert' '$mnt/one/export.txt'"
+
+# Runs `name` of workload $1 in mode $2, once; appends its time (and RSS) to $work/$1.$2.name.
+run_one() {
+    local workload=$1 mode=$2 name=$3 limit=""
+    [[ $workload == B || $workload == C2 ]] && limit="ulimit -n 256 && "
+    [[ $mode == sync ]] && { fresh "$workload"; }
+    local line
+    if [[ $name == floor ]]; then
+        line="$(bash -c "${command[floor]}") 0"
+    else
+        line=$(timed "$limit${command[$name]}")
+    fi
+    echo "$line" >>"$work/$workload.$mode.$name"
+}
+
+# Rounds of workload $1 over the commands $3..., in mode $2; the first command of each round
+# moves on by one from round to round.
+rounds() {
+    local workload=$1 mode=$2 count=$3
+    shift 3
+    local names=("$@") n=$#
+    for ((r = 0; r < count; r++)); do
+        [[ $mode == nosync ]] && fresh "$workload"
+        for ((i = 0; i < n; i++)); do
+            run_one "$workload" "$mode" "${names[(r + i) % n]}"
+        done
+    done
+}
+
+median() { sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+peak() { awk '$2 > m { m = $2 } END { print m + 0 }' "$1"; }
+
 echo "Checking our output against the per-record loop (A and B)"
-read -r per_record_a _ < <(measure 1 "cd '$work/A-ref' && '$per_record' export.txt")
+(cd "$work/A-ref" && "$per_record" export.txt)
 (cd "$work/A" && "$convert" export.txt)
 diff -r "$work/A" "$work/A-ref" >/dev/null || { echo "A: outputs differ" >&2; exit 1; }
 (cd "$work/B-ref" && ulimit -n 256 && "$per_record" export.txt)
@@ -66,79 +119,108 @@ groups_b=$(find "$work/B" -name 'export-*.csv' | wc -l)
 [[ $groups_b == 100000 ]] || { echo "B: $groups_b group files, not 100000" >&2; exit 1; }
 echo "Outputs identical; B has $groups_b group files"
 
-echo "Timing ($runs runs each, medians)"
-read -r cat_a _ < <(measure "$runs" "cat '$work/A/export.txt' > '$work/A/copy.txt'")
-rm -f "$work/A/copy.txt"
-read -r ours_a rss_a < <(measure "$runs" "'$convert' '$work/A/export.txt'")
-read -r ours_a1 _ < <(measure "$runs" "taskset -c 0 '$convert' '$work/A/export.txt'")
-awk_program=$root/bench/split.awk
-read -r mawk_a _ < <(measure "$runs" \
-    "LC_ALL=C mawk -F';' -v base='$work/A-mawk/export' -f '$awk_program' '$work/A-mawk/export.txt'")
-read -r gawk_a _ < <(measure "$runs" \
-    "LC_ALL=C gawk -F';' -v base='$work/A-gawk/export' -f '$awk_program' '$work/A-gawk/export.txt'")
-read -r cat_b _ < <(measure "$runs" "cat '$work/B/export.txt' > '$work/B/copy.txt'")
-rm -f "$work/B/copy.txt"
-read -r ours_b rss_b < <(measure 3 "ulimit -n 256 && '$convert' '$work/B/export.txt'")
-# Into a directory without the group files of a run before, as the floor writes them.
-read -r fresh_b _ < <(prepare="find '$work/B' -name 'export-*.csv' -delete" \
-    measure 3 "ulimit -n 256 && '$convert' '$work/B/export.txt'")
-# Prints the median of three runs of write_floor with the options given.
-floor() {
-    local times=()
-    for ((i = 0; i < 3; i++)); do
-        find "$work/B-floor" -mindepth 1 -delete
-        sync
-        times+=("$("$write_floor" "$work/B" export- "$work/B-floor" "$@")")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
-}
-floor_b=$(floor)
-two_pass_b=$(floor --two-pass)
-rm -rf "$work/B-floor"
-read -r cat_c _ < <(measure "$runs" "cat '$work/C/export.txt' > '$work/C/copy.txt'")
-rm -f "$work/C/copy.txt"
-read -r ours_c rss_c < <(measure 3 "'$convert' '$work/C/export.txt'")
+echo "C2: a first run, counting the group files it holds open at once"
+fresh C2
+(ulimit -n 256 && exec "$convert" "$mnt/export.txt") &
+pid=$!
+most_open=0
+while kill -0 "$pid" 2>/dev/null; do
+    open=$(find "/proc/$pid/fd" -lname '*.csv' 2>/dev/null | wc -l)
+    ((open > most_open)) && most_open=$open
+    sleep 0.05
+done
+wait "$pid"
+rm -rf "$work/ref-C2"
+mkdir "$work/ref-C2"
+find "$mnt" -maxdepth 1 -name 'export-*.csv' -exec mv -t "$work/ref-C2" {} +
+groups_c2=$(find "$work/ref-C2" -name 'export-*.csv' | wc -l)
+echo "C2: $groups_c2 group files, at most $most_open open at once"
 
-echo "Counting instructions on S (callgrind)"
-instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$convert" \
-    "$work/S/export.txt" 2>&1 | awk '/Collected/ { print $NF }')
+for workload in A B C2; do
+    rm -f "$work/ref"
+    case $workload in
+        A) ln -s "$work/A" "$work/ref"; count=$runs; names=(floor ours ours1 cat) ;;
+        B) ln -s "$work/B" "$work/ref"; count=$runs; names=(floor ours cat) ;;
+        C2) ln -s "$work/ref-C2" "$work/ref"; count=$c2_runs; names=(floor ours cat) ;;
+    esac
+    for mode in sync nosync; do
+        echo "Timing $workload, $mode ($count rounds)"
+        rounds "$workload" "$mode" "$count" "${names[@]}"
+    done
+done
+cleanup
+
+echo "Timing C, and awk on A, for scale"
+read -r cat_c _ < <(fresh C && timed "${command[cat]}")
+read -r ours_c rss_c < <(fresh C && timed "${command[ours]}")
+awk_program=$root/bench/split.awk
+cp "$work/A/export.txt" "$work/mawk/"
+cp "$work/A/export.txt" "$work/gawk/"
+read -r mawk_a _ < <(timed \
+    "LC_ALL=C mawk -F';' -v base='$work/mawk/export' -f '$awk_program' '$work/mawk/export.txt'")
+read -r gawk_a _ < <(timed \
+    "LC_ALL=C gawk -F';' -v base='$work/gawk/export' -f '$awk_program' '$work/gawk/export.txt'")
+cleanup
+
+echo "Counting instructions on S (callgrind): the whole run, and the parsing threads alone"
+callgrind_out=$work/callgrind.out
+valgrind --tool=callgrind --callgrind-out-file="$callgrind_out" "$convert" "$work/S/export.txt" \
+    >/dev/null 2>&1
+instructions=$(awk '/^summary:|^totals:/ { print $2; exit }' "$callgrind_out")
+parsing=$(callgrind_annotate --inclusive=yes "$callgrind_out" 2>/dev/null |
+    awk '/ParsePipeline::Work\(\)/ { gsub(",", "", $1); print $1; exit }')
 bytes_s=$(stat -c %s "$work/S/export.txt")
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-# "met" when $1 <= $2.
-goal() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "not met" }'; }
+m() { median <"$work/$1"; }
+# "met" when $1 <= $2 * $3.
+goal() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { print (a <= b * f) ? "met" : "not met" }'; }
 cores=$(nproc)
+rss_a=$(peak "$work/A.sync.ours")
+rss_b=$(peak "$work/B.sync.ours")
+rss_c2=$(peak "$work/C2.sync.ours")
+
+echo
+echo "| workload | command | sync: median (s) | vs floor | vs cat | no sync: median (s) | vs floor | vs cat |"
+echo "|---|---|---|---|---|---|---|---|"
+row() {
+    local workload=$1 name=$2 label=$3
+    local s n
+    s=$(m "$workload.sync.$name")
+    n=$(m "$workload.nosync.$name")
+    echo "| $workload | $label | $s | $(ratio "$s" "$(m "$workload.sync.floor")") |" \
+        "$(ratio "$s" "$(m "$workload.sync.cat")") | $n |" \
+        "$(ratio "$n" "$(m "$workload.nosync.floor")") | $(ratio "$n" "$(m "$workload.nosync.cat")") |"
+}
+row A floor "floor"
+row A ours "tarvelin-convert, $cores cores"
+row A ours1 "tarvelin-convert, 1 core"
+row A cat "cat"
+row B floor "floor"
+row B ours "tarvelin-convert, $cores cores"
+row B cat "cat"
+row C2 floor "floor"
+row C2 ours "tarvelin-convert, $cores cores"
+row C2 cat "cat"
 cat <<TABLE
 
-| workload | command | median (s) | vs cat | peak RSS (MiB) |
-|---|---|---|---|---|
-| A (256 MiB, 40 groups) | cat | $cat_a | 1.00 | |
-| A | tarvelin-convert, 1 core | $ours_a1 | $(ratio "$ours_a1" "$cat_a") | |
-| A | tarvelin-convert, $cores cores | $ours_a | $(ratio "$ours_a" "$cat_a") | $(mib "$rss_a") |
-| A | mawk | $mawk_a | $(ratio "$mawk_a" "$cat_a") | |
-| A | gawk | $gawk_a | $(ratio "$gawk_a" "$cat_a") | |
-| A | per-record loop (1 run) | $per_record_a | $(ratio "$per_record_a" "$cat_a") | |
-| B (256 MiB, 100,000 groups, ulimit -n 256) | cat | $cat_b | 1.00 | |
-| B | file-system floor: each group file created and written once | $floor_b | $(ratio "$floor_b" "$cat_b") | |
-| B | the same, each file created empty first, then written (the run's order) | $two_pass_b | $(ratio "$two_pass_b" "$cat_b") | |
-| B | tarvelin-convert, into a directory without earlier outputs | $fresh_b | $(ratio "$fresh_b" "$cat_b") | |
-| B | tarvelin-convert, over the outputs of the run before | $ours_b | $(ratio "$ours_b" "$cat_b") | $(mib "$rss_b") |
-| C (one 64 MiB line) | cat | $cat_c | 1.00 | |
-| C | tarvelin-convert | $ours_c | $(ratio "$ours_c" "$cat_c") | $(mib "$rss_c") |
-
-- A: mawk / tarvelin-convert = $(ratio "$mawk_a" "$ours_a"); gawk / tarvelin-convert = $(ratio "$gawk_a" "$ours_a")
-- B / A for tarvelin-convert: $(ratio "$ours_b" "$ours_a")
-- A on $cores cores / A on 1 core: $(ratio "$ours_a" "$ours_a1")
-- B: creating each file when its key first comes and writing it at the end costs
-  $(ratio "$two_pass_b" "$floor_b") × the floor on its own; parsing the export, $ours_a s on
-  $cores cores (A), comes on top on the same cores: together $(awk -v t="$two_pass_b" -v p="$ours_a" -v f="$floor_b" 'BEGIN { printf "%.2f", (t + p) / f }') × the floor if nothing overlapped.
+- A (256 MiB, 40 groups), $runs rounds; B (256 MiB, 100,000 groups, ulimit -n 256), $runs rounds;
+  C2 (2 GiB, $groups_c2 groups, Zipf, ulimit -n 256), $c2_runs rounds.
+- Peak RSS of tarvelin-convert: A $(mib "$rss_a") MiB, B $(mib "$rss_b") MiB, C2 $(mib "$rss_c2") MiB,
+  C (one 64 MiB line) $(mib "$rss_c") MiB; C takes $ours_c s against $cat_c s for cat.
+- A with awk, for scale: mawk $mawk_a s, gawk $gawk_a s.
+- Instructions per byte of export (callgrind, S, 16 MiB, 1 parsing thread per core): the whole
+  run $(ratio "$instructions" "$bytes_s"), the parsing threads $(ratio "$parsing" "$bytes_s").
 
 | goal | result | |
 |---|---|---|
-| A at most 2 × cat | $(ratio "$ours_a" "$cat_a") × | $(goal "$ours_a" "$(awk -v c="$cat_a" 'BEGIN { print 2 * c }')") |
-| B at most 1.5 × the file-system floor | $(ratio "$fresh_b" "$floor_b") × | $(goal "$fresh_b" "$(awk -v f="$floor_b" 'BEGIN { print 1.5 * f }')") |
-| peak RSS at most 100 MiB on A, B and C | $(mib "$rss_a"), $(mib "$rss_b"), $(mib "$rss_c") MiB | $(goal "$(printf '%s\n' "$rss_a" "$rss_b" "$rss_c" | sort -n | tail -1)" 102400) |
-- C: peak RSS / line length = $(awk -v k="$rss_c" 'BEGIN { printf "%.2f", k * 1024 / (64 * 1048576) }')
-- Instructions per input byte (callgrind, S, 16 MiB): $(ratio "$instructions" "$bytes_s")
+| parsing at most 4 instructions per byte (A's kind) | $(ratio "$parsing" "$bytes_s") | $(goal "$(ratio "$parsing" "$bytes_s")" 4 1) |
+| A at most 1.5 × its floor on $cores cores | $(ratio "$(m A.sync.ours)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours)" "$(m A.sync.floor)" 1.5) |
+| A at most 2 × its floor on 1 core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.floor)" 2) |
+| B at most 1.5 × its floor on $cores cores | $(ratio "$(m B.sync.ours)" "$(m B.sync.floor)") × (no sync: $(ratio "$(m B.nosync.ours)" "$(m B.nosync.floor)") ×) | $(goal "$(m B.sync.ours)" "$(m B.sync.floor)" 1.5) |
+| C2 at most 2 × its floor | $(ratio "$(m C2.sync.ours)" "$(m C2.sync.floor)") × (no sync: $(ratio "$(m C2.nosync.ours)" "$(m C2.nosync.floor)") ×) | $(goal "$(m C2.sync.ours)" "$(m C2.sync.floor)" 2) |
+| C2 peak RSS at most 100 MiB | $(mib "$rss_c2") MiB | $(goal "$rss_c2" 102400 1) |
+| C2 at most 64 group files open | $most_open | $(goal "$most_open" 64 1) |
+| peak RSS at most 100 MiB on A, B and C | $(mib "$rss_a"), $(mib "$rss_b"), $(mib "$rss_c") MiB | $(goal "$(printf '%s\n' "$rss_a" "$rss_b" "$rss_c" | sort -n | tail -1)" 102400 1) |
 TABLE

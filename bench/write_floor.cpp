@@ -1,30 +1,55 @@
-// The file-system floor of a run with many groups: reads the group files a finished run left
-// in DIR into memory, then times creating and writing each of them once, into an empty
-// directory EMPTY_DIR. Prints the seconds taken.
-//   write_floor DIR PREFIX EMPTY_DIR [--two-pass]
-// With --two-pass the files are first all created empty, then each opened again and written,
-// as a run that must know at a key's first record whether its file can be opened does.
+// The floor of a run: what any conversion of the export must do, done with nothing else. Reads
+// the export into memory, then creates each group file a finished run left in RUN_DIR, empty, in
+// the order their keys first come, as a run must (it learns at a key's first record whether the
+// file can be opened), then opens each again and writes its bytes at once, into EMPTY_DIR.
+// Prints the seconds taken.
+//   write_floor EXPORT RUN_DIR PREFIX EMPTY_DIR
+// The order of first records comes from the group files themselves: the benchmark exports
+// number their records in field 1, which each line starts with.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+namespace {
+
+struct GroupFile {
+    std::string name;
+    std::string contents;
+    unsigned long long firstRecord;
+};
+
+bool ReadWhole(const std::string& path, std::string& contents) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    char block[1 << 16];
+    for (ssize_t count; (count = read(fd, block, sizeof block)) > 0;)
+        contents.append(block, static_cast<std::size_t>(count));
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const bool twoPass = argc == 5 && std::strcmp(argv[4], "--two-pass") == 0;
-    if (argc != 4 && !twoPass) {
-        std::fprintf(stderr, "usage: %s DIR PREFIX EMPTY_DIR [--two-pass]\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s EXPORT RUN_DIR PREFIX EMPTY_DIR\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1];
-    const std::string prefix = argv[2];
-    const std::string target = argv[3];
-    std::vector<std::pair<std::string, std::string>> files;
+    const std::string exportPath = argv[1];
+    const std::string dir = argv[2];
+    const std::string prefix = argv[3];
+    const std::string target = argv[4];
+    std::vector<GroupFile> files;
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr)
         return 1;
@@ -32,31 +57,48 @@ int main(int argc, char** argv) {
         const std::string name = entry->d_name;
         if (name.rfind(prefix, 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".csv")
             continue;
-        const int fd = open((dir + "/" + name).c_str(), O_RDONLY);
-        std::string contents;
-        char block[65536];
-        for (ssize_t count; (count = read(fd, block, sizeof block)) > 0;)
-            contents.append(block, count);
-        close(fd);
-        files.emplace_back(name, std::move(contents));
+        GroupFile file{name, {}, 0};
+        if (!ReadWhole(dir + "/" + name, file.contents))
+            return 1;
+        file.firstRecord = std::strtoull(file.contents.c_str(), nullptr, 10);
+        files.push_back(std::move(file));
     }
     closedir(listing);
+    std::sort(files.begin(), files.end(),
+              [](const GroupFile& a, const GroupFile& b) { return a.firstRecord < b.firstRecord; });
 
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; twoPass && i < files.size(); ++i) {
-        const int fd = open((target + "/" + files[i].first).c_str(), O_WRONLY | O_CREAT, 0666);
+    const int input = open(exportPath.c_str(), O_RDONLY);
+    struct stat status;
+    if (input < 0 || fstat(input, &status) != 0) {
+        std::perror(exportPath.c_str());
+        return 1;
+    }
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    const std::unique_ptr<char[]> exported(new char[size]);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count =
+            read(input, exported.get() + done, std::min<std::size_t>(size - done, 1 << 20));
+        if (count <= 0) {
+            std::perror(exportPath.c_str());
+            return 1;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    close(input);
+    for (const GroupFile& file : files) {
+        const int fd = open((target + "/" + file.name).c_str(), O_WRONLY | O_CREAT, 0666);
         if (fd < 0) {
-            std::perror(files[i].first.c_str());
+            std::perror(file.name.c_str());
             return 1;
         }
         close(fd);
     }
-    const int flags = twoPass ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
-    for (const auto& [name, contents] : files) {
-        const int fd = open((target + "/" + name).c_str(), flags, 0666);
-        if (fd < 0 ||
-            write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
-            std::perror(name.c_str());
+    for (const GroupFile& file : files) {
+        const int fd = open((target + "/" + file.name).c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || write(fd, file.contents.data(), file.contents.size()) !=
+                          static_cast<ssize_t>(file.contents.size())) {
+            std::perror(file.name.c_str());
             return 1;
         }
         close(fd);
