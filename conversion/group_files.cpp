@@ -87,7 +87,7 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 
 // True when `path` still names the file of `identity`: a file deleted or replaced meanwhile
 // frees its identity for another.
-bool NamesFile(const std::string& path, const GroupFiles::FileIdentity& identity) {
+bool NamesFile(const char* path, const GroupFiles::FileIdentity& identity) {
 #ifdef _WIN32
     const int fd = OpenPath(path, O_RDONLY);
     if (fd < 0)
@@ -98,7 +98,7 @@ bool NamesFile(const std::string& path, const GroupFiles::FileIdentity& identity
     return same;
 #else
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
+    return ::stat(path, &status) == 0 && IdentityOf(-1, status) == identity;
 #endif
 }
 
@@ -112,8 +112,8 @@ bool IsOutOfSpace(int error) {
 
 // Opens a group file for appending, creating it when missing; -1 when it can't be opened or is
 // not a regular file, with errno telling why.
-int OpenGroupFile(const std::string& path, struct stat& status) {
-    return OpenRegularFile(path, kOpenFlags, status, 0666);
+int OpenGroupFile(std::string_view path, struct stat& status) {
+    return OpenRegularFile(std::string(path), kOpenFlags, status, 0666);
 }
 
 }  // namespace
@@ -164,7 +164,16 @@ void GroupFiles::FileKey(std::string_view key, std::size_t hash, std::size_t gro
     while (slots_[i].key != kEmptySlot)
         i = (i + 1) & (slots_.size() - 1);
     slots_[i] = {hash, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(group)};
-    keys_.emplace_back(key);
+    keys_.push_back(texts_.Keep(key));
+}
+
+std::size_t GroupFiles::IdentitySlot(const FileIdentity& identity) const {
+    const std::size_t mask = byIdentity_.size() - 1;
+    for (std::size_t i = (identity.second * 0x9E3779B97F4A7C15ull ^ identity.first) & mask;;
+         i = (i + 1) & mask) {
+        if (byIdentity_[i] == 0 || groups_[byIdentity_[i] - 1].identity == identity)
+            return i;
+    }
 }
 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::string& path,
@@ -176,31 +185,41 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
         return kNoGroup;
     }
     const std::optional<FileIdentity> identity = IdentityOf(fd, status);
+    const std::size_t index = groups_.size();
     if (identity) {
-        if (const auto found = byIdentity_.find(*identity); found != byIdentity_.end()) {
-            Group& known = groups_[found->second];
-            if (NamesFile(known.path, *identity)) {
+        if (2 * (identities_ + 1) > byIdentity_.size()) {
+            std::vector<std::uint32_t> old(2 * byIdentity_.size());
+            old.swap(byIdentity_);
+            for (const std::uint32_t group : old) {
+                if (group != 0)
+                    byIdentity_[IdentitySlot(*groups_[group - 1].identity)] = group;
+            }
+        }
+        const std::size_t slot = IdentitySlot(*identity);
+        if (byIdentity_[slot] != 0) {
+            const std::size_t knownIndex = byIdentity_[slot] - 1;
+            Group& known = groups_[knownIndex];
+            if (NamesFile(known.path.data(), *identity)) {
                 ::close(fd);
-                FileKey(key, hash, found->second);
-                return found->second;
+                FileKey(key, hash, knownIndex);
+                return knownIndex;
             }
             // The known group's file went (another program deleted or moved it) and its
             // identity was given to this one: the known group writes to its own name again.
             if (known.fd >= 0)
                 CloseFile(known);
-            byIdentity_.erase(found);
+        } else {
+            ++identities_;
         }
+        byIdentity_[slot] = static_cast<std::uint32_t>(index + 1);
     }
-    const std::size_t index = groups_.size();
-    groups_.push_back(Group{path, fd, ++useClock_});
+    groups_.push_back(Group{texts_.Keep(path), identity, fd, ++useClock_});
     openGroups_.push_back(index);
     FileKey(key, hash, index);
-    if (identity)
-        byIdentity_.emplace(*identity, index);
     return index;
 }
 
-int GroupFiles::OpenFile(const std::string& path, struct stat& status) {
+int GroupFiles::OpenFile(std::string_view path, struct stat& status) {
     if (openGroups_.size() >= kMaxOpenFiles)
         CloseLeastRecentlyUsed();
     for (;;) {
@@ -594,7 +613,7 @@ bool GroupFiles::Finish() {
     return finished && !failed_;
 }
 
-bool GroupFiles::Fail(std::string_view message, const std::string& path, int error,
+bool GroupFiles::Fail(std::string_view message, std::string_view path, int error,
                       std::uint64_t line) {
     if (!failed_)
         showMessage_(messages::Problem(message, path, messages::Cause(error), line));

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 
 #include "conversion.h"
 #include "line_buffer.h"
+#include "text_store.h"
 
 namespace tarvelin {
 
@@ -99,7 +100,8 @@ private:
     };
 
     struct Group {
-        std::string path;
+        std::string_view path;  // in texts_, ended by a NUL
+        std::optional<FileIdentity> identity;
         int fd = -1;
         std::uint64_t lastUse = 0;
         // The runs before this one hold nothing of the group's that is not in its file yet.
@@ -128,7 +130,7 @@ private:
 
     // Opens the group file for appending, making room among the open descriptors first.
     // Gives -1 on failure; anything but a regular file counts as one.
-    int OpenFile(const std::string& path, struct stat& status);
+    int OpenFile(std::string_view path, struct stat& status);
     bool EnsureOpen(Group& group);
     void CloseLeastRecentlyUsed();
     bool CloseFile(Group& group);
@@ -159,7 +161,7 @@ private:
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
-    bool Fail(std::string_view message, const std::string& path, int error, std::uint64_t line = 0);
+    bool Fail(std::string_view message, std::string_view path, int error, std::uint64_t line = 0);
     // The group's file ends with what it holds now.
     bool Fail(std::string_view message, Group& group, int error);
 
@@ -197,9 +199,13 @@ private:
     void FileKey(std::string_view key, std::size_t hash, std::size_t group);
 
     std::vector<Slot> slots_ = std::vector<Slot>(64);
-    std::vector<std::string> keys_;
-    // Two names of one file (a hard link, a case-insensitive file system) share one group.
-    std::map<FileIdentity, std::size_t> byIdentity_;
+    std::vector<std::string_view> keys_;  // in texts_
+    TextStore texts_;
+    // Two names of one file (a hard link, a case-insensitive file system) share one group: open
+    // addressing over group numbers plus one, by their files' identities, at most half full.
+    std::size_t IdentitySlot(const FileIdentity& identity) const;
+    std::vector<std::uint32_t> byIdentity_ = std::vector<std::uint32_t>(64);
+    std::size_t identities_ = 0;
     std::vector<std::size_t> openGroups_;
     LineBuffer line_;  // one formatted line
     std::uint64_t useClock_ = 0;

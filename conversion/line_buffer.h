@@ -59,7 +59,7 @@ private:
     }
 
     void Grow(std::size_t length) {
-        const std::size_t capacity = std::max({size_ + length, 2 * capacity_, std::size_t{256}});
+        const std::size_t capacity = std::max({size_ + length, 2 * capacity_, std::size_t{64}});
         std::unique_ptr<char[]> grown(new char[capacity]);
         if (size_ != 0)
             std::memcpy(grown.get(), bytes_.get(), size_);
