@@ -125,7 +125,8 @@ fresh C2
 pid=$!
 most_open=0
 while kill -0 "$pid" 2>/dev/null; do
-    open=$(find "/proc/$pid/fd" -lname '*.csv' 2>/dev/null | wc -l)
+    # Descriptors come and go while they are listed: a failed listing counts none.
+    open=$( (find "/proc/$pid/fd" -lname '*.csv' 2>/dev/null || true) | wc -l)
     ((open > most_open)) && most_open=$open
     sleep 0.05
 done
