@@ -33,6 +33,8 @@ std::optional<char> ForbiddenIn(std::string_view field9, std::string_view qualif
 struct CommitScratch {
     std::vector<std::size_t> resolved;    // the batch's groups' files
     std::vector<std::uint64_t> lastSeen;  // by file: the last batch that had it
+    Batch withRecords;                    // a batch parsed again, with all its records
+    std::vector<std::uint32_t> groupIndex;
 };
 
 // Where resolving a batch's groups stopped: at the batch's number of the first group whose
@@ -59,7 +61,7 @@ Resolution ResolveGroups(const Batch& batch, std::uint64_t linesBefore, const st
             // The name is made only for a key not seen before. A key already filed passed the
             // test below when it was opened; the test holds alike for the parts as read and in
             // UTF-8, since the bytes it refuses are ASCII.
-            const Record& first = batch.records[batchGroup.firstRecord];
+            const Record& first = batchGroup.first;
             const std::string_view qualifier = first.field7.empty() ? first.field8 : first.field7;
             const std::string path = GroupFileName(base, GroupName(first.field9, qualifier));
             const std::uint64_t line = linesBefore + first.lineInChunk;
@@ -96,9 +98,10 @@ enum class Commit { Done, Stopped, Cancelled };
 // Writes a batch's records to their group files. Stopped: the run stops in it, and why was told.
 // Every record before the one that stops it, or before the user cancelled, is written, and
 // nothing after.
-Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, std::uint64_t linesBefore,
-                   const std::string& base, GroupFiles& groups, CommitScratch& scratch,
-                   const MessageSink& showMessage, const std::function<bool()>& keepGoing) {
+Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber,
+                   std::uint64_t linesBefore, const std::string& base, GroupFiles& groups,
+                   CommitScratch& scratch, const MessageSink& showMessage,
+                   const std::function<bool()>& keepGoing) {
     std::vector<std::size_t>& resolved = scratch.resolved;
     const Resolution resolution =
         ResolveGroups(batch, linesBefore, base, groups, resolved, showMessage, keepGoing);
@@ -111,9 +114,12 @@ Commit CommitBatch(const Batch& batch, std::uint64_t batchNumber, std::uint64_t 
         return Commit::Done;
     }
     // One by one, up to the first record of the group where resolving stopped.
-    const std::size_t end = whole ? batch.records.size() : batch.groups[resolution.end].firstRecord;
+    const Batch& all = batch.recordsKept ? batch : scratch.withRecords;
+    if (!batch.recordsKept)
+        ParseChunk(*batch.chunk, delimiter, true, scratch.withRecords, scratch.groupIndex);
+    const std::size_t end = whole ? all.records.size() : all.groups[resolution.end].firstRecord;
     for (std::size_t r = 0; r < end; ++r) {
-        const Record& record = batch.records[r];
+        const Record& record = all.records[r];
         if (!record.field9.empty() &&
             !groups.Append(resolved[record.group], record.field1, record.name))
             return Commit::Stopped;
@@ -142,8 +148,8 @@ bool ConvertRecords(int input, const std::string& inputPath, const std::string& 
     };
     for (std::uint64_t batchNumber = 1;; ++batchNumber) {
         const Batch& batch = pipeline.Next();
-        const Commit commit = CommitBatch(batch, batchNumber, linesBefore, base, groups, scratch,
-                                          showMessage, keepGoing);
+        const Commit commit = CommitBatch(batch, delimiter, batchNumber, linesBefore, base, groups,
+                                          scratch, showMessage, keepGoing);
         if (commit == Commit::Stopped)
             break;
         if (commit == Commit::Cancelled) {

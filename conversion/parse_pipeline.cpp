@@ -35,6 +35,7 @@ unsigned ParseOptions::DefaultWorkers() {
 ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options)
     : reader_(fd, options.chunkBytes),
       delimiter_(delimiter),
+      keepRecords_(options.keepRecords),
       slots_(2 * std::max(options.workers, 1u)) {
     for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
         workers_.emplace_back(&ParsePipeline::Work, this);
@@ -87,11 +88,12 @@ void ParsePipeline::Work() {
         }
         slotFreed_.notify_all();  // other workers may stop waiting for the input that ended
         try {
-            ParseChunk(slot->chunk, delimiter_, slot->batch, groupIndex);
+            ParseChunk(slot->chunk, delimiter_, keepRecords_, slot->batch, groupIndex);
         } catch (const std::bad_alloc&) {
             // A batch too large for the memory at hand: the run stops as for a read error.
             slot->batch.records.clear();
             slot->batch.groupCount = 0;
+            slot->batch.linesGrouped = true;  // nothing to commit, not even one by one
             slot->batch.end = Batch::End::ReadError;
             slot->batch.readError = ENOMEM;
         }

@@ -19,6 +19,8 @@ struct ParseOptions {
     unsigned workers = DefaultWorkers();
     // How much a chunk holds, at least one line.
     std::size_t chunkBytes = std::size_t{512} << 10;
+    // Every record in the batches, not only each group's first one.
+    bool keepRecords = false;
 
     static unsigned DefaultWorkers();
 };
@@ -42,6 +44,7 @@ private:
 
     ChunkReader reader_;
     const char delimiter_;
+    const bool keepRecords_;
     std::vector<Slot> slots_;
     // The reader is used by one worker at a time, in the order the chunks are numbered.
     std::mutex readMutex_;

@@ -91,8 +91,8 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
 }
 
 // Files the record under its group in the batch, and its line in the group's lines.
-void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
-           std::string& keyStorage) {
+void Group(Record& record, std::size_t recordsBefore, Batch& batch,
+           std::vector<std::uint32_t>& groupIndex, std::string& keyStorage) {
     const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
     const std::string_view key = LookupKey(record.field9, qualifier, keyStorage);
     const std::size_t hash = GroupFiles::Hash(key);
@@ -113,7 +113,8 @@ void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
         BatchGroup& group = batch.groups[batch.groupCount++];
         group.key.assign(key);
         group.hash = hash;
-        group.firstRecord = batch.records.size();
+        group.first = record;
+        group.firstRecord = recordsBefore;
         group.lines.Clear();
         groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
         if (2 * batch.groupCount > groupIndex.size()) {
@@ -132,9 +133,12 @@ void Group(Record& record, Batch& batch, std::vector<std::uint32_t>& groupIndex,
 
 }  // namespace
 
-void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
+void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
                 std::vector<std::uint32_t>& groupIndex) {
+    batch.chunk = &chunk;
+    batch.recordsKept = keepRecords;
     batch.records.clear();
+    std::size_t records = 0;
     batch.groupCount = 0;
     batch.linesGrouped = true;
     batch.lines = 0;
@@ -178,14 +182,16 @@ void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
         record.name = TrimName(record.field6);
         record.lineInChunk = batch.lines;
         if (!record.field9.empty()) {
-            Group(record, batch, groupIndex, keyStorage);
+            Group(record, records, batch, groupIndex, keyStorage);
             if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
                 batch.linesGrouped = false;
             if (batch.linesGrouped)
                 batch.groups[record.group].lines.AppendLine(record.field1, record.name,
                                                             LineBuffer::ReadAhead::Allowed);
         }
-        batch.records.push_back(record);
+        if (keepRecords)
+            batch.records.push_back(record);
+        ++records;
     }
     switch (chunk.end) {
         case Chunk::End::More:

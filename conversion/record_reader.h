@@ -30,9 +30,10 @@ bool IsHeaderLine(std::string_view line);
 
 // The records of a chunk that go to one group file, and their lines as the file will hold them.
 struct BatchGroup {
-    std::string key;       // LookupKey of its records
-    std::size_t hash = 0;  // GroupFiles::Hash of the key
-    std::size_t firstRecord = 0;
+    std::string key;              // LookupKey of its records
+    std::size_t hash = 0;         // GroupFiles::Hash of the key
+    Record first;                 // its first record
+    std::size_t firstRecord = 0;  // how many records of the batch come before it
     LineBuffer lines;
 };
 
@@ -41,6 +42,11 @@ struct BatchGroup {
 struct Batch {
     enum class End { More, Input, Incomplete, ReadError };
 
+    const Chunk* chunk = nullptr;  // what was parsed
+    // Every record, in order, when the chunk was parsed with `keepRecords`: committing the
+    // groups' lines needs only their first records, and storing all of them would cost more than
+    // parsing the chunk again on the rare occasions they are needed.
+    bool recordsKept = false;
     std::vector<Record> records;
     // The first groupCount are this batch's, in the order their first records come; the vector
     // is longer when an earlier batch had more, so that their memory serves again.
@@ -58,7 +64,8 @@ struct Batch {
 
 // Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines
 // are skipped, and a line with fewer than nine fields ends the batch. `groupIndex` is scratch.
-void ParseChunk(const Chunk& chunk, char delimiter, Batch& batch,
+// The same chunk always gives the same batch, its groups numbered alike.
+void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
                 std::vector<std::uint32_t>& groupIndex);
 
 }  // namespace tarvelin

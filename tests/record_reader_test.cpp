@@ -39,7 +39,9 @@ std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& opti
     const int fd = OpenPath(dir / "export.txt", O_RDONLY);
     std::vector<Read> reads;
     {
-        ParsePipeline pipeline(fd, ';', options);
+        ParseOptions keeping = options;
+        keeping.keepRecords = true;
+        ParsePipeline pipeline(fd, ';', keeping);
         std::uint64_t linesBefore = 0;
         for (;;) {
             const Batch& batch = pipeline.Next();
@@ -148,8 +150,8 @@ TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
 TEST(RecordReaderFields, FieldsOnEitherSideOfTheScannedBlocks) {
     // The reader looks at 64 bytes at a time from a line's start: fields and line breaks just
     // before, at and after those edges, with and without a trailing delimiter.
-    for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u,
-                                     127u, 128u, 129u}) {
+    for (const std::size_t length :
+         {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 127u, 128u, 129u}) {
         const std::string f(length, 'f');
         const std::string name = length == 0 ? "" : "N" + std::string(length - 1, 'n');
         for (const char* ending : {"", ";", ";x;y;z", ";;;;;;;;;;;;;;"}) {
