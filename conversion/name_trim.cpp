@@ -104,10 +104,12 @@ std::string_view TrimName(std::string_view text) {
         ++begin;
     while (end > begin && ClassOf(text[end - 1]) == ByteClass::Blank)
         --end;
+    const std::string_view middle = text.substr(begin, end - begin);
     if (begin == end || (ClassOf(text[begin]) == ByteClass::NameChar &&
                          ClassOf(text[end - 1]) == ByteClass::NameChar))
-        return text.substr(begin, end - begin);
-    return IsMultiByteUtf8(text) ? TrimUtf8(text) : TrimBytes(text);
+        return middle;
+    // What was cut is ASCII: the middle is UTF-8 exactly when the whole text is.
+    return IsMultiByteUtf8(middle) ? TrimUtf8(middle) : TrimBytes(middle);
 }
 
 }  // namespace tarvelin
