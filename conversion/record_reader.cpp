@@ -90,11 +90,39 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
     stops.lineBreak = size;
 }
 
+// LookupKey, for parts of at most kKeyPart bytes that may be read kKeyPart bytes from their
+// starts: each copied in one fixed-size move, and field 9 alone searched for a NUL in one compare.
+constexpr std::size_t kKeyPart = 16;
+
+struct KeyBuffer {
+    char bytes[2 * kKeyPart + 1 + kKeyPart];  // room for the last part's whole move
+    std::string storage;                      // for longer parts
+};
+
+std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyBuffer& buffer) {
+#ifdef __SSE2__
+    if (field9.size() <= kKeyPart && qualifier.size() <= kKeyPart) {
+        const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field9.data()));
+        if (qualifier.empty()) {
+            const auto nuls = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(part, _mm_setzero_si128())));
+            if ((nuls & LowBits(field9.size())) == 0)
+                return field9;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.bytes), part);
+        buffer.bytes[field9.size()] = '\0';
+        std::memcpy(buffer.bytes + field9.size() + 1, qualifier.data(), kKeyPart);
+        return {buffer.bytes, field9.size() + 1 + qualifier.size()};
+    }
+#endif
+    return LookupKey(field9, qualifier, buffer.storage);
+}
+
 // Files the record under its group in the batch, and its line in the group's lines.
 void Group(Record& record, std::size_t recordsBefore, Batch& batch,
-           std::vector<std::uint32_t>& groupIndex, std::string& keyStorage) {
+           std::vector<std::uint32_t>& groupIndex, KeyBuffer& keyBuffer) {
     const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-    const std::string_view key = LookupKey(record.field9, qualifier, keyStorage);
+    const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer);
     const std::size_t hash = GroupFiles::Hash(key);
     // Open addressing over group numbers plus one, at most half full.
     std::size_t mask = groupIndex.size() - 1;
@@ -144,10 +172,11 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
     batch.lines = 0;
     batch.endOffset = chunk.endOffset;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
-    std::string keyStorage;
+    KeyBuffer keyBuffer;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
-    static_assert(ChunkReader::kReadablePastEnd >= std::max(kMaskBytes, LineBuffer::kReadAhead));
+    static_assert(ChunkReader::kReadablePastEnd >=
+                  std::max({kMaskBytes, LineBuffer::kReadAhead, kKeyPart}));
     Record record;
     LineStops stops;
     const auto& delimiters = stops.delimiters;
@@ -182,7 +211,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         record.name = TrimName(record.field6);
         record.lineInChunk = batch.lines;
         if (!record.field9.empty()) {
-            Group(record, records, batch, groupIndex, keyStorage);
+            Group(record, records, batch, groupIndex, keyBuffer);
             if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
                 batch.linesGrouped = false;
             if (batch.linesGrouped)
