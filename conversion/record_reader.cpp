@@ -48,7 +48,8 @@ bool IsHeaderLine(std::string_view line) {
 namespace {
 
 // The stops of the line that starts at `start`: where its line break stands ("\n", or the
-// chunk's end after the input's last line), and its first delimiters, `count` of them.
+// chunk's end after the input's last line), and its first nine delimiters, `count` of them; when
+// all nine come at once, those that end fields 2 to 4 are left unset, being of no use.
 struct LineStops {
     static constexpr std::size_t kWanted = 9;
     std::size_t lineBreak;
@@ -67,8 +68,7 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
         // The delimiters before the first line break, all of them when there is none.
         std::uint64_t found = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
         if (stops.count == 0) {
-            // Most lines: their nine delimiters at once, without a branch for each. Those of
-            // fields 2 to 4 are never used.
+            // Most lines: their nine delimiters at once, without a branch for each.
             std::uint64_t rest[LineStops::kWanted];
             rest[0] = found;
             for (std::size_t i = 1; i < LineStops::kWanted; ++i)
