@@ -1,5 +1,5 @@
 // The floor of a run: what any conversion of the export must do, done with nothing else. Reads
-// the export into memory, then creates each group file a finished run left in RUN_DIR, empty, in
+// the export, then creates each group file a finished run left in RUN_DIR, empty, in
 // the order their keys first come, as a run must (it learns at a key's first record whether the
 // file can be opened), then opens each again and writes its bytes at once, into EMPTY_DIR.
 // Prints the seconds taken.
@@ -8,7 +8,6 @@
 // number their records in field 1, which each line starts with.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,22 +67,21 @@ int main(int argc, char** argv) {
               [](const GroupFile& a, const GroupFile& b) { return a.firstRecord < b.firstRecord; });
 
     const auto start = std::chrono::steady_clock::now();
+    // Every byte of the export is copied into the process once, as the converter must; into one
+    // reused buffer, as the converter's chunks are, since first touching fresh pages costs far
+    // more than the copy on some virtual machines.
     const int input = open(exportPath.c_str(), O_RDONLY);
-    struct stat status;
-    if (input < 0 || fstat(input, &status) != 0) {
+    if (input < 0) {
         std::perror(exportPath.c_str());
         return 1;
     }
-    const std::size_t size = static_cast<std::size_t>(status.st_size);
-    const std::unique_ptr<char[]> exported(new char[size]);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t count =
-            read(input, exported.get() + done, std::min<std::size_t>(size - done, 1 << 20));
-        if (count <= 0) {
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+    for (ssize_t count; (count = read(input, buffer.get(), kBufferBytes)) != 0;) {
+        if (count < 0) {
             std::perror(exportPath.c_str());
             return 1;
         }
-        done += static_cast<std::size_t>(count);
     }
     close(input);
     for (const GroupFile& file : files) {

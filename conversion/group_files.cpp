@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -291,12 +296,27 @@ bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_v
 }
 
 void GroupFiles::Bytes::Reserve(std::size_t capacity) {
-    if (capacity > capacity_) {
-        bytes_.reset();  // before the new block, not beside it
-        bytes_.reset(new char[capacity]);
-        capacity_ = capacity;
-        size_ = 0;
+    if (capacity <= capacity_)
+        return;
+    bytes_.reset();  // before the new block, not beside it
+#ifdef __linux__
+    // Touching a page for the first time costs a fault, which on some virtual machines takes
+    // longer than filling the page: in huge pages, where the kernel offers them, the log and its
+    // sorted copy cost a few faults rather than thousands.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, capacity)));
+    if (bytes_)
+        ::madvise(bytes_.get(), capacity, MADV_HUGEPAGE);  // a hint: without it, small pages
+#else
+    bytes_.reset(static_cast<char*>(std::malloc(capacity)));
+#endif
+    if (!bytes_) {
+        capacity_ = size_ = 0;
+        throw std::bad_alloc();
     }
+    capacity_ = capacity;
+    size_ = 0;
 }
 
 void GroupFiles::Bytes::Append(std::string_view bytes) {

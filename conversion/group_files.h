@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,7 +95,10 @@ private:
         void Clear() { size_ = 0; }
 
     private:
-        std::unique_ptr<char[]> bytes_;
+        struct Free {
+            void operator()(char* bytes) const { std::free(bytes); }
+        };
+        std::unique_ptr<char, Free> bytes_;
         std::size_t size_ = 0;
         std::size_t capacity_ = 0;
     };
