@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"\xC3\x97Zo\xC3\xAB\xC3\x97", "Zo\xC3\xAB"},
         TrimCase{"\xE2\x82\xAC 5 Ren\xC3\xA9 \xE2\x82\xAC", "Ren\xC3\xA9"},
         TrimCase{"\xC9\x8F!", "\xC9\x8F"}, TrimCase{"\xC9\x90!", ""},
-        TrimCase{"1 Ren\xC3\xA9" "e 2", "Ren\xC3\xA9" "e"},
+        TrimCase{"1 Jos\xC3\xA9s 2", "Jos\xC3\xA9s"},
         // Not well-formed UTF-8 (a lone continuation byte, an overlong form): read as bytes.
         TrimCase{"\xC3\xA9\xA9", "\xC3"}, TrimCase{"\xC1\x81x", "\xC1\x81x"}));
 
