@@ -211,7 +211,7 @@ cat <<TABLE
 - Peak RSS of tarvelin-convert: A $(mib "$rss_a") MiB, B $(mib "$rss_b") MiB, C2 $(mib "$rss_c2") MiB,
   C (one 64 MiB line) $(mib "$rss_c") MiB; C takes $ours_c s against $cat_c s for cat.
 - A with awk, for scale: mawk $mawk_a s, gawk $gawk_a s.
-- Instructions per byte of export (callgrind, S, 16 MiB, 1 parsing thread per core): the whole
+- Instructions per byte of export (callgrind, S, 16 MiB, as many parsing threads as cores): the whole
   run $(ratio "$instructions" "$bytes_s"), the parsing threads $(ratio "$parsing" "$bytes_s").
 
 | goal | result | |
