@@ -19,7 +19,7 @@ work=${1:-/tmp/tarvelin-bench}
 runs=${BENCH_RUNS:-5}          # rounds for A and B
 c2_runs=${BENCH_C2_RUNS:-2}    # rounds for C2, whose runs take minutes
 
-bash scripts/install-deps.sh hyperfine gawk mawk valgrind time gcc util-linux e2fsprogs
+bash scripts/install-deps.sh gawk mawk valgrind time gcc util-linux e2fsprogs
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVELIN_BUILD_UI=OFF \
     -DTARVELIN_BUILD_TESTS=OFF >/dev/null

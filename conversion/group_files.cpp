@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "index_table.h"
 #include "messages.h"
 #include "native_files.h"
 #include "small_copy.h"
@@ -107,6 +108,10 @@ bool NamesFile(const char* path, const GroupFiles::FileIdentity& identity) {
 #endif
 }
 
+std::size_t HashIdentity(const GroupFiles::FileIdentity& identity) {
+    return static_cast<std::size_t>(identity.second * 0x9E3779B97F4A7C15ull ^ identity.first);
+}
+
 bool IsOutOfSpace(int error) {
 #ifdef EDQUOT
     if (error == EDQUOT)
@@ -174,8 +179,7 @@ void GroupFiles::FileKey(std::string_view key, std::size_t hash, std::size_t gro
 
 std::size_t GroupFiles::IdentitySlot(const FileIdentity& identity) const {
     const std::size_t mask = byIdentity_.size() - 1;
-    for (std::size_t i = (identity.second * 0x9E3779B97F4A7C15ull ^ identity.first) & mask;;
-         i = (i + 1) & mask) {
+    for (std::size_t i = HashIdentity(identity) & mask;; i = (i + 1) & mask) {
         if (byIdentity_[i] == 0 || groups_[byIdentity_[i] - 1].identity == identity)
             return i;
     }
@@ -193,12 +197,8 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
     const std::size_t index = groups_.size();
     if (identity) {
         if (2 * (identities_ + 1) > byIdentity_.size()) {
-            std::vector<std::uint32_t> old(2 * byIdentity_.size());
-            old.swap(byIdentity_);
-            for (const std::uint32_t group : old) {
-                if (group != 0)
-                    byIdentity_[IdentitySlot(*groups_[group - 1].identity)] = group;
-            }
+            GrowIndexTable(byIdentity_,
+                           [this](std::size_t g) { return HashIdentity(*groups_[g].identity); });
         }
         const std::size_t slot = IdentitySlot(*identity);
         if (byIdentity_[slot] != 0) {

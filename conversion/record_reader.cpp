@@ -7,6 +7,7 @@
 
 #include "byte_masks.h"
 #include "group_files.h"
+#include "index_table.h"
 #include "name_trim.h"
 #include "paths.h"
 #include "small_copy.h"
@@ -125,7 +126,7 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
     const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer);
     const std::size_t hash = GroupFiles::Hash(key);
     // Open addressing over group numbers plus one, at most half full.
-    std::size_t mask = groupIndex.size() - 1;
+    const std::size_t mask = groupIndex.size() - 1;
     std::size_t slot = hash & mask;
     for (; groupIndex[slot] != 0; slot = (slot + 1) & mask) {
         const BatchGroup& group = batch.groups[groupIndex[slot] - 1];
@@ -145,17 +146,8 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
         group.firstRecord = recordsBefore;
         group.lines.Clear();
         groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
-        if (2 * batch.groupCount > groupIndex.size()) {
-            std::vector<std::uint32_t> grown(2 * groupIndex.size());
-            mask = grown.size() - 1;
-            for (std::size_t g = 0; g < batch.groupCount; ++g) {
-                std::size_t i = batch.groups[g].hash & mask;
-                while (grown[i] != 0)
-                    i = (i + 1) & mask;
-                grown[i] = static_cast<std::uint32_t>(g + 1);
-            }
-            groupIndex.swap(grown);
-        }
+        if (2 * batch.groupCount > groupIndex.size())
+            GrowIndexTable(groupIndex, [&](std::size_t g) { return batch.groups[g].hash; });
     }
 }
 
