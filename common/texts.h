@@ -6,6 +6,8 @@ namespace tarvelin::texts {
 
 inline constexpr const char* kApplicationTitle = "Tarvelin v2.0";
 inline constexpr const char* kConversionDone = "Conversion terminée";
+// After kConversionDone when no record went to a group file.
+inline constexpr const char* kNothingConverted = "aucun enregistrement converti.";
 inline constexpr const char* kConversionRunning = "Conversion en cours…";
 inline constexpr const char* kCancel = "Annuler";
 // Followed by where the value lives.

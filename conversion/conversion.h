@@ -11,14 +11,23 @@ namespace tarvelin {
 // standard error.
 using MessageSink = std::function<void(const std::string& message)>;
 
-// Told how much of the export has been read; answering false asks the run to stop at the next
-// record boundary, keeping everything converted so far.
-using ProgressSink = std::function<bool(std::uint64_t bytesRead, std::uint64_t totalBytes)>;
+// Told how far the run is, as `done` of `total`; answering false asks the run to stop at the
+// next record boundary and give the folder back as it was.
+using ProgressSink = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// Splits the export at `path` into its group files beside it, after deleting those of an earlier
-// run. Every problem is told through `showMessage`. Answers true only when the whole export was
-// converted.
-bool ConvertFile(const std::string& path, const MessageSink& showMessage,
-                 const ProgressSink& progress = {});
+// What a run made.
+struct ConversionSummary {
+    bool converted = false;  // the whole export
+    std::uint64_t groupFiles = 0;
+    std::uint64_t lines = 0;
+    explicit operator bool() const { return converted; }
+};
+
+// Splits the export at `path` into its group files beside it, replacing those of an earlier run.
+// A run that ends without having converted anything (Annuler, a stop before the first line)
+// leaves the old group files as they were. Every problem is told through `showMessage`, once
+// the files are written and the export is free for another run.
+ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
+                              const ProgressSink& progress = {});
 
 }  // namespace tarvelin

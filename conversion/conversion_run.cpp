@@ -17,6 +17,7 @@
 #include "parse_pipeline.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "run_progress.h"
 
 namespace tarvelin {
 namespace {
@@ -101,12 +102,13 @@ enum class Commit { Done, Stopped, Cancelled };
 Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber,
                    std::uint64_t linesBefore, const std::string& base, GroupFiles& groups,
                    CommitScratch& scratch, const MessageSink& showMessage,
-                   const std::function<bool()>& keepGoing) {
+                   const std::function<bool()>& keepGoing, std::uint64_t& converted) {
     std::vector<std::size_t>& resolved = scratch.resolved;
     const Resolution resolution =
         ResolveGroups(batch, linesBefore, base, groups, resolved, showMessage, keepGoing);
     const bool whole = resolution.end == batch.groupCount;
     if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
+        converted += batch.grouped;
         for (std::size_t g = 0; g < batch.groupCount; ++g) {
             if (!groups.Append(resolved[g], batch.groups[g].lines.view()))
                 return Commit::Stopped;
@@ -120,8 +122,10 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber
     const std::size_t end = whole ? all.records.size() : all.groups[resolution.end].firstRecord;
     for (std::size_t r = 0; r < end; ++r) {
         const Record& record = all.records[r];
-        if (!record.field9.empty() &&
-            !groups.Append(resolved[record.group], record.field1, record.name))
+        if (record.field9.empty())
+            continue;
+        ++converted;
+        if (!groups.Append(resolved[record.group], record.field1, record.name))
             return Commit::Stopped;
     }
     if (whole)
@@ -129,90 +133,172 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber
     return resolution.cancelled ? Commit::Cancelled : Commit::Stopped;
 }
 
-}  // namespace
+// How a run's reading ended.
+enum class Ending { Done, Stopped, Cancelled };
 
-bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
-                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress,
-                    const RunOptions& options) {
-    DeleteOldOutputs(base, kOutputExtension);
-    const std::string_view directory = SplitAtFileName(base).directory;
-    GroupFiles groups(showMessage, directory.empty() ? std::string(".") : std::string(directory),
-                      options.bufferedBytes, options.parse.workers);
-    ParsePipeline pipeline(input, delimiter, options.parse);
-    const std::uint64_t totalBytes = progress ? FileSize(input) : 0;
+// Reads the export and hands its lines to `groups`, counting them in `converted`.
+Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const std::string& base,
+                   char delimiter, GroupFiles& groups, const MessageSink& showMessage,
+                   RunProgress& told, const std::function<bool()>& keepGoing,
+                   std::uint64_t& converted) {
     CommitScratch scratch;
     std::uint64_t linesBefore = 0;
-    std::uint64_t bytesDone = 0;
-    const std::function<bool()> keepGoing = [&] {
-        return !progress || progress(bytesDone, totalBytes);
-    };
     for (std::uint64_t batchNumber = 1;; ++batchNumber) {
         const Batch& batch = pipeline.Next();
         const Commit commit = CommitBatch(batch, delimiter, batchNumber, linesBefore, base, groups,
-                                          scratch, showMessage, keepGoing);
+                                          scratch, showMessage, keepGoing, converted);
         if (commit == Commit::Stopped)
-            break;
-        if (commit == Commit::Cancelled) {
-            showMessage(std::string(messages::kCancelled));
-            break;
-        }
-        if (batch.end == Batch::End::Input)
-            return groups.Finish();
-        if (batch.end == Batch::End::ReadError) {
-            showMessage(messages::Problem(messages::kReadError, inputPath,
-                                          messages::Cause(batch.readError)));
-            break;
-        }
-        if (batch.end == Batch::End::Incomplete) {
-            showMessage(std::string(messages::kIncompleteRecordLine) +
-                        std::to_string(linesBefore + batch.lines) +
-                        std::string(messages::kIncompleteRecordFile) + inputPath);
-            break;
+            return Ending::Stopped;
+        if (commit == Commit::Cancelled)
+            return Ending::Cancelled;
+        told.SetBytesRead(batch.endOffset);
+        switch (batch.end) {
+            case Batch::End::Input:
+                return Ending::Done;
+            case Batch::End::ReadError:
+                showMessage(messages::Problem(messages::kReadError, inputPath,
+                                              messages::Cause(batch.readError)));
+                return Ending::Stopped;
+            case Batch::End::Incomplete:
+                showMessage(std::string(messages::kIncompleteRecordLine) +
+                            std::to_string(linesBefore + batch.lines) +
+                            std::string(messages::kIncompleteRecordFile) + inputPath);
+                return Ending::Stopped;
+            case Batch::End::More:
+                break;
         }
         linesBefore += batch.lines;
-        bytesDone = batch.endOffset;
-        if (!keepGoing()) {
-            showMessage(std::string(messages::kCancelled));
-            break;
-        }
+        if (!keepGoing())
+            return Ending::Cancelled;
     }
-    groups.Finish();
-    return false;
 }
 
-bool ConvertFile(const std::string& path, const MessageSink& showMessage,
-                 const ProgressSink& progress) {
+}  // namespace
+
+ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
+                                 const std::string& base, char delimiter,
+                                 const MessageSink& showMessage, const ProgressSink& progress,
+                                 const RunOptions& options) {
+    RunProgress told(progress, inputBytes, options.progressEvery);
+    const auto oldOutputHandled = [&told] {
+        told.OldOutputHandled();
+        return told.Tell();
+    };
+    OldOutputs old(base, kOutputExtension);
+    old.Find([&told] { return told.Tell(); });
+    told.SetOldOutputs(old.Count());
+    if (!old.SetAside(oldOutputHandled)) {
+        showMessage(std::string(messages::kCancelled));
+        return {};
+    }
+
+    const std::string_view directory = SplitAtFileName(base).directory;
+    GroupFiles groups(showMessage, directory.empty() ? std::string(".") : std::string(directory),
+                      options.bufferedBytes, options.parse.workers);
+    // A full disk costs the old outputs before it costs the new ones.
+    groups.SetMakeRoom([&old] { return old.GiveUp(); });
+    const std::function<bool()> keepGoing = [&] {
+        told.SetLines(groups.AppendedBytes(), groups.WrittenBytes());
+        return told.Tell();
+    };
+    std::uint64_t converted = 0;
+    Ending ending = Ending::Stopped;
+    try {
+        ParsePipeline pipeline(input, delimiter, options.parse);
+        ending = ReadRecords(pipeline, inputPath, base, delimiter, groups, showMessage, told,
+                             keepGoing, converted);
+    } catch (const std::bad_alloc&) {
+        // A line too long for the memory at hand: the run stops as for a read error.
+        showMessage(messages::Problem(messages::kReadError, inputPath, messages::Cause(ENOMEM)));
+    }
+
+    // What was converted stays when the old outputs can't come back, or when the run stopped
+    // after its first line, so that the message's line number tells where the files end.
+    if (ending == Ending::Done || (ending == Ending::Stopped && converted > 0) ||
+        (ending == Ending::Cancelled && !old.Restorable())) {
+        // Once the export is read, Annuler gives the folder back only while it can.
+        if (ending == Ending::Done && old.Restorable())
+            groups.SetKeepGoing(keepGoing);
+        bool finished = false;
+        try {
+            finished = groups.Finish();
+        } catch (const std::bad_alloc&) {
+            showMessage(messages::Problem(messages::kWriteError, base, messages::Cause(ENOMEM)));
+        }
+        if (!groups.Cancelled()) {
+            old.Discard(oldOutputHandled);
+            if (ending == Ending::Cancelled)
+                showMessage(std::string(messages::kCancelledOldLost));
+            ConversionSummary summary{ending == Ending::Done && finished, groups.FileCount(),
+                                      converted};
+            if (summary.converted)
+                told.TellDone();
+            return summary;
+        }
+        ending = Ending::Cancelled;
+    }
+    // Nothing of this run stays.
+    groups.RemoveFiles();
+    old.PutBack([&told] { return told.Tell(); });
+    if (ending == Ending::Cancelled)
+        showMessage(std::string(messages::kCancelled));
+    return {};
+}
+
+ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
+                              const ProgressSink& progress) {
     return ConvertFile(path, showMessage, progress, RunOptions());
 }
 
-bool ConvertFile(const std::string& path, const MessageSink& showMessage,
-                 const ProgressSink& progress, const RunOptions& options) {
+namespace {
+
+// The run itself, from opening the export to releasing its base.
+ConversionSummary LockAndConvert(const std::string& path, const MessageSink& showMessage,
+                                 const ProgressSink& progress, const RunOptions& options) {
     // Anything but a regular file, or a link to one, is refused before a single old group file
-    // is deleted. O_NONBLOCK keeps a FIFO from blocking the open.
+    // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
     struct stat status;
     const int input = OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status);
     if (input < 0) {
         const int error = errno;
         showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));
-        return false;
+        return {};
     }
+    // Taken before any thread reads: on Windows nothing may move the file position under them.
+    const std::uint64_t inputBytes = FileSize(input);
     const std::string base = BasePath(path);
-    // Held from before the old outputs go until the last group file is written.
-    const BaseLock lock(base);
-    if (lock.state() == BaseLock::State::Busy) {
-        showMessage(std::string(messages::kAlreadyRunning) + base);
-        ::close(input);
-        return false;
-    }
-    bool converted = false;
-    try {
-        converted = ConvertRecords(input, path, base, kDelimiter, showMessage, progress, options);
-    } catch (const std::bad_alloc&) {
-        // A line too long for the memory at hand: the run stops as for a read error.
-        showMessage(messages::Problem(messages::kReadError, path, messages::Cause(ENOMEM)));
+    ConversionSummary summary;
+    {
+        // Held from before the old outputs are touched until the last group file is written.
+        const BaseLock lock(base);
+        if (lock.state() == BaseLock::State::Busy)
+            showMessage(std::string(messages::kAlreadyRunning) + base);
+        else
+            summary = ConvertRecords(input, inputBytes, path, base, kDelimiter, showMessage,
+                                     progress, options);
     }
     ::close(input);
-    return converted;
+    return summary;
+}
+
+}  // namespace
+
+ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
+                              const ProgressSink& progress, const RunOptions& options) {
+    // The messages wait until the files are written and the base is free: a message box shown
+    // earlier would hold the user before an incomplete folder, locked against a second try.
+    std::vector<std::string> messages;
+    ConversionSummary summary;
+    try {
+        summary = LockAndConvert(
+            path, [&messages](const std::string& message) { messages.push_back(message); },
+            progress, options);
+    } catch (const std::bad_alloc&) {
+        messages.push_back(messages::Problem(messages::kReadError, path, messages::Cause(ENOMEM)));
+    }
+    for (const std::string& message : messages)
+        showMessage(message);
+    return summary;
 }
 
 }  // namespace tarvelin

@@ -1,6 +1,7 @@
 // One conversion run over an open export.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "conversion.h"
@@ -14,18 +15,24 @@ struct RunOptions {
     ParseOptions parse;
     // Lines held in memory before they go to the spill file.
     std::size_t bufferedBytes = GroupFiles::kMaxBufferedBytes;
+    // How often at most the progress sink is told, and so asked whether to go on: a window's
+    // sink pumps its events, often enough for Annuler to answer at once, seldom enough to cost
+    // nothing.
+    std::chrono::milliseconds progressEvery{20};
 };
 
-// Deletes the old group files of `base`, then appends each record of the export open on `input`
-// to the group file its key fields name. `inputPath` only names the export in messages.
-// Answers true when the run reached the end of the export.
-bool ConvertRecords(int input, const std::string& inputPath, const std::string& base,
-                    char delimiter, const MessageSink& showMessage, const ProgressSink& progress,
-                    const RunOptions& options);
+// Sets the old group files of `base` aside, then appends each record of the export open on
+// `input`, of `inputBytes` bytes, to the group file its key fields name; the old files are
+// deleted once the new ones stand, and put back when the run leaves nothing. `inputPath` only
+// names the export in messages.
+ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
+                                 const std::string& base, char delimiter,
+                                 const MessageSink& showMessage, const ProgressSink& progress,
+                                 const RunOptions& options);
 
 // ConvertFile with `options`: the tests compare one worker and several, small chunks with
 // large ones, and runs that spill with runs that don't.
-bool ConvertFile(const std::string& path, const MessageSink& showMessage,
-                 const ProgressSink& progress, const RunOptions& options);
+ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
+                              const ProgressSink& progress, const RunOptions& options);
 
 }  // namespace tarvelin

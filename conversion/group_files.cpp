@@ -234,6 +234,12 @@ int GroupFiles::OpenFile(std::string_view path, struct stat& status) {
             CloseLeastRecentlyUsed();
             continue;
         }
+        if (fd < 0 && IsOutOfSpace(errno)) {
+            const int error = errno;
+            if (FreeSpace(false))
+                continue;
+            errno = error;
+        }
         return fd;
     }
 }
@@ -268,6 +274,7 @@ bool GroupFiles::CloseFile(Group& group) {
 }
 
 bool GroupFiles::Append(std::size_t group, std::string_view lines) {
+    appendedBytes_ += lines.size();
     if (lines.size() >= std::min(kGroupWriteBytes, logLimit_))
         return WriteNow(group, {&lines, 1});
     bool written = true;
@@ -288,6 +295,7 @@ bool GroupFiles::IsHuge(std::string_view first, std::string_view second) {
 bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_view second) {
     if (IsHuge(first, second)) {
         const std::string_view line[] = {first, ";", second, kLineBreak};
+        appendedBytes_ += first.size() + 1 + second.size() + kLineBreak.size();
         return WriteNow(group, line);
     }
     line_.Clear();
@@ -325,21 +333,36 @@ void GroupFiles::Bytes::Append(std::string_view bytes) {
 }
 
 bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
-                       bool mayWriteOutSpill) {
-    std::uint64_t written = 0;
-    for (bool retried = false;; retried = true) {
+                       bool mayWriteOutSpill, std::uint64_t written) {
+    for (;;) {
         if (group.failed || !EnsureOpen(group))
             return false;
         group.lastUse = ++useClock_;
-        if (WriteAll(group.fd, pieces, written))
+        const std::uint64_t before = written;
+        const bool whole = WriteAll(group.fd, pieces, written);
+        writtenBytes_ += written - before;
+        if (whole)
             return true;
-        // The disk may be full of our own spill file: its lines go to their files, its space
-        // back to the disk, and the write goes on where it stopped.
+        // The write goes on where it stopped once space is freed.
         const int error = errno;
-        if (retried || !mayWriteOutSpill || !IsOutOfSpace(error) || runs_.empty() || writingOut_)
+        if (!IsOutOfSpace(error) || !FreeSpace(mayWriteOutSpill))
             return Fail(messages::kWriteError, group, error);
-        WriteOut(false);
     }
+}
+
+bool GroupFiles::FreeSpace(bool mayWriteOutSpill) {
+    if (makeRoom_) {
+        const std::function<bool()> makeRoom = std::move(makeRoom_);
+        makeRoom_ = nullptr;
+        if (makeRoom())
+            return true;
+    }
+    // The disk may be full of our own spill file: its lines go to their files, its space back to
+    // the disk.
+    if (!mayWriteOutSpill || runs_.empty() || writingOut_)
+        return false;
+    WriteOut(false);
+    return true;
 }
 
 bool GroupFiles::WriteThrough(std::size_t index, std::span<const std::string_view> pieces) {
@@ -477,6 +500,8 @@ bool GroupFiles::WriteOut(bool withSorted) {
     std::vector<std::uint64_t> blockOffsets(runs_.size());
     std::vector<std::uint64_t> givenBack(runs_.size(), 0);
     for (std::size_t first = 0; first < groups_.size();) {
+        if (StopAsked())
+            break;
         std::size_t end = first;
         std::uint64_t bytes = 0;
         for (; end < groups_.size(); ++end) {
@@ -566,31 +591,42 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
     // shared. The failures are told afterwards in the order of the groups, as one thread would.
     struct Failure {
         std::size_t group;
-        std::string_view message;  // empty: no descriptor was left, try again alone
+        std::string_view message;  // empty: try again alone, after a descriptor or space is freed
         int error;
+        std::uint64_t written;  // bytes of the group's pieces in its file
     };
     const std::size_t threads = std::min<std::size_t>(writers_, end - first);
     std::vector<std::vector<Failure>> failures(threads);
+    std::atomic<bool> stop = false;
     const auto writeShare = [&](std::size_t share) {
         std::vector<std::string_view> pieces;
-        for (std::size_t g = first + share; g < end; g += threads) {
+        for (std::size_t g = first + share; g < end && !stop; g += threads) {
+            // The calling thread alone asks whether to go on.
+            if (share == 0 && StopAsked()) {
+                stop = true;
+                break;
+            }
             PiecesOf(g, first, block, blockOffsets, withSorted, pieces);
             if (pieces.empty() || groups_[g].failed)
                 continue;
             struct stat status;
             const int fd = OpenGroupFile(groups_[g].path, status);
             if (fd < 0) {
-                const bool noDescriptor = errno == EMFILE || errno == ENFILE;
-                failures[share].push_back({g, noDescriptor ? "" : messages::kOpenError, errno});
+                const bool retry = errno == EMFILE || errno == ENFILE || IsOutOfSpace(errno);
+                failures[share].push_back({g, retry ? "" : messages::kOpenError, errno, 0});
                 continue;
             }
-            int error = WriteAll(fd, pieces) ? 0 : errno;
+            std::uint64_t written = 0;
+            int error = WriteAll(fd, pieces, written) ? 0 : errno;
+            writtenBytes_.fetch_add(written, std::memory_order_relaxed);
             // After EINTR the descriptor is closed on Linux; only a real error means data may be
             // lost.
             if (::close(fd) != 0 && errno != EINTR && error == 0)
                 error = errno;
-            if (error != 0)
-                failures[share].push_back({g, messages::kWriteError, error});
+            if (error != 0) {
+                const bool retry = IsOutOfSpace(error) && makeRoom_;
+                failures[share].push_back({g, retry ? "" : messages::kWriteError, error, written});
+            }
         }
     };
     {
@@ -613,16 +649,36 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             written = Fail(failure.message, group, failure.error);
             continue;
         }
+        if (IsOutOfSpace(failure.error) && !FreeSpace(false)) {
+            written = Fail(messages::kWriteError, group, failure.error);
+            continue;
+        }
         PiecesOf(failure.group, first, block, blockOffsets, withSorted, pieces);
-        written = Write(group, pieces, false) && written;
+        written = Write(group, pieces, false, failure.written) && written;
         if (group.fd >= 0)
             written = CloseFile(group) && written;
     }
     return written;
 }
 
+bool GroupFiles::StopAsked() {
+    if (!cancelled_ && finishing_ && keepGoing_ && !keepGoing_())
+        cancelled_ = true;
+    return cancelled_;
+}
+
+void GroupFiles::RemoveFiles() {
+    while (!openGroups_.empty())
+        CloseFile(groups_[openGroups_.back()]);
+    for (const Group& group : groups_) {
+        if (group.identity && NamesFile(group.path.data(), *group.identity))
+            RemoveFile(std::string(group.path));
+    }
+}
+
 bool GroupFiles::Finish() {
     SortLog();
+    finishing_ = true;
     bool finished = WriteOut(true);
     if (spill_ >= 0) {
         ::close(spill_);  // the file goes with it
@@ -630,7 +686,7 @@ bool GroupFiles::Finish() {
     }
     while (!openGroups_.empty())
         finished = CloseFile(groups_[openGroups_.back()]) && finished;
-    return finished && !failed_;
+    return finished && !failed_ && !cancelled_;
 }
 
 bool GroupFiles::Fail(std::string_view message, std::string_view path, int error,

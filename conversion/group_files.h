@@ -1,12 +1,14 @@
-// The group files of one run: a map from file name to a buffered writer.
+// The group files of one run: a map from key to a buffered writer.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,6 +81,26 @@ public:
     // How many bytes of lines went through the spill file.
     std::uint64_t SpilledBytes() const { return spilledBytes_; }
 
+    // Bytes of lines appended so far, and how many of them are in their files.
+    std::uint64_t AppendedBytes() const { return appendedBytes_; }
+    std::uint64_t WrittenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
+    // How many files the groups have: two names of one file count once.
+    std::size_t FileCount() const { return groups_.size(); }
+
+    // Asked now and then while Finish writes; answering false stops it, leaving the files
+    // incomplete, for RemoveFiles.
+    void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+    // True when Finish stopped because keepGoing answered false.
+    bool Cancelled() const { return cancelled_; }
+
+    // Asked, once, to free disk space when a file meets a full disk or a quota; answers true
+    // when it freed some, and the write goes on.
+    void SetMakeRoom(std::function<bool()> makeRoom) { makeRoom_ = std::move(makeRoom); }
+
+    // Closes and removes every group file this run made, leaving any that another program put
+    // in its place.
+    void RemoveFiles();
+
 private:
     // A byte array that is never cleared before it is written over.
     class Bytes {
@@ -140,7 +162,12 @@ private:
     bool CloseFile(Group& group);
     // Appends `pieces` to the group's file. When the disk is full and `mayWriteOutSpill`, the
     // spill file is written out to free its space and the write goes on.
-    bool Write(Group& group, std::span<const std::string_view> pieces, bool mayWriteOutSpill);
+    // `written` bytes of them are in the file already.
+    bool Write(Group& group, std::span<const std::string_view> pieces, bool mayWriteOutSpill,
+               std::uint64_t written = 0);
+    // Frees disk space for a file that met a full disk: the space makeRoom_ gives, then, when
+    // `mayWriteOutSpill`, the spill file's. False when none is left to free.
+    bool FreeSpace(bool mayWriteOutSpill);
     // Writes what the runs hold of the group's and is not in its file yet, then `pieces`.
     bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
     // The group's lines still in the log leave it, written with `more` after them.
@@ -164,6 +191,8 @@ private:
     // Writes the lines of the groups from `first` to `end` and closes their files.
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
+    // True once keepGoing_ answered false while finishing; asked from the calling thread only.
+    bool StopAsked();
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
     bool Fail(std::string_view message, std::string_view path, int error, std::uint64_t line = 0);
     // The group's file ends with what it holds now.
@@ -190,6 +219,13 @@ private:
     bool writingOut_ = false;
 
     std::vector<std::string_view> pieces_;
+
+    std::uint64_t appendedBytes_ = 0;
+    std::atomic<std::uint64_t> writtenBytes_ = 0;
+    std::function<bool()> keepGoing_;
+    bool finishing_ = false;
+    bool cancelled_ = false;
+    std::function<bool()> makeRoom_;
 
     // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
     // where the library's node-based map follows three pointers, each a cache miss once there

@@ -16,7 +16,11 @@ inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
 inline constexpr std::string_view kCancelled =
-    "Conversion annulée : les fichiers de groupe de cette conversion sont incomplets.";
+    "Conversion annulée : les fichiers de groupe sont restés tels qu'ils étaient.";
+// Annuler after the old group files were given up for disk space, or could not be set aside.
+inline constexpr std::string_view kCancelledOldLost =
+    "Conversion annulée : les anciens fichiers de groupe n'ont pas pu être gardés ; ceux de cette "
+    "conversion sont incomplets.";
 // Followed by the base path that another conversion is writing.
 inline constexpr std::string_view kAlreadyRunning = "Conversion déjà en cours pour ";
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/utf16.h"
@@ -62,9 +63,35 @@ bool Truncate(int fd) {
 }
 
 std::uint64_t FileSize(int fd) {
-    // fstat's size has 32 bits here: past 2 GiB it is wrong.
-    const __int64 size = ::_filelengthi64(fd);
-    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    // fstat's size has 32 bits here: past 2 GiB it is wrong. _filelengthi64 would seek to the end
+    // and back, under the feet of a thread reading the same descriptor.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &size) || size.QuadPart < 0)
+        return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool MovePath(const std::string& from, const std::string& to) {
+    return MoveFileExW(ExtendedLengthPath(Widen(from)).c_str(),
+                       ExtendedLengthPath(Widen(to)).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring wide = ExtendedLengthPath(Widen(path));
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files go too
+    return DeleteFileW(wide.c_str()) != 0;
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+    const std::wstring wide = ExtendedLengthPath(Widen(path));
+    if (!CreateDirectoryW(wide.c_str(), nullptr))
+        return false;
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return true;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+    return RemoveDirectoryW(ExtendedLengthPath(Widen(path)).c_str()) != 0;
 }
 
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
@@ -189,6 +216,22 @@ bool Truncate(int fd) {
 std::uint64_t FileSize(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+bool MovePath(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0700) == 0;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
 }
 
 bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {

@@ -59,6 +59,18 @@ bool Truncate(int fd);
 // The size of the open file, in 64 bits on every platform; 0 when it can't be had.
 std::uint64_t FileSize(int fd);
 
+// Renames `from` to `to` in one folder, replacing what `to` names.
+bool MovePath(const std::string& from, const std::string& to);
+
+// Removes a file, read-only or not; a link goes itself, never its target.
+bool RemoveFile(const std::string& path);
+
+// Makes a folder that only its owner can reach, hidden where the system marks files so.
+bool MakePrivateDirectory(const std::string& path);
+
+// Removes an empty folder.
+bool RemoveEmptyDirectory(const std::string& path);
+
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);

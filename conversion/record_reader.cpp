@@ -162,6 +162,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
     batch.groupCount = 0;
     batch.linesGrouped = true;
     batch.lines = 0;
+    batch.grouped = 0;
     batch.endOffset = chunk.endOffset;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
     KeyBuffer keyBuffer;
@@ -203,6 +204,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         record.name = TrimName(record.field6);
         record.lineInChunk = batch.lines;
         if (!record.field9.empty()) {
+            ++batch.grouped;
             Group(record, records, batch, groupIndex, keyBuffer);
             if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
                 batch.linesGrouped = false;

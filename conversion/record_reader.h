@@ -59,6 +59,8 @@ struct Batch {
     int readError = 0;  // with ReadError, why
     // The lines of the chunk: through the incomplete one, when there is one.
     std::uint64_t lines = 0;
+    // Its records with a group, each a line of a group file.
+    std::uint64_t grouped = 0;
     std::uint64_t endOffset = 0;
 };
 

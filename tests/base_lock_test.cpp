@@ -41,15 +41,16 @@ public:
     explicit PausedConversion(const std::string& exportPath)
         : thread_([this, exportPath] {
               converted_ = ConvertFile(
-                  exportPath, log_.sink(),
-                  [this](std::uint64_t, std::uint64_t) {
-                      std::unique_lock lock(mutex_);
-                      paused_ = true;
-                      changed_.notify_all();
-                      changed_.wait(lock, [this] { return released_; });
-                      return true;
-                  },
-                  kSmallChunks);
+                               exportPath, log_.sink(),
+                               [this](std::uint64_t, std::uint64_t) {
+                                   std::unique_lock lock(mutex_);
+                                   paused_ = true;
+                                   changed_.notify_all();
+                                   changed_.wait(lock, [this] { return released_; });
+                                   return true;
+                               },
+                               kSmallChunks)
+                               .converted;
           }) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return paused_; });

@@ -38,7 +38,7 @@ protected:
     // Writes the export, converts it, and answers what ConvertFile answered.
     bool Convert(const std::string& contents, const std::string& name = "export.txt") {
         WriteFile(dir / name, contents);
-        return ConvertFile(dir / name, log.sink());
+        return ConvertFile(dir / name, log.sink()).converted;
     }
     // The files of the directory other than the export.
     Files Outputs(const std::string& exportName = "export.txt") {
@@ -283,23 +283,6 @@ TEST_F(ConversionTest, WrittenFieldsKeepTheirBytes) {
     EXPECT_EQ(Outputs(), (Files{{"export-A.csv", Lines("n\xB0 1;\xE9lodie\n")}}));
 }
 
-TEST_F(ConversionTest, CancelStopsWhileABatchOpensManyNewFiles) {
-    // 2,000 new groups in one chunk: the user is asked between every 256 new files, and the
-    // records before the group where the answer came are written, no more.
-    std::string exportText;
-    for (int i = 0; i < 2000; ++i)
-        exportText += Line(std::to_string(i), "n", "", "", "K" + std::to_string(i));
-    WriteFile(dir / "export.txt", exportText);
-    EXPECT_FALSE(ConvertFile(
-        dir / "export.txt", log.sink(), [](std::uint64_t, std::uint64_t) { return false; },
-        RunOptions{{1, std::size_t{1} << 20}}));
-    EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
-    Files expected;
-    for (int i = 0; i < 255; ++i)
-        expected["export-K" + std::to_string(i) + ".csv"] = Lines(std::to_string(i) + ";n\n");
-    EXPECT_EQ(Outputs(), expected);
-}
-
 TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
     // Field 9 "A", field 7 "x" is found by "A", a NUL, "x": a field 9 of those three bytes must
     // not find it.
@@ -310,23 +293,145 @@ TEST_F(ConversionTest, AKeyWithANulIsRefusedEvenWhenItSpellsAnotherGroupsKey) {
                                 " : caractère NUL interdit dans un nom de groupe (ligne 2)"});
 }
 
-TEST_F(ConversionTest, CancelStopsAtARecordBoundaryKeepingWhatWasConverted) {
+// Every entry of a directory, hidden ones and folders too, with a regular file's contents.
+Files EverythingIn(const fs::path& directory) {
+    Files entries;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = testing::Utf8(entry.path().filename());
+        entries[name] = entry.is_regular_file() ? ReadFile(testing::Utf8(entry.path())) : "<dir>";
+    }
+    return entries;
+}
+
+TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
+    // Many groups, so that the run opens files between checks, spills and writes out in
+    // several blocks; old outputs to set aside, one of them read-only.
     std::string exportText;
-    for (int i = 0; i < 100000; ++i)
-        exportText += Line(std::to_string(i), "n", "", "", "A");
-    int calls = 0;
-    WriteFile(dir / "export.txt", exportText);
-    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink(),
-                             [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }));
-    EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
-    std::string full;
-    for (int i = 0; i < 100000; ++i)
-        full += Lines(std::to_string(i) + ";n\n");
-    const std::string written = ReadFile(dir / "export-A.csv");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), full.size());
-    EXPECT_EQ(written, full.substr(0, written.size()));
-    EXPECT_TRUE(written.ends_with(Lines("\n")));
+    for (int i = 0; i < 6000; ++i)
+        exportText +=
+            Line(std::to_string(i), "nom", i % 3 ? "x" : "", "", "K" + std::to_string(i % 700));
+    const Files old = {{"export-K1-x.csv", "old 1\n"},
+                       {"export-K3.csv", "old 3\n"},
+                       {"export-notes.csv", "notes\n"},
+                       {"export-ro.csv", "read-only\n"}};
+    const RunOptions options{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)};
+    const auto prepare = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            fs::permissions(entry.path(), fs::perms::owner_all);
+            fs::remove_all(entry.path());
+        }
+        WriteFile(dir / "export.txt", exportText);
+        for (const auto& [name, contents] : old)
+            WriteFile(dir / name, contents);
+        fs::permissions(testing::PathOf(dir / "export-ro.csv"), fs::perms::owner_read);
+    };
+    // A run that is never stopped counts the moments it offers.
+    prepare();
+    const Files before = EverythingIn(dir.path());
+    std::size_t moments = 0;
+    ASSERT_TRUE(ConvertFile(
+        dir / "export.txt", log.sink(), [&](std::uint64_t, std::uint64_t) { return ++moments > 0; },
+        options));
+    const Files converted = EverythingIn(dir.path());
+    ASSERT_GT(moments, 20u);
+    for (std::size_t stopAt = 1; stopAt < moments;
+         stopAt += std::max<std::size_t>(1, moments / 23)) {
+        SCOPED_TRACE(stopAt);
+        prepare();
+        log.messages.clear();
+        std::size_t calls = 0;
+        const ConversionSummary summary = ConvertFile(
+            dir / "export.txt", log.sink(),
+            [&](std::uint64_t, std::uint64_t) { return ++calls < stopAt; }, options);
+        if (summary.converted) {
+            // Asked while the old files were being deleted at the end: too late to stop.
+            EXPECT_GT(stopAt, moments / 2);
+            EXPECT_EQ(EverythingIn(dir.path()), converted);
+            EXPECT_TRUE(log.messages.empty());
+        } else {
+            EXPECT_EQ(EverythingIn(dir.path()), before);
+            EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
+        }
+    }
+}
+
+TEST_F(ConversionTest, AKilledRunIsSettledByTheNextOne) {
+    // What a run killed at each stage leaves, and what the next run of the base finds: the
+    // last complete result is put back before anything else, then converted anew.
+    const std::string exportText = Line("1", "new", "", "", "A") + Line("2", "new", "", "", "B");
+    struct Stage {
+        const char* folder;
+        Files held;
+        Files outside;  // beside the export, left by the killed run
+    };
+    const Stage stages[] = {
+        // Killed while setting aside: some old outputs moved, others not yet.
+        {".export.tarvelin-moving", {{"export-A.csv", "1;old\n"}}, {{"export-Z.csv", "9;old\n"}}},
+        // Killed while converting: its outputs are incomplete.
+        {".export.tarvelin-held",
+         {{"export-A.csv", "1;old\n"}, {"export-Z.csv", "9;old\n"}},
+         {{"export-A.csv", "1;half"}}},
+        // Killed while deleting the old outputs of a run that ended well.
+        {".export.tarvelin-superseded",
+         {{"export-Z.csv", "9;old\n"}},
+         {{"export-A.csv", "1;new\n"}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.folder);
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            fs::remove_all(entry.path());
+        fs::create_directory(testing::PathOf(dir / stage.folder));
+        for (const auto& [name, contents] : stage.held)
+            WriteFile(dir / (std::string(stage.folder) + "/" + name), contents);
+        for (const auto& [name, contents] : stage.outside)
+            WriteFile(dir / name, contents);
+        // A run that stops before its first line leaves the settled folder as it found it.
+        WriteFile(dir / "export.txt", "incomplete;line\r\n");
+        log.messages.clear();
+        EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+        Files settled = EverythingIn(dir.path());
+        settled.erase("export.txt");
+        Files expected =
+            std::string(stage.folder).ends_with("superseded") ? stage.outside : stage.held;
+        if (std::string(stage.folder).ends_with("moving"))
+            expected.insert(stage.outside.begin(), stage.outside.end());
+        EXPECT_EQ(settled, expected);
+        // And a run that converts replaces whatever was settled.
+        WriteFile(dir / "export.txt", exportText);
+        EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+        settled = EverythingIn(dir.path());
+        settled.erase("export.txt");
+        EXPECT_EQ(settled,
+                  (Files{{"export-A.csv", Lines("1;new\n")}, {"export-B.csv", Lines("2;new\n")}}));
+    }
+}
+
+TEST_F(ConversionTest, ARunThatStopsBeforeItsFirstLineDeletesNothing) {
+    // Converting a group file by mistake (its records are two fields long), an export whose
+    // first record names a refused group, one whose first group file can't be made.
+    const Files old = {{"export-A-x.csv", "1;x\n"}, {"export-A-y.csv", "2;y\n"}};
+    const std::string cases[] = {
+        "1;x\n",
+        Line("1", "n", "", "", "A/B") + Line("2", "n", "", "", "C"),
+        Line("1", "n", "", "", std::string(300, 'L')) + Line("2", "n", "", "", "C"),
+    };
+    for (const std::string& contents : cases) {
+        SCOPED_TRACE(contents.substr(0, 40));
+        for (const auto& [name, text] : old)
+            WriteFile(dir / name, text);
+        log.messages.clear();
+        EXPECT_FALSE(Convert(contents, "export-A.csv"));
+        EXPECT_EQ(log.messages.size(), 1u);
+        Files expected = old;
+        expected["export-A.csv"] = contents;
+        EXPECT_EQ(EverythingIn(dir.path()), expected);
+        fs::remove(testing::PathOf(dir / "export-A.csv"));
+    }
+    // Once a line is written, a stop keeps what was converted, and the old files are gone.
+    for (const auto& [name, text] : old)
+        WriteFile(dir / name, text);
+    EXPECT_FALSE(Convert(Line("1", "n", "", "", "B") + "2;x\n", "export-A.csv"));
+    EXPECT_EQ(Outputs("export-A.csv"), (Files{{"export-A-B.csv", Lines("1;n\n")}}));
 }
 
 // One worker with the usual chunks, and several with chunks of a few lines, which stop in the
@@ -343,7 +448,8 @@ TEST_P(PerRecordLoopTest, RunsLeaveWhatThePerRecordLoopLeaves) {
             fs::remove(entry.path());
         log.messages.clear();
         WriteFile(dir / "export.txt", exportText);
-        const bool converted = ConvertFile(dir / "export.txt", log.sink(), {}, GetParam());
+        const bool converted =
+            ConvertFile(dir / "export.txt", log.sink(), {}, GetParam()).converted;
         const testing::ReferenceRun expected =
             testing::PerRecordLoop(exportText, dir / "export.txt", (dir / "export").c_str());
         Files actual;

@@ -285,7 +285,7 @@ TEST_P(HostileExportTest, ConvertsAsThePerRecordLoop) {
     TempDir dir;
     WriteFile(dir / "export.txt", GetParam().contents);
     MessageLog log;
-    const bool converted = ConvertFile(dir / "export.txt", log.sink());
+    const bool converted = ConvertFile(dir / "export.txt", log.sink()).converted;
     const auto expected = PerRecordLoop(GetParam().contents, dir / "export.txt", dir / "export");
     EXPECT_EQ(GroupFilesIn(dir), expected.files);
     EXPECT_EQ(log.messages, expected.messages);
@@ -337,7 +337,7 @@ TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
         const auto expected = PerRecordLoop(exportText, exportPath, (dir / "export").string());
         Files expectedFiles;
         for (const auto& [name, contents] : bystanders) {
-            if (contents == "keep")
+            if (contents == "keep" || expected.KeepsOldOutputs())
                 expectedFiles[name] = contents;
         }
         for (const auto& [path, contents] : expected.files) {

@@ -114,6 +114,7 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
                 messages::Problem(messages::kOpenError, name, cause, lineNumber));
             break;
         }
+        ++expected.lines;
         expected.files[FileOf(name, namesSeen)] +=
             Lines(fields[0] + ";" + std::string(TrimName(fields[5])) + "\n");
     }

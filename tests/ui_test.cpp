@@ -48,7 +48,9 @@ using ui::DirectoryListBox;
 using ui::DriveComboBox;
 using ui::FileListBox;
 
-const QString kDone = QStringLiteral("Conversion terminée");
+// What a run of the fixture's export ends with: two groups of one record each.
+const QString kDone =
+    QString::fromUtf8("Conversion terminée : 2\u00A0fichiers de groupe, 2\u00A0lignes.");
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -182,12 +184,16 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_FALSE(Shown(Files()).contains("bad-old.csv"));
 }
 
-TEST_F(WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
+TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     ShowWindow();
     std::string exportText;
-    for (int i = 0; i < 200000; ++i)
-        exportText += testing::Line(std::to_string(i), "n", "", "", "A");
+    for (int i = 0; i < 1000000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
     WriteFile(dir / "long.txt", exportText);
+    // A complete result of an earlier run, and a stray file of the same pattern.
+    WriteFile(dir / "long-A.csv", "1;old\n");
+    WriteFile(dir / "long-C.csv", "3;old\n");
+    const auto before = testing::ReadDirectory(dir.path());
     Files()->rereadDirectory();
     SelectFile("long.txt");
     window->setProgressDelay(0);
@@ -205,16 +211,14 @@ TEST_F(WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(shown);
     EXPECT_EQ(barName, "Progression de la conversion");
-    EXPECT_EQ(messages, QStringList{"Conversion annulée : les fichiers de groupe de cette "
-                                    "conversion sont incomplets."});
-    const std::string written = testing::ReadFile(dir / "long-A.csv");
-    std::string full;
-    for (int i = 0; i < 200000; ++i)
-        full += std::to_string(i) + ";n\n";
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), full.size());
-    EXPECT_EQ(written, full.substr(0, written.size()));
-    EXPECT_TRUE(Shown(Files()).contains("long-A.csv"));
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8(
+                            "Conversion annulée : les fichiers de groupe sont restés tels "
+                            "qu'ils étaient.")});
+    EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Warning});
+    EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+    EXPECT_EQ(Shown(Files()), (QStringList{"export.txt", "long-A.csv", "long-C.csv", "long.txt"}));
+    EXPECT_EQ(window->focusWidget(), Files());
+    EXPECT_EQ(Files()->fileName(), B(dir / "long.txt"));
 }
 
 TEST_F(WindowTest, AShortRunShowsNoProgress) {
@@ -388,7 +392,8 @@ TEST_F(WindowTest, NamesThatAreNotUtf8AreListedEnteredAndConverted) {
     SelectFile(QStringLiteral("caf\uFFFD.txt"));
     EXPECT_EQ(Files()->fileName(), B(dir / "\xE9t\xE9/caf\xE9.txt"));
     Find<QPushButton>("ButtonConvert")->click();
-    EXPECT_EQ(messages, QStringList{kDone});
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8(
+                            "Conversion terminée : 1\u00A0fichier de groupe, 1\u00A0ligne.")});
     EXPECT_EQ(testing::ReadFile(dir / "\xE9t\xE9/caf\xE9-Comptabilit\xC3\xA9.csv"), "1;Jean\n");
     EXPECT_TRUE(Shown(Files()).contains(QStringLiteral("caf\uFFFD-Comptabilit\u00E9.csv")));
 

@@ -25,6 +25,7 @@
 #include "LocalPaths.h"
 #include "MessageBox.h"
 #include "SettingsKey.h"
+#include "common/completion.h"
 #include "common/texts.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
@@ -185,12 +186,19 @@ void TFormPrincipale::ButtonConvertClick() {
     if (path.isEmpty())
         return;
     converting_ = true;
-    const bool converted = convert(path);
+    const tarvelin::ConversionSummary summary = convert(path);
     converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
-    if (converted)
-        showMessage(Text(texts::kConversionDone), MessageKind::Information);
+    if (summary.converted) {
+        const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
+        showMessage(QString::fromStdString(completion.text), completion.kind);
+    }
+    // Back on the export, whichever control started the run: Enter then converts it again
+    // rather than pressing whatever button the box left the focus on.
+    if (QListWidgetItem* exported = FileListBox1->currentItem())
+        FileListBox1->scrollToItem(exported);
+    FileListBox1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormPrincipale::FileListBox1Change() {
@@ -209,13 +217,13 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
     watcher_.addPath(QFile::decodeName(directory));
 }
 
-bool TFormPrincipale::convert(const QByteArray& path) {
+tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
     // The dialog is made only once the run has lasted: a dialog made at the start would show
     // itself on its own timer, even over the error box of a run that failed at once.
     QElapsedTimer elapsed;
     elapsed.start();
     std::unique_ptr<QProgressDialog> progress;
-    const auto showProgress = [&](std::uint64_t bytesRead, std::uint64_t totalBytes) {
+    const auto showProgress = [&](std::uint64_t done, std::uint64_t total) {
         if (progress == nullptr) {
             if (elapsed.elapsed() < progressDelayMs_)
                 return true;
@@ -232,9 +240,7 @@ bool TFormPrincipale::convert(const QByteArray& path) {
             progress->show();
         }
         const std::uint64_t step =
-            totalBytes == 0
-                ? 0
-                : std::min<std::uint64_t>(bytesRead, totalBytes) * kProgressSteps / totalBytes;
+            total == 0 ? 0 : std::min<std::uint64_t>(done, total) * kProgressSteps / total;
         // The modal dialog's setValue pumps the events: Annuler works and the window repaints,
         // while input to the window itself stays blocked.
         progress->setValue(static_cast<int>(step));

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "MessageBox.h"
+#include "conversion/conversion.h"
 
 class QLabel;
 class QPushButton;
@@ -61,9 +62,8 @@ private:
     void watchDirectory(const QByteArray& directory);
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
-    // export was converted.
-    bool convert(const QByteArray& path);
+    // Runs the conversion of `path`, showing its progress when it lasts.
+    tarvelin::ConversionSummary convert(const QByteArray& path);
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;

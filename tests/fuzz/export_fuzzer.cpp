@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::MessageLog log;
     // Chunks of a few lines on two workers, and lines spilled every kilobyte: every input also
     // crosses chunk boundaries and comes back from the spill file.
-    const bool converted = ConvertFile(exportPath, log.sink(), {}, RunOptions{{2, 64}, 1024});
+    const bool converted =
+        ConvertFile(exportPath, log.sink(), {}, RunOptions{{2, 64}, 1024}).converted;
 
     const auto expected = testing::PerRecordLoop(exportText, exportPath, (dir / "export").string());
     std::map<std::string, std::string> files;

@@ -1,0 +1,48 @@
+#include "run_progress.h"
+
+#include <algorithm>
+
+namespace tarvelin {
+namespace {
+
+// Moving or deleting a file costs about as much as reading this much of the export.
+constexpr std::uint64_t kBytesPerFile = 32 << 10;
+
+// The fraction shown until the run is over, so that a full bar means a finished run.
+constexpr double kMostBeforeTheEnd = 0.999;
+
+}  // namespace
+
+RunProgress::RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
+                         std::chrono::milliseconds every)
+    : sink_(sink), exportBytes_(exportBytes), every_(every) {}
+
+bool RunProgress::Tell() {
+    if (!sink_ || stopAsked_)
+        return !stopAsked_;
+    const Clock::time_point now = Clock::now();
+    if (now - lastTold_ < every_)
+        return true;
+    lastTold_ = now;
+    // The lines still to come are guessed from those the export made so far.
+    const std::uint64_t linesExpected =
+        bytesRead_ >= exportBytes_ ? linesMade_
+        : bytesRead_ == 0          ? exportBytes_ / 2
+                                   : static_cast<std::uint64_t>(static_cast<double>(linesMade_) *
+                                                       exportBytes_ / bytesRead_);
+    const double total = static_cast<double>(2 * oldOutputs_ * kBytesPerFile + exportBytes_ +
+                                             std::max(linesExpected, linesWritten_));
+    const double done =
+        static_cast<double>(oldOutputsHandled_ * kBytesPerFile + bytesRead_ + linesWritten_);
+    shown_ = std::clamp(total > 0 ? done / total : 0.0, shown_, kMostBeforeTheEnd);
+    stopAsked_ =
+        !sink_(static_cast<std::uint64_t>(shown_ * total), static_cast<std::uint64_t>(total));
+    return !stopAsked_;
+}
+
+void RunProgress::TellDone() {
+    if (sink_ && !stopAsked_)
+        sink_(1, 1);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,50 @@
+// How far a run is, told to the user as one figure that moves through every stage of the run in
+// proportion to its work, never goes back, and is whole only at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "conversion.h"
+
+namespace tarvelin {
+
+class RunProgress {
+public:
+    // `exportBytes`: the size of the export, taken before anything reads it. The sink is told
+    // at most once every `every`.
+    RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
+                std::chrono::milliseconds every);
+
+    // The old outputs: each is moved aside at the start and deleted at the end.
+    void SetOldOutputs(std::uint64_t count) { oldOutputs_ = count; }
+    void OldOutputHandled() { ++oldOutputsHandled_; }
+    void SetBytesRead(std::uint64_t bytes) { bytesRead_ = bytes; }
+    // Bytes of lines made so far, and how many of them are in their files.
+    void SetLines(std::uint64_t made, std::uint64_t written) {
+        linesMade_ = made;
+        linesWritten_ = written;
+    }
+
+    // Tells the sink, now and then; false once the user asked to stop.
+    bool Tell();
+    // Tells the sink that the run is complete.
+    void TellDone();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    const ProgressSink& sink_;
+    const std::uint64_t exportBytes_;
+    const Clock::duration every_;
+    std::uint64_t oldOutputs_ = 0;
+    std::uint64_t oldOutputsHandled_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::uint64_t linesMade_ = 0;
+    std::uint64_t linesWritten_ = 0;
+    double shown_ = 0;  // the fraction told last
+    Clock::time_point lastTold_;
+    bool stopAsked_ = false;
+};
+
+}  // namespace tarvelin
