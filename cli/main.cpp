@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/interrupts.h"
 #include "conversion/conversion.h"
 
 #ifdef _WIN32
@@ -33,7 +34,8 @@ constexpr std::string_view kUsage =
     "        tarvelin-convert -h | --help | --version\n"
     "Convertit chaque export FICHIER en fichiers de groupe CSV écrits à côté de lui,\n"
     "après avoir supprimé ceux d'une conversion précédente.\n"
-    "Les messages d'erreur sont écrits sur la sortie d'erreur.\n"
+    "Les messages d'erreur sont écrits sur la sortie d'erreur. Une interruption (Ctrl-C)\n"
+    "arrête la conversion en cours et remet les fichiers de groupe tels qu'ils étaient.\n"
     "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage "
     "incorrect.\n";
 
@@ -92,7 +94,8 @@ public:
     void Erase() {
         if (shownWidth_ == 0)
             return;
-        Print(stderr, "\r" + std::string(shownWidth_, ' ') + "\r");
+        // Two more columns for the "^C" a terminal echoes after the line.
+        Print(stderr, "\r" + std::string(shownWidth_ + 2, ' ') + "\r");
         shownWidth_ = 0;
     }
 
@@ -140,6 +143,7 @@ int Run(const std::vector<std::string>& arguments) {
     }
     if (files.empty())
         return UsageError("aucun fichier à convertir");
+    tarvelin::cli::CatchInterrupts();
 
     const bool onTerminal = isatty(fileno(stderr)) != 0;
     bool allConverted = true;
@@ -150,9 +154,20 @@ int Run(const std::vector<std::string>& arguments) {
             Print(stderr, std::string(kProgram) + message + "\n");
         };
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
-            return progress.Show(done, total);
+            return progress.Show(done, total) && tarvelin::cli::Interruption() == 0;
         };
         allConverted = tarvelin::ConvertFile(file, toStandardError, showProgress) && allConverted;
+        if (tarvelin::cli::Interruption() != 0)
+            break;
+    }
+    tarvelin::cli::InterruptsSettled();
+    if (const int signal = tarvelin::cli::Interruption(); signal != 0) {
+#ifdef _WIN32
+        static_cast<void>(signal);
+        return 1;
+#else
+        return 128 + signal;
+#endif
     }
     return allConverted ? 0 : 1;
 }

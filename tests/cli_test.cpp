@@ -1,13 +1,18 @@
 // tarvelin-convert as a script sees it: exit status, standard output and standard error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "reference_run.h"
@@ -83,9 +88,16 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
 
 #ifndef _WIN32
 
+// What the converter wrote on its terminal, and how it ended.
+struct TerminalRun {
+    std::string output;
+    int status;
+};
+
 // Runs the converter on `file` with its output on a pseudo-terminal, its progress line due at
-// once; answers all it wrote there.
-std::string RunOnTerminal(const TempDir& dir, const std::string& file) {
+// once. `whileRunning`, when given, runs beside it with its process and the terminal.
+TerminalRun RunOnTerminal(const TempDir& dir, const std::string& file,
+                          const std::function<void(pid_t child, int terminal)>& whileRunning = {}) {
     int terminal;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -95,6 +107,9 @@ std::string RunOnTerminal(const TempDir& dir, const std::string& file) {
         }
         ::_exit(127);
     }
+    std::jthread beside;
+    if (whileRunning)
+        beside = std::jthread(whileRunning, child, terminal);
     std::string output;
     char block[4096];
     for (ssize_t count; (count = ::read(terminal, block, sizeof block)) > 0;)
@@ -102,7 +117,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::string& file) {
     int status;
     ::waitpid(child, &status, 0);
     ::close(terminal);
-    return output;
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status)};
 }
 
 // What a terminal shows of `output`: a carriage return goes back to the start of the line,
@@ -136,7 +151,7 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     for (int i = 0; i < 200000; ++i)
         exportText += testing::Line(std::to_string(i), "n", "", "", "A");
     WriteFile(dir / "export.txt", exportText + "1;2\n");
-    const std::string output = RunOnTerminal(dir, "export.txt");
+    const std::string output = RunOnTerminal(dir, "export.txt").output;
     EXPECT_NE(output.find("\rexport.txt :"), std::string::npos) << output;
     EXPECT_NE(output.find(" Mio/s)"), std::string::npos) << output;
     const std::string message =
@@ -148,6 +163,45 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     const ProgramRun piped = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt",
                                                  "export TARVELIN_PROGRESS_DELAY=0");
     EXPECT_EQ(piped.err, message + "\n");
+}
+
+TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
+    struct Case {
+        int signal;
+        bool typed;  // Ctrl-C on the terminal, rather than a signal from another process
+    };
+    for (const Case& interrupt : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}}) {
+        SCOPED_TRACE(interrupt.signal);
+        TempDir dir;
+        std::string exportText;
+        for (int i = 0; i < 2000000; ++i)
+            exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
+        WriteFile(dir / "export.txt", exportText);
+        WriteFile(dir / "export-A.csv", "1;old\n");
+        WriteFile(dir / "export-C.csv", "3;old\n");
+        const auto before = testing::ReadDirectory(dir.path());
+        const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int terminal) {
+            // Once the old files are set aside and the new ones are on their way.
+            const std::filesystem::path held = dir.path() / ".export.tarvelin-held";
+            for (int wait = 0; wait < 10000 && !std::filesystem::exists(held); ++wait)
+                ::usleep(1000);
+            if (interrupt.typed)
+                EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+            else
+                ::kill(child, interrupt.signal);
+        });
+        EXPECT_EQ(run.status, 128 + interrupt.signal);
+        EXPECT_EQ(Screen(run.output),
+                  (std::vector<std::string>{"tarvelin-convert : Conversion annulée : les fichiers "
+                                            "de groupe sont restés tels qu'ils étaient.",
+                                            ""}))
+            << run.output;
+        EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, before.size());  // nothing hidden left behind
+    }
 }
 
 #endif
