@@ -177,6 +177,50 @@ TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFi
     EXPECT_GT(written, SpaceFor("", reference, 0.5, 0) / 2);
 }
 
+TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) {
+    // The old outputs of an earlier run take as much room as the new ones: a disk with room for
+    // one set only must still take the conversion, as it did when they were deleted first.
+    const std::string exportText = SpilledExport();
+    const auto reference = PerRecordLoop(exportText, "/d/export.txt", "/d/export");
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        SmallFileSystem disk(SpaceFor(exportText, reference, 1.0, 512 << 10));
+        if (!disk.error.empty())
+            GTEST_SKIP() << "no small file system to be had here: " << disk.error;
+        const TempDir& dir = disk.dir;
+        WriteFile(dir / "export.txt", exportText);
+        const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
+        for (const auto& [path, contents] : expected)
+            WriteFile(path, std::string(contents.size(), 'o'));
+        // Annuler once the old outputs were given up: the folder can't be as it was any more.
+        const fs::path held = dir.path() / ".export.tarvelin-held";
+        bool wasHeld = false;
+        const auto stopOnceGivenUp = [&](std::uint64_t, std::uint64_t) {
+            wasHeld = wasHeld || fs::exists(held);
+            return !cancelled || !wasHeld || fs::exists(held);
+        };
+        MessageLog log;
+        const ConversionSummary summary =
+            ConvertFile(dir / "export.txt", log.sink(), stopOnceGivenUp,
+                        RunOptions{{1}, 64 << 10, std::chrono::milliseconds(0)});
+        EXPECT_TRUE(wasHeld);
+        EXPECT_FALSE(fs::exists(held));
+        if (!cancelled) {
+            EXPECT_TRUE(summary.converted);
+            EXPECT_EQ(log.messages, std::vector<std::string>{});
+            EXPECT_EQ(GroupFilesIn(dir), expected);
+            continue;
+        }
+        EXPECT_FALSE(summary.converted);
+        EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelledOldLost)});
+        // What was converted stays, every file a beginning of its whole.
+        const Files written = GroupFilesIn(dir);
+        EXPECT_FALSE(written.empty());
+        for (const auto& [path, contents] : written)
+            EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
+    }
+}
+
 TEST(FaultTest, AGroupFileOnAReadOnlyMediumStopsTheRunWithItsCause) {
     SmallFileSystem disk(1 << 20);
     if (!disk.error.empty())

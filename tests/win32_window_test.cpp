@@ -29,7 +29,8 @@ using testing::TempDir;
 using testing::WriteFile;
 using Messages = std::vector<std::string>;
 
-const std::string kDone = "Conversion terminée";
+// What a run of the fixture's export ends with: two groups of one record each.
+const std::string kDone = "Conversion terminée : 2\u00A0fichiers de groupe, 2\u00A0lignes.";
 
 std::vector<std::wstring> Shown(HWND list) {
     std::vector<std::wstring> items;
@@ -173,6 +174,7 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
 TFormPrincipale* cancelledWindow = nullptr;
 bool progressShown = false;
 std::wstring progressLabel;  // the text just before the bar, its name for a screen reader
+std::wstring progressText;   // what the dialog says
 
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     const HWND progress = cancelledWindow->ProgressWindow();
@@ -182,16 +184,23 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     wchar_t label[64] = L"";
     GetWindowTextW(GetWindow(GetDlgItem(progress, IDC_PROGRESSBAR), GW_HWNDPREV), label, 64);
     progressLabel = label;
+    wchar_t text[64] = L"";
+    GetDlgItemTextW(progress, IDC_PROGRESSTEXT, text, 64);
+    progressText = text;
     KillTimer(nullptr, timer);
     SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
 }
 
-TEST_F(Win32WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
+TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     ShowWindowActive();
     std::string exportText;
-    for (int i = 0; i < 200000; ++i)
-        exportText += testing::Line(std::to_string(i), "n", "", "", "A");
+    for (int i = 0; i < 400000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
     WriteFile(dir / "long.txt", exportText);
+    // A complete result of an earlier run, and a stray file of the same pattern.
+    WriteFile(dir / "long-A.csv", "1;old\r\n");
+    WriteFile(dir / "long-C.csv", "3;old\r\n");
+    const auto before = testing::ReadDirectory(dir.path());
     window->FileListBox1.RereadDirectory();
     SelectFile(L"long.txt");
     window->SetProgressDelay(0);
@@ -200,16 +209,13 @@ TEST_F(Win32WindowTest, ALongRunShowsItsProgressAndCanBeCancelled) {
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(progressLabel, L"Progression de la conversion");
-    EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe de cette "
-                                 "conversion sont incomplets."});
+    EXPECT_TRUE(progressText.starts_with(L"Conversion en cours… ") &&
+                progressText.ends_with(L"\u00A0%"))
+        << Narrow(progressText);
+    EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe sont restés tels "
+                                 "qu'ils étaient."});
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
-    const std::string written = testing::ReadFile(dir / "long-A.csv");
-    std::string full;
-    for (int i = 0; i < 200000; ++i)
-        full += Lines(std::to_string(i) + ";n\n");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), full.size());
-    EXPECT_EQ(written, full.substr(0, written.size()));
+    EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
 }
 
 TEST_F(Win32WindowTest, CaptionAndQuit) {

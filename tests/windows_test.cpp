@@ -4,7 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/utf16.h"
@@ -43,6 +45,33 @@ std::string ReadLong(const std::string& path) {
 
 DWORD Attributes(const std::string& path) {
     return GetFileAttributesW(ExtendedLengthPath(Widen(path)).c_str());
+}
+
+TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
+    // A parsing thread reads the export while the run asks its size: a size taken by seeking to
+    // the end and back made the reader meet the end of the file now and then, and the run
+    // convert nothing.
+    TempDir dir;
+    const std::string bytes(8 << 20, 'x');
+    testing::WriteFile(dir / "export.txt", bytes);
+    const int fd = OpenPath(dir / "export.txt", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> reading = true;
+    std::uint64_t read = 0;
+    std::thread reader([&] {
+        char block[512];
+        for (int count; (count = ::_read(fd, block, sizeof block)) > 0;)
+            read += count;
+        reading = false;
+    });
+    std::uint64_t sizes = 0;
+    while (reading) {
+        EXPECT_EQ(FileSize(fd), bytes.size());
+        ++sizes;
+    }
+    reader.join();
+    ::_close(fd);
+    EXPECT_EQ(read, bytes.size()) << "after " << sizes << " sizes taken";
 }
 
 TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesStay) {

@@ -231,6 +231,7 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
                 Text(texts::kConversionRunning), Text(texts::kCancel), 0, kProgressSteps, this);
             auto* bar = new QProgressBar(progress.get());
             bar->setAccessibleName(Text(texts::kProgressName));
+            bar->setFormat(QStringLiteral("%p\u00A0%"));  // as French writes a percentage
             progress->setBar(bar);
             progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
             progress->setWindowModality(Qt::WindowModal);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "FormStyle.h"
 #include "common/texts.h"
@@ -39,6 +40,14 @@ ProgressDialog::~ProgressDialog() {
 bool ProgressDialog::Update(std::uint64_t done, std::uint64_t total) {
     const std::uint64_t step = total == 0 ? 0 : std::min(done, total) * kSteps / total;
     SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(step), 0);
+    // A bar alone says nothing to a screen reader, nor exactly how far to anyone.
+    const int percent = static_cast<int>(step * 100 / kSteps);
+    if (percent != shownPercent_) {
+        shownPercent_ = percent;
+        SetItemText(
+            dialog_, IDC_PROGRESSTEXT,
+            std::string(texts::kConversionRunning) + " " + std::to_string(percent) + "\u00A0%");
+    }
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {

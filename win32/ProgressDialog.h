@@ -1,4 +1,4 @@
-// The progress of a long conversion: "Conversion en cours…", a bar and Annuler. Modeless, with
+// The progress of a long conversion: "Conversion en cours… 42 %", a bar and Annuler. Modeless, with
 // its owner disabled while it shows, since the run pumps the messages itself.
 #pragma once
 
@@ -34,6 +34,7 @@ private:
     FormStyle style_;  // before dialog_: the dialog is styled while it is made
     HWND dialog_;
     bool cancelled_ = false;
+    int shownPercent_ = -1;
 };
 
 }  // namespace tarvelin::win32

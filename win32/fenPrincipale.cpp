@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
+#include "common/completion.h"
 #include "common/texts.h"
 #include "common/utf16.h"
 #include "conversion/conversion.h"
@@ -175,12 +176,14 @@ void TFormPrincipale::ButtonConvertClick() {
     if (path.empty())
         return;
     converting_ = true;
-    const bool converted = Convert(path);
+    const tarvelin::ConversionSummary summary = Convert(path);
     converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1.RereadDirectory();
-    if (converted)
-        ShowMessage(texts::kConversionDone, MessageKind::Information);
+    if (summary.converted) {
+        const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
+        ShowMessage(completion.text, completion.kind);
+    }
 }
 
 void TFormPrincipale::FileListBox1Change() {
@@ -201,7 +204,7 @@ bool TFormPrincipale::TranslateKeys(MSG* message) const {
     return keys_ != nullptr && TranslateAcceleratorW(window_, keys_, message) != 0;
 }
 
-bool TFormPrincipale::Convert(const std::wstring& path) {
+tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path) {
     // The dialog is made only once the run has lasted, so that a run that fails at once shows
     // its message alone.
     const ULONGLONG start = GetTickCount64();
@@ -220,10 +223,10 @@ bool TFormPrincipale::Convert(const std::wstring& path) {
             progress->Hide();
         ShowMessage(message, MessageKind::Warning);
     };
-    const bool converted =
+    const tarvelin::ConversionSummary summary =
         tarvelin::ConvertFile(tarvelin::Narrow(path), showConversionMessage, showProgress);
     progressWindow_ = nullptr;
-    return converted;
+    return summary;
 }
 
 void TFormPrincipale::ShowFile(const std::wstring& path) {

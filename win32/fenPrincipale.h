@@ -14,6 +14,7 @@
 #include "FileListBox.h"
 #include "FormStyle.h"
 #include "common/message_kind.h"
+#include "conversion/conversion.h"
 
 // A modeless dialog, so that Enter in the file list reaches the default button, Convertir.
 class TFormPrincipale {
@@ -74,9 +75,8 @@ private:
     void RereadLists();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts; false unless the whole
-    // export was converted.
-    bool Convert(const std::wstring& path);
+    // Runs the conversion of `path`, showing its progress when it lasts.
+    tarvelin::ConversionSummary Convert(const std::wstring& path);
 
     HINSTANCE instance_;
     tarvelin::win32::FormStyle style_;
