@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/interrupts.h"
 #include "common/texts.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"
@@ -38,6 +39,9 @@ int main(int argc, char* argv[]) {
     // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
     // of the signal ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C in the terminal, SIGTERM or SIGHUP (a session ending) close the window, after giving
+    // back the folder of a conversion under way.
+    tarvelin::CatchInterrupts();
     QApplication application(argc, argv);
     // No display name: the window system would append it to every window's title, the About
     // box's too. The title is set on each window itself.

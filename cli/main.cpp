@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/interrupts.h"
+#include "common/interrupts.h"
 #include "conversion/conversion.h"
 
 #ifdef _WIN32
@@ -143,7 +143,7 @@ int Run(const std::vector<std::string>& arguments) {
     }
     if (files.empty())
         return UsageError("aucun fichier à convertir");
-    tarvelin::cli::CatchInterrupts();
+    tarvelin::CatchInterrupts();
 
     const bool onTerminal = isatty(fileno(stderr)) != 0;
     bool allConverted = true;
@@ -154,14 +154,14 @@ int Run(const std::vector<std::string>& arguments) {
             Print(stderr, std::string(kProgram) + message + "\n");
         };
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
-            return progress.Show(done, total) && tarvelin::cli::Interruption() == 0;
+            return progress.Show(done, total) && tarvelin::Interruption() == 0;
         };
         allConverted = tarvelin::ConvertFile(file, toStandardError, showProgress) && allConverted;
-        if (tarvelin::cli::Interruption() != 0)
+        if (tarvelin::Interruption() != 0)
             break;
     }
-    tarvelin::cli::InterruptsSettled();
-    if (const int signal = tarvelin::cli::Interruption(); signal != 0) {
+    tarvelin::InterruptsSettled();
+    if (const int signal = tarvelin::Interruption(); signal != 0) {
 #ifdef _WIN32
         static_cast<void>(signal);
         return 1;

@@ -16,9 +16,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
+#include "common/interrupts.h"
 #include "reference_run.h"
 #include "test_support.h"
 #include "ui/DirectoryListBox.h"
@@ -219,6 +221,37 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     EXPECT_EQ(Shown(Files()), (QStringList{"export.txt", "long-A.csv", "long-C.csv", "long.txt"}));
     EXPECT_EQ(window->focusWidget(), Files());
     EXPECT_EQ(Files()->fileName(), B(dir / "long.txt"));
+}
+
+TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
+    // The program's own handlers, installed before its window is made; each test runs in a
+    // process of its own.
+    CatchInterrupts();
+    window = MakeWindow();
+    DirList()->setDirectory(B(dir.path().string()));
+    ShowWindow();
+    std::string exportText;
+    for (int i = 0; i < 1000000; ++i)
+        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
+    WriteFile(dir / "long.txt", exportText);
+    WriteFile(dir / "long-A.csv", "1;old\n");
+    const auto before = testing::ReadDirectory(dir.path());
+    Files()->rereadDirectory();
+    SelectFile("long.txt");
+    window->setProgressDelay(0);
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
+    EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, SighupClosesAnIdleWindow) {
+    CatchInterrupts();
+    window = MakeWindow();
+    ShowWindow();
+    std::raise(SIGHUP);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
 }
 
 TEST_F(WindowTest, AShortRunShowsNoProgress) {

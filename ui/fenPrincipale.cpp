@@ -1,5 +1,7 @@
 #include "fenPrincipale.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,9 +15,11 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "DirectoryListBox.h"
@@ -26,6 +30,7 @@
 #include "MessageBox.h"
 #include "SettingsKey.h"
 #include "common/completion.h"
+#include "common/interrupts.h"
 #include "common/texts.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
@@ -146,6 +151,12 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
 
     setAcceptDrops(true);
 
+    if (tarvelin::InterruptNotifier() >= 0) {
+        auto* interrupts =
+            new QSocketNotifier(tarvelin::InterruptNotifier(), QSocketNotifier::Read, this);
+        connect(interrupts, &QSocketNotifier::activated, this, &TFormPrincipale::interrupted);
+    }
+
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
             &TFormPrincipale::ButtonConvertClick);
     connect(FileListBox1, &QListWidget::itemSelectionChanged, this,
@@ -190,7 +201,7 @@ void TFormPrincipale::ButtonConvertClick() {
     converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
-    if (summary.converted) {
+    if (summary.converted && tarvelin::Interruption() == 0) {
         const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
         showMessage(QString::fromStdString(completion.text), completion.kind);
     }
@@ -199,6 +210,17 @@ void TFormPrincipale::ButtonConvertClick() {
     if (QListWidgetItem* exported = FileListBox1->currentItem())
         FileListBox1->scrollToItem(exported);
     FileListBox1->setFocus(Qt::OtherFocusReason);
+    if (tarvelin::Interruption() != 0)
+        close();
+}
+
+void TFormPrincipale::interrupted() {
+    char drained[64];
+    while (::read(tarvelin::InterruptNotifier(), drained, sizeof drained) > 0) {
+    }
+    // A conversion under way sees the interrupt itself and closes the window when it is done.
+    if (!converting_)
+        close();
 }
 
 void TFormPrincipale::FileListBox1Change() {
@@ -224,6 +246,8 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
     elapsed.start();
     std::unique_ptr<QProgressDialog> progress;
     const auto showProgress = [&](std::uint64_t done, std::uint64_t total) {
+        if (tarvelin::Interruption() != 0)
+            return false;
         if (progress == nullptr) {
             if (elapsed.elapsed() < progressDelayMs_)
                 return true;
@@ -250,7 +274,11 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
     const auto showConversionMessage = [&](const std::string& message) {
         if (progress != nullptr)
             progress->hide();
-        showMessage(QString::fromUtf8(message), MessageKind::Warning);
+        // A session that ends waits for no one to close a box.
+        if (tarvelin::Interruption() != 0)
+            std::fprintf(stderr, "tarvelin : %s\n", message.c_str());
+        else
+            showMessage(QString::fromUtf8(message), MessageKind::Warning);
     };
     return tarvelin::ConvertFile(path.toStdString(), showConversionMessage, showProgress);
 }

@@ -75,6 +75,9 @@ private:
     QLabel* Label2;
     MessageHandler messageHandler_;
     int progressDelayMs_;
+    // An interrupt closes the window, once a conversion under way has given its folder back.
+    void interrupted();
+
     QFileSystemWatcher watcher_;
     // Gathers a burst of changes into one reading of the lists.
     QTimer changesSettled_;

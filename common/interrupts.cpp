@@ -1,13 +1,17 @@
-#include "interrupts.h"
+#include "common/interrupts.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
-namespace tarvelin::cli {
+namespace tarvelin {
 namespace {
 
 std::atomic<int> interruption = 0;
@@ -28,8 +32,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 #else
 
+// Written to by the handler, read by an event loop.
+int notifier[2] = {-1, -1};
+
 void OnSignal(int signal) {
     interruption = signal;
+    const int saved = errno;
+    if (notifier[1] >= 0)
+        static_cast<void>(::write(notifier[1], "!", 1));
+    errno = saved;
 }
 
 #endif
@@ -41,6 +52,8 @@ void CatchInterrupts() {
     settled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
+    if (notifier[0] < 0 && ::pipe2(notifier, O_CLOEXEC | O_NONBLOCK) != 0)
+        notifier[0] = notifier[1] = -1;
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
@@ -61,4 +74,10 @@ void InterruptsSettled() {
 #endif
 }
 
-}  // namespace tarvelin::cli
+#ifndef _WIN32
+int InterruptNotifier() {
+    return notifier[0];
+}
+#endif
+
+}  // namespace tarvelin

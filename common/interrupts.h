@@ -2,7 +2,7 @@
 // ending the program in the middle of it.
 #pragma once
 
-namespace tarvelin::cli {
+namespace tarvelin {
 
 // From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and a closing console on Windows)
 // only set the interruption.
@@ -14,4 +14,9 @@ int Interruption();
 // The program has put everything back: a closing console may end it now.
 void InterruptsSettled();
 
-}  // namespace tarvelin::cli
+#ifndef _WIN32
+// A descriptor that becomes readable when an interrupt comes, for an event loop to watch.
+int InterruptNotifier();
+#endif
+
+}  // namespace tarvelin
