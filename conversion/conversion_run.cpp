@@ -238,8 +238,9 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         ending = Ending::Cancelled;
     }
     // Nothing of this run stays.
-    groups.RemoveFiles();
-    old.PutBack([&told] { return told.Tell(); });
+    const auto tell = [&told] { return told.Tell(); };
+    groups.RemoveFiles(tell);
+    old.PutBack(tell);
     if (ending == Ending::Cancelled)
         showMessage(std::string(messages::kCancelled));
     return {};

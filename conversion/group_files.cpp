@@ -667,12 +667,13 @@ bool GroupFiles::StopAsked() {
     return cancelled_;
 }
 
-void GroupFiles::RemoveFiles() {
+void GroupFiles::RemoveFiles(const std::function<bool()>& removed) {
     while (!openGroups_.empty())
         CloseFile(groups_[openGroups_.back()]);
     for (const Group& group : groups_) {
         if (group.identity && NamesFile(group.path.data(), *group.identity))
             RemoveFile(std::string(group.path));
+        removed();
     }
 }
 

@@ -98,8 +98,8 @@ public:
     void SetMakeRoom(std::function<bool()> makeRoom) { makeRoom_ = std::move(makeRoom); }
 
     // Closes and removes every group file this run made, leaving any that another program put
-    // in its place.
-    void RemoveFiles();
+    // in its place; `removed` is called after each.
+    void RemoveFiles(const std::function<bool()>& removed);
 
 private:
     // A byte array that is never cleared before it is written over.

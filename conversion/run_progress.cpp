@@ -6,7 +6,7 @@ namespace tarvelin {
 namespace {
 
 // Moving or deleting a file costs about as much as reading this much of the export.
-constexpr std::uint64_t kBytesPerFile = 32 << 10;
+constexpr std::uint64_t kBytesPerFile = 8 << 10;
 
 // The fraction shown until the run is over, so that a full bar means a finished run.
 constexpr double kMostBeforeTheEnd = 0.999;
@@ -18,11 +18,11 @@ RunProgress::RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
     : sink_(sink), exportBytes_(exportBytes), every_(every) {}
 
 bool RunProgress::Tell() {
-    if (!sink_ || stopAsked_)
-        return !stopAsked_;
+    // Told on after a stop was asked too: the window keeps answering while the folder is put
+    // back.
     const Clock::time_point now = Clock::now();
-    if (now - lastTold_ < every_)
-        return true;
+    if (!sink_ || now - lastTold_ < every_)
+        return !stopAsked_;
     lastTold_ = now;
     // The lines still to come are guessed from those the export made so far.
     const std::uint64_t linesExpected =
@@ -35,8 +35,9 @@ bool RunProgress::Tell() {
     const double done =
         static_cast<double>(oldOutputsHandled_ * kBytesPerFile + bytesRead_ + linesWritten_);
     shown_ = std::clamp(total > 0 ? done / total : 0.0, shown_, kMostBeforeTheEnd);
-    stopAsked_ =
-        !sink_(static_cast<std::uint64_t>(shown_ * total), static_cast<std::uint64_t>(total));
+    const bool goOn =
+        sink_(static_cast<std::uint64_t>(shown_ * total), static_cast<std::uint64_t>(total));
+    stopAsked_ = stopAsked_ || !goOn;
     return !stopAsked_;
 }
 
