@@ -1,7 +1,10 @@
 #include "base_lock.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
+#include "messages.h"
 #include "native_files.h"
 #include "paths.h"
 
@@ -17,32 +20,96 @@
 
 namespace tarvelin {
 
+std::string BaseLock::SharedStart(const std::string& base) {
+    const std::string_view name = SplitAtFileName(base).fileName;
+    return std::string(name.substr(0, name.find('-')));
+}
+
 std::string BaseLock::FileName(const std::string& base) {
-    const SplitPath split = SplitAtFileName(base);
-    return std::string(split.directory) + "." + std::string(split.fileName) + ".tarvelin-lock";
+    // Room for the dot and the suffix within the 255 bytes (or UTF-16 units) of a file name.
+    constexpr std::size_t kLongestStart = 200;
+    std::string start = SharedStart(base);
+    if (start.size() > kLongestStart) {
+        // FNV-1a, over the name folded to lower case where names are matched regardless of it.
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        for (char c : start) {
+#ifdef _WIN32
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+#endif
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        start = hex;
+    }
+    return std::string(SplitAtFileName(base).directory) + "." + start + ".tarvelin-lock";
 }
 
 #ifdef _WIN32
+
+namespace {
+
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_INVALID_NAME:
+            return EINVAL;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EACCES;
+    }
+}
+
+}  // namespace
 
 // A handle that shares nothing is the lock: a second open fails with a sharing violation,
 // whichever process or machine tries. The system deletes the file when the handle closes,
 // also when the process is killed.
 BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
     const std::wstring wide = ExtendedLengthPath(Widen(path_));
-    if (wide.empty())
-        return;
-    const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        handle_ = handle;
-        state_ = State::Held;
+    if (wide.empty()) {
+        error_ = ENAMETOOLONG;
         return;
     }
-    // A lock file on its way out, deleted but still open, answers "access denied".
-    const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-        state_ = State::Busy;
+    // A link planted at the lock's name is never followed: deleting on close would delete its
+    // target.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : ELOOP;
+        return;
+    }
+    // A lock file on its way out, deleted but still open, answers "access denied" until its
+    // holder has closed it.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const HANDLE handle = CreateFileW(
+            wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = handle;
+            state_ = State::Held;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            state_ = State::Busy;
+            return;
+        }
+        error_ = ErrnoOf(error);
+        if (error != ERROR_ACCESS_DENIED)
+            return;
+        Sleep(10);
+    }
 }
 
 BaseLock::~BaseLock() {
@@ -55,35 +122,58 @@ BaseLock::~BaseLock() {
 // flock: the lock belongs to the open file, so two runs in one process exclude each other too,
 // and network file systems that forward locks (NFS) carry it to other machines.
 BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
+    constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NOCTTY;
-        // Writable where it can be (NFS locks only files open for writing); a lock file another
-        // user made may be readable only, which locks as well on a local disk.
-        int fd = OpenPath(path_, O_RDWR | kFlags, 0666);
-        if (fd < 0 && errno == EACCES)
-            fd = OpenPath(path_, O_RDONLY | kFlags, 0666);
-        if (fd < 0)
+        // Made with its mode set, whatever the umask: everyone who may write the folder must be
+        // able to lock it.
+        int fd = OpenPath(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+        if (fd >= 0) {
+            ::fchmod(fd, 0666);
+        } else if (errno == EEXIST) {
+            // Writable where it can be (NFS locks only files open for writing); a lock file
+            // another user made may be readable only, which locks as well on a local disk.
+            fd = OpenPath(path_, O_RDWR | kFlags);
+            if (fd < 0 && errno == EACCES)
+                fd = OpenPath(path_, O_RDONLY | kFlags);
+            if (fd < 0 && errno == ENOENT)
+                continue;
+        }
+        if (fd < 0) {
+            error_ = errno;
             return;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            error_ = S_ISDIR(opened.st_mode) ? EISDIR : messages::kNotARegularFile;
+            ::close(fd);
+            return;
+        }
         int locked;
         do {
             locked = ::flock(fd, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
-            state_ = errno == EWOULDBLOCK ? State::Busy : State::Unavailable;
+            const int error = errno;
             ::close(fd);
+            if (error == EWOULDBLOCK)
+                state_ = State::Busy;
+            else if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP)
+                state_ = State::Unlocked;
+            else
+                error_ = error;
             return;
         }
-        struct stat opened;
         struct stat named;
-        if (::fstat(fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        if (::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino) {
             fd_ = fd;
             state_ = State::Held;
             return;
         }
         ::close(fd);
     }
+    error_ = EAGAIN;
 }
 
 BaseLock::~BaseLock() {

@@ -1,18 +1,23 @@
-// Keeps two conversions of one base from running at once: their group files would mix.
+// Keeps two conversions whose group files could mix from running at once.
 #pragma once
 
 #include <string>
 
 namespace tarvelin {
 
-// A lock on a base path, held by the system, so that a crash or a kill releases it. It lives in
-// a hidden file beside the group files, which the holder removes when it is done.
+// A lock held by the system, so that a crash or a kill releases it, in a hidden file beside the
+// group files, which the holder removes when it is done.
+//
+// One lock serves every base of a folder whose file name starts alike up to its first "-": the
+// old group files of "e" (e-*.csv) include those of "e-x" (e-x-*.csv), so their conversions
+// must exclude each other, and any two bases whose patterns overlap share that start.
 class BaseLock {
 public:
     enum class State {
         Held,
-        Busy,         // another conversion holds it
-        Unavailable,  // the folder takes no lock file; the run goes on without one
+        Busy,      // another conversion holds it
+        Unlocked,  // the file system offers no locks (some network shares): the run goes on
+        Refused,   // what stands at the lock's name, or its permissions, keep it from being had
     };
 
     explicit BaseLock(const std::string& base);
@@ -21,13 +26,20 @@ public:
     ~BaseLock();
 
     State state() const { return state_; }
+    // Why the lock was refused: an errno value or one of messages' own causes.
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
 
-    // The lock file of a base: ".name.tarvelin-lock" beside it.
+    // The lock file of a base: ".START.tarvelin-lock" beside it, START its file name up to its
+    // first "-"; a start too long for a file name is replaced by its hash.
     static std::string FileName(const std::string& base);
+    // The part of the base's file name that every base sharing its lock starts with.
+    static std::string SharedStart(const std::string& base);
 
 private:
     std::string path_;
-    State state_ = State::Unavailable;
+    State state_ = State::Refused;
+    int error_ = 0;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -273,7 +273,11 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         // Held from before the old outputs are touched until the last group file is written.
         const BaseLock lock(base);
         if (lock.state() == BaseLock::State::Busy)
-            showMessage(std::string(messages::kAlreadyRunning) + base);
+            showMessage(messages::AlreadyRunning(base, SplitAtFileName(base).fileName,
+                                                 BaseLock::SharedStart(base)));
+        else if (lock.state() == BaseLock::State::Refused)
+            showMessage(messages::Problem(messages::kOpenError, lock.path(),
+                                          messages::Cause(lock.error())));
         else
             summary = ConvertRecords(input, inputBytes, path, base, kDelimiter, showMessage,
                                      progress, options);

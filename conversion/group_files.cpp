@@ -39,7 +39,7 @@ constexpr std::size_t kMaxLogBytes = std::size_t{1} << 30;
 
 // O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
 // regular file.
-constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+constexpr int kWriteFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
 
 // A hash for keys of a few bytes, read in whole words (the last one overlapping the one
 // before): the library's hash loops byte by byte over its tail.
@@ -91,6 +91,19 @@ std::optional<GroupFiles::FileIdentity> IdentityOf([[maybe_unused]] int fd,
 #endif
 }
 
+// How many names the file has: a second one, made by another program, would show our lines
+// elsewhere.
+std::uint64_t LinkCount([[maybe_unused]] int fd, [[maybe_unused]] const struct stat& status) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+        return 0;
+    return info.nNumberOfLinks;
+#else
+    return status.st_nlink;
+#endif
+}
+
 // True when `path` still names the file of `identity`: a file deleted or replaced meanwhile
 // frees its identity for another.
 bool NamesFile(const char* path, const GroupFiles::FileIdentity& identity) {
@@ -120,10 +133,31 @@ bool IsOutOfSpace(int error) {
     return error == ENOSPC;
 }
 
-// Opens a group file for appending, creating it when missing; -1 when it can't be opened or is
-// not a regular file, with errno telling why.
-int OpenGroupFile(std::string_view path, struct stat& status) {
-    return OpenRegularFile(std::string(path), kOpenFlags, status, 0666);
+// A run writes only into files it made itself: whatever else stands at a group file's name (a
+// file it could not set aside, another user's, a link) is never written to.
+int CreateGroupFile(std::string_view path, struct stat& status) {
+    return OpenRegularFile(std::string(path), kWriteFlags | O_CREAT | O_EXCL, status, 0666);
+}
+
+// Opens the file a group made, as long as its name still holds it alone; made anew when another
+// program deleted it, which gives it a new identity. EEXIST when anything else took the name.
+int ReopenGroupFile(std::string_view path, std::optional<GroupFiles::FileIdentity>& identity) {
+    struct stat status;
+    int fd = OpenRegularFile(std::string(path), kWriteFlags, status);
+    if (fd < 0 && errno == ENOENT) {
+        fd = CreateGroupFile(path, status);
+        if (fd >= 0)
+            identity = IdentityOf(fd, status);
+        return fd;
+    }
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
+        errno = EEXIST;
+    if (fd >= 0 && (IdentityOf(fd, status) != identity || LinkCount(fd, status) != 1)) {
+        ::close(fd);
+        fd = -1;
+        errno = EEXIST;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -188,7 +222,23 @@ std::size_t GroupFiles::IdentitySlot(const FileIdentity& identity) const {
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::string& path,
                              std::uint64_t line) {
     struct stat status;
-    const int fd = OpenFile(path, status);
+    int fd = OpenFile([&] { return CreateGroupFile(path, status); });
+    if (fd < 0 && errno == EEXIST) {
+        // Ours only when it is the file of another group of this run: a name that differs in
+        // case only, on Windows, or a group file another program moved here.
+        fd = OpenFile([&] { return OpenRegularFile(path, kWriteFlags, status); });
+        const std::optional<FileIdentity> identity =
+            fd >= 0 ? IdentityOf(fd, status) : std::nullopt;
+        if (fd >= 0 && (!identity || byIdentity_[IdentitySlot(*identity)] == 0 ||
+                        LinkCount(fd, status) != 1)) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
+        // A folder, a FIFO or a link says what it is; a file we may not open is someone else's.
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EEXIST))
+            errno = HeldByAnotherProgram(path) ? messages::kFileInUse : EEXIST;
+    }
     if (fd < 0) {
         Fail(messages::kOpenError, path, errno, line);
         return kNoGroup;
@@ -224,11 +274,11 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, const std::
     return index;
 }
 
-int GroupFiles::OpenFile(std::string_view path, struct stat& status) {
+int GroupFiles::OpenFile(const std::function<int()>& open) {
     if (openGroups_.size() >= kMaxOpenFiles)
         CloseLeastRecentlyUsed();
     for (;;) {
-        const int fd = OpenGroupFile(path, status);
+        const int fd = open();
         // Descriptors may run short below our own limit when the process has a low one.
         if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !openGroups_.empty()) {
             CloseLeastRecentlyUsed();
@@ -247,8 +297,7 @@ int GroupFiles::OpenFile(std::string_view path, struct stat& status) {
 bool GroupFiles::EnsureOpen(Group& group) {
     if (group.fd >= 0)
         return true;
-    struct stat status;
-    group.fd = OpenFile(group.path, status);
+    group.fd = OpenFile([&group] { return ReopenGroupFile(group.path, group.identity); });
     if (group.fd < 0)
         return Fail(messages::kOpenError, group, errno);
     openGroups_.push_back(&group - groups_.data());
@@ -609,8 +658,8 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             PiecesOf(g, first, block, blockOffsets, withSorted, pieces);
             if (pieces.empty() || groups_[g].failed)
                 continue;
-            struct stat status;
-            const int fd = OpenGroupFile(groups_[g].path, status);
+            // Each thread has groups of its own: the identity of a file made anew is its own.
+            const int fd = ReopenGroupFile(groups_[g].path, groups_[g].identity);
             if (fd < 0) {
                 const bool retry = errno == EMFILE || errno == ENFILE || IsOutOfSpace(errno);
                 failures[share].push_back({g, retry ? "" : messages::kOpenError, errno, 0});

@@ -59,9 +59,10 @@ public:
     // The group opened under `key`, whose Hash is `hash`, or kNoGroup.
     std::size_t Find(std::string_view key, std::size_t hash) const;
 
-    // Opens, creating it when missing, the group file at `path` and files it under `key`.
-    // Answers kNoGroup, after telling the user, when the file can't be opened; the message
-    // names `line`, the record's, when it is known.
+    // Makes the group file at `path` and files it under `key`; a name that another group of
+    // this run made already gives its group. Answers kNoGroup, after telling the user, when the
+    // file can't be made or anything else stands at its name; the message names `line`, the
+    // record's, when it is known.
     std::size_t Open(std::string_view key, std::size_t hash, const std::string& path,
                      std::uint64_t line = 0);
 
@@ -154,9 +155,9 @@ private:
         std::uint32_t Size(std::size_t group) const { return Start(group + 1) - Start(group); }
     };
 
-    // Opens the group file for appending, making room among the open descriptors first.
-    // Gives -1 on failure; anything but a regular file counts as one.
-    int OpenFile(std::string_view path, struct stat& status);
+    // Opens a group file with `open`, making room among the open descriptors first, and disk
+    // space when a full disk refuses a new file. Gives -1 on failure.
+    int OpenFile(const std::function<int()>& open);
     bool EnsureOpen(Group& group);
     void CloseLeastRecentlyUsed();
     bool CloseFile(Group& group);

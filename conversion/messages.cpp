@@ -32,6 +32,9 @@ constexpr KnownCause kCauses[] = {
     // What the runtime makes of a name holding <>"|?* or a control character.
     {EINVAL, "nom refusé par le système"},
 #endif
+    {EEXIST, "un fichier de ce nom existe déjà et n'a pas pu être retiré"},
+    {kFileInUse, "le fichier est utilisé par un autre programme"},
+    {ELOOP, "lien symbolique refusé"},
     {EIO, "erreur d'entrée-sortie"},
     {ENOMEM, "mémoire insuffisante"},
 };
@@ -58,6 +61,18 @@ std::string ForbiddenCharacter(char character) {
     const std::string named =
         character == '\0' ? std::string("NUL") : "« " + std::string(1, character) + " »";
     return "caractère " + named + " interdit dans un nom de groupe";
+}
+
+std::string AlreadyRunning(std::string_view base, std::string_view baseName,
+                           std::string_view sharedStart) {
+    std::string text = "Conversion déjà en cours pour " + std::string(base);
+    if (baseName != sharedStart) {
+        text +=
+            " (ou pour un autre export du dossier dont les fichiers de groupe commencent par "
+            "« " +
+            std::string(sharedStart) + "- »)";
+    }
+    return text;
 }
 
 }  // namespace tarvelin::messages

@@ -21,11 +21,15 @@ inline constexpr std::string_view kCancelled =
 inline constexpr std::string_view kCancelledOldLost =
     "Conversion annulée : les anciens fichiers de groupe n'ont pas pu être gardés ; ceux de cette "
     "conversion sont incomplets.";
-// Followed by the base path that another conversion is writing.
-inline constexpr std::string_view kAlreadyRunning = "Conversion déjà en cours pour ";
+// "Conversion déjà en cours pour /d/e-x", and when the base's file name is longer than the
+// start it shares its lock with ("e"), that another export of that start may be the one
+// converting.
+std::string AlreadyRunning(std::string_view base, std::string_view baseName,
+                           std::string_view sharedStart);
 
 // Causes of our own, beside the system's error numbers.
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
+inline constexpr int kFileInUse = -2;        // open in another program, on Windows
 
 // Why a file could not be opened, read or written, in French: one of the causes a user can act
 // on, else "erreur système N". Never the C library's English text.

@@ -94,6 +94,18 @@ bool RemoveEmptyDirectory(const std::string& path) {
     return RemoveDirectoryW(ExtendedLengthPath(Widen(path)).c_str()) != 0;
 }
 
+bool HeldByAnotherProgram(const std::string& path) {
+    const HANDLE handle =
+        CreateFileW(ExtendedLengthPath(Widen(path)).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     // As pread, the file position stays where it was: writes go on appending there.
     const __int64 position = ::_telli64(fd);
@@ -232,6 +244,10 @@ bool MakePrivateDirectory(const std::string& path) {
 
 bool RemoveEmptyDirectory(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
+}
+
+bool HeldByAnotherProgram(const std::string&) {
+    return false;
 }
 
 bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {

@@ -68,6 +68,10 @@ bool RemoveFile(const std::string& path);
 // Makes a folder that only its owner can reach, hidden where the system marks files so.
 bool MakePrivateDirectory(const std::string& path);
 
+// True when another program holds the file open and keeps it from being moved or deleted: only
+// Windows does that.
+bool HeldByAnotherProgram(const std::string& path);
+
 // Removes an empty folder.
 bool RemoveEmptyDirectory(const std::string& path);
 

@@ -1,9 +1,12 @@
 // Two conversions of one base never run at once: the second is refused and touches nothing;
 // conversions of other bases go on side by side, and a killed one leaves no lock behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 namespace tarvelin {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Line;
 using testing::MessageLog;
 using testing::PerRecordLoop;
@@ -85,7 +89,7 @@ void ExpectGroupFiles(const TempDir& dir, const std::string& base, const std::st
     const auto expected = PerRecordLoop(exportText, dir / (base + ".txt"), dir / base);
     std::map<std::string, std::string> actual;
     for (const auto& [name, contents] : ReadDirectory(dir.path())) {
-        if (name.starts_with(base + "-"))
+        if (name.starts_with(base + "-") && name.ends_with(".csv"))
             actual[dir / name] = contents;
     }
     EXPECT_EQ(actual, expected.files);
@@ -109,6 +113,86 @@ TEST(BaseLockTest, ASecondConversionOfTheSameBaseIsRefusedAndTouchesNothing) {
     ExpectGroupFiles(dir, "export", exportText);
     // Exports, group files and nothing else: the lock has gone with the run.
     EXPECT_EQ(ReadDirectory(dir.path()).size(), 2u + 40u);
+}
+
+TEST(BaseLockTest, ConversionsWhoseGroupFilesCouldMixExcludeEachOther) {
+    // e's old group files (e-*.csv) include e-x's: converting e would delete e-x's mid-run.
+    // Bases of 245 bytes have a lock name longer than a file name holds: it fits all the same.
+    const std::string longName(245, 'L');
+    const std::pair<std::string, std::string> cases[] = {
+        {"e", "e-x"},
+        {"e-x", "e"},
+        {longName, longName + "-x"},
+    };
+    for (const auto& [running, refused] : cases) {
+        SCOPED_TRACE(refused.substr(0, 8));
+        TempDir dir;
+        const std::string exportText = WriteExport(dir / (running + ".txt"), 3000, "t");
+        WriteExport(dir / (refused + ".txt"), 50, "r");
+        {
+            PausedConversion first(dir / (running + ".txt"));
+            const auto second = testing::RunProgram(TARVELIN_CONVERT, dir, refused + ".txt");
+            EXPECT_EQ(second.status, 1);
+            EXPECT_TRUE(second.err.starts_with("tarvelin-convert : Conversion déjà en cours pour " +
+                                               refused))
+                << second.err;
+            EXPECT_TRUE(first.Finish());
+        }
+        ExpectGroupFiles(dir, running, exportText);
+    }
+}
+
+TEST(BaseLockTest, WhatStandsAtTheLocksNameKeepsARunFromStarting) {
+    // Without its lock a run would mix its files with another's: it does not start, says why,
+    // and touches nothing.
+    SKIP_ON_WINDOWS("links, FIFOs and modes are tried on Linux; Wine keeps no such files");
+    TempDir elsewhere;
+    WriteFile(elsewhere / "target", "outside\n");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lock)> plant;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& lock) { fs::create_directory(lock); },
+         "c'est un dossier"},
+        {"a link", [&](const std::string& lock) { fs::create_symlink(elsewhere / "target", lock); },
+         "lien symbolique refusé"},
+        {"a FIFO", [](const std::string& lock) { testing::MakeFifo(lock); },
+         "ce n'est pas un fichier ordinaire"},
+    };
+    for (const Case& hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        TempDir dir;
+        WriteExport(dir / "export.txt", 10, "t");
+        WriteFile(dir / "export-old.csv", "old\n");
+        hostile.plant(dir / ".export.tarvelin-lock");
+        MessageLog log;
+        EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+        EXPECT_EQ(log.messages,
+                  std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                           dir / ".export.tarvelin-lock" + " : " + hostile.cause});
+        auto left = ReadDirectory(dir.path());
+        left.erase(".export.tarvelin-lock");
+        EXPECT_EQ(left.size(), 2u);
+        EXPECT_EQ(testing::ReadFile(dir / "export-old.csv"), "old\n");
+    }
+    EXPECT_EQ(testing::ReadFile(elsewhere / "target"), "outside\n");
+}
+
+TEST(BaseLockTest, ALockFileIsLockableByEveryoneWhateverTheUmask) {
+    SKIP_ON_WINDOWS("Windows has no umask");
+    TempDir dir;
+    WriteExport(dir / "export.txt", 3000, "t");
+    const mode_t umask = ::umask(077);
+    {
+        PausedConversion paused(dir / "export.txt");
+        struct stat lock;
+        ASSERT_EQ(::stat((dir / ".export.tarvelin-lock").c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_mode & 0777, 0666u);
+        EXPECT_TRUE(paused.Finish());
+    }
+    ::umask(umask);
 }
 
 TEST(BaseLockTest, ConversionsOfTwoBasesInOneFolderRunSideBySide) {

@@ -5,12 +5,15 @@
 
 #ifndef _WIN32
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #endif
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -221,7 +224,79 @@ TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) 
     }
 }
 
-TEST(FaultTest, AGroupFileOnAReadOnlyMediumStopsTheRunWithItsCause) {
+// Runs the converter in `dir` as a user who owns nothing here: root passes by every
+// permission, another user meets them. Empty when that can't be done, with `why`.
+std::optional<testing::ProgramRun> RunAsAnotherUser(const TempDir& dir,
+                                                    const std::string& arguments,
+                                                    std::string& why) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups -- ";
+    if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
+        why = "running as another user needs root and setpriv";
+        return std::nullopt;
+    }
+    if (testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' --version").status !=
+        0) {
+        why = "the user nobody can't reach the converter in this build folder";
+        return std::nullopt;
+    }
+    return testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' " + arguments);
+}
+
+TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) {
+    struct Case {
+        const char* what;
+        fs::perms folder;
+        std::function<void(const std::string& dir)> plant;
+        std::string message;
+    };
+    const std::string taken = "un fichier de ce nom existe déjà et n'a pas pu être retiré";
+    const Case cases[] = {
+        // A shared folder: another user's file at a group's name can't be set aside.
+        {"sticky", fs::perms::all | fs::perms::sticky_bit,
+         [](const std::string& dir) { ::chown((dir + "/export-A.csv").c_str(), 12345, 12345); },
+         "Erreur lors de l'ouverture du fichier export-A.csv : " + taken + " (ligne 2)"},
+        // Files may be written, the folder not: no lock, so no run.
+        {"read-only",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         [](const std::string&) {},
+         "Erreur lors de l'ouverture du fichier .export.tarvelin-lock : accès refusé"},
+        // A lock file another user made private: it can't be locked, so no run.
+        {"private lock", fs::perms::all | fs::perms::sticky_bit,
+         [](const std::string& dir) {
+             const std::string lock = dir + "/.export.tarvelin-lock";
+             WriteFile(lock, "");
+             ::chown(lock.c_str(), 12345, 12345);
+             ::chmod(lock.c_str(), 0600);
+         },
+         "Erreur lors de l'ouverture du fichier .export.tarvelin-lock : accès refusé"},
+    };
+    for (const Case& folder : cases) {
+        SCOPED_TRACE(folder.what);
+        TempDir dir;
+        WriteFile(dir / "export.txt", "Password\n" + Line("1", "secret", "", "", "A"));
+        WriteFile(dir / "export-A.csv", "theirs\n");
+        fs::permissions(dir.path() / "export-A.csv", fs::perms::all);
+        folder.plant(dir.path().string());
+        fs::permissions(dir.path(), folder.folder);
+        const auto before = ReadDirectory(dir.path());
+        std::string why;
+        const auto run = RunAsAnotherUser(dir, "export.txt", why);
+        fs::permissions(dir.path(), fs::perms::all);
+        if (!run)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(run->status, 1);
+        EXPECT_EQ(run->err, "tarvelin-convert : " + folder.message + "\n");
+        EXPECT_EQ(ReadDirectory(dir.path()), before);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, before.size());  // nothing hidden left behind
+    }
+}
+
+TEST(FaultTest, ARunOnAReadOnlyMediumIsRefusedBeforeItTouchesAnything) {
     SmallFileSystem disk(1 << 20);
     if (!disk.error.empty())
         GTEST_SKIP() << "no small file system to be had here: " << disk.error;
@@ -231,9 +306,10 @@ TEST(FaultTest, AGroupFileOnAReadOnlyMediumStopsTheRunWithItsCause) {
         << std::strerror(errno);
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    // Where no file can be made the lock can't be either: the run says so and goes no further.
     EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
-                                                     dir / "export-A.csv" +
-                                                     " : support en lecture seule (ligne 2)"});
+                                                     dir / ".export.tarvelin-lock" +
+                                                     " : support en lecture seule"});
 }
 #endif
 
@@ -284,12 +360,16 @@ TEST(FaultTest, GroupFilesDeletedOrMovedDuringARunShareNoFile) {
 }
 
 TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
-    // A regular file whose reading fails: this process's memory, unmapped at offset 0.
+    // A regular file whose reading fails: this process's memory, unmapped at offset 0, reached
+    // through a link from a folder that takes a lock.
     SKIP_ON_WINDOWS("no /proc on Windows");
+    TempDir dir;
+    fs::create_symlink("/proc/self/mem", dir / "mem.txt");
     MessageLog log;
-    EXPECT_FALSE(ConvertFile("/proc/self/mem", log.sink()));
-    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de la lecture du fichier "
-                                                     "/proc/self/mem : erreur d'entrée-sortie"});
+    EXPECT_FALSE(ConvertFile(dir / "mem.txt", log.sink()));
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{"Erreur lors de la lecture du fichier " + dir / "mem.txt" +
+                                       " : erreur d'entrée-sortie"});
 }
 
 TEST(FaultTest, AnExportReachedThroughALinkIsConverted) {

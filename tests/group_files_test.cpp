@@ -30,22 +30,43 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(GroupFilesTest, TwoNamesOfOneFileKeepLineOrder) {
-    // As on a case-insensitive file system, where two keys can name one file.
+TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
+    // A file that stood at a group's name before the run, a link to a file elsewhere, and a
+    // second name that another program gives to a group's file: none gets a line.
+    SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
     TempDir dir;
-    WriteFile(dir / "P.csv", "");
-    std::filesystem::create_hard_link(dir / "P.csv", dir / "Q.csv");
+    TempDir elsewhere;
+    WriteFile(dir / "Old.csv", "someone else's\n");
+    WriteFile(elsewhere / "target.csv", "outside\n");
+    std::filesystem::create_symlink(elsewhere / "target.csv", dir / "Link.csv");
+    const std::string taken = "un fichier de ce nom existe déjà et n'a pas pu être retiré";
+    const std::pair<const char*, std::string> cases[] = {
+        {"Old.csv", taken},
+        {"Link.csv", "lien symbolique refusé"},
+    };
+    for (const auto& [name, cause] : cases) {
+        MessageLog log;
+        const MessageSink sink = log.sink();
+        GroupFiles groups(sink);
+        EXPECT_EQ(groups.Open("K", GroupFiles::Hash("K"), dir / name, 7), GroupFiles::kNoGroup);
+        EXPECT_EQ(log.messages,
+                  std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / name +
+                                           " : " + cause + " (ligne 7)"});
+    }
+    EXPECT_EQ(ReadFile(dir / "Old.csv"), "someone else's\n");
+    EXPECT_EQ(ReadFile(elsewhere / "target.csv"), "outside\n");
+
     MessageLog log;
     const MessageSink sink = log.sink();
     GroupFiles groups(sink);
     const std::size_t p = groups.Open("P", GroupFiles::Hash("P"), dir / "P.csv");
-    const std::size_t q = groups.Open("Q", GroupFiles::Hash("Q"), dir / "Q.csv");
+    ASSERT_NE(p, GroupFiles::kNoGroup);
     EXPECT_TRUE(groups.Append(p, "1", "a"));
-    EXPECT_TRUE(groups.Append(q, "2", "b"));
-    EXPECT_TRUE(groups.Append(p, "3", "c"));
-    EXPECT_TRUE(groups.Finish());
-    EXPECT_EQ(ReadFile(dir / "P.csv"), testing::Lines("1;a\n2;b\n3;c\n"));
-    EXPECT_TRUE(log.messages.empty());
+    std::filesystem::create_hard_link(dir / "P.csv", elsewhere / "Q.csv");
+    EXPECT_FALSE(groups.Finish());
+    EXPECT_EQ(ReadFile(elsewhere / "Q.csv"), "");
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                                     dir / "P.csv" + " : " + taken});
 }
 
 TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup) {
