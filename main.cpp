@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/interrupts.h"
+#include "common/standard_streams.h"
 #include "common/texts.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"
@@ -34,6 +35,7 @@ bool AnswersOption(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tarvelin::OpenClosedStandardStreams();
     if (AnswersOption(argc, argv))
         return 0;
     // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead

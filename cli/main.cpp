@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/interrupts.h"
+#include "common/standard_streams.h"
 #include "conversion/conversion.h"
 
 #ifdef _WIN32
@@ -185,6 +186,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    tarvelin::OpenClosedStandardStreams();
     // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
     // of the signal ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);

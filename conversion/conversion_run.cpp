@@ -156,8 +156,10 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
             case Batch::End::Input:
                 return Ending::Done;
             case Batch::End::ReadError:
-                showMessage(messages::Problem(messages::kReadError, inputPath,
-                                              messages::Cause(batch.readError)));
+                // Memory that runs out is the conversion's, not the export's.
+                showMessage(messages::Problem(
+                    batch.readError == ENOMEM ? messages::kConvertError : messages::kReadError,
+                    inputPath, messages::Cause(batch.readError)));
                 return Ending::Stopped;
             case Batch::End::Incomplete:
                 showMessage(std::string(messages::kIncompleteRecordLine) +
@@ -208,12 +210,13 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         ending = ReadRecords(pipeline, inputPath, base, delimiter, groups, showMessage, told,
                              keepGoing, converted);
     } catch (const std::bad_alloc&) {
-        // A line too long for the memory at hand: the run stops as for a read error.
-        showMessage(messages::Problem(messages::kReadError, inputPath, messages::Cause(ENOMEM)));
+        // What was converted before is written all the same.
+        showMessage(messages::Problem(messages::kConvertError, inputPath, messages::Cause(ENOMEM)));
     }
 
     // What was converted stays when the old outputs can't come back, or when the run stopped
-    // after its first line, so that the message's line number tells where the files end.
+    // after its first line was written, so that the message's line number tells where the
+    // files end.
     if (ending == Ending::Done || (ending == Ending::Stopped && converted > 0) ||
         (ending == Ending::Cancelled && !old.Restorable())) {
         // Once the export is read, Annuler gives the folder back only while it can.
@@ -221,21 +224,21 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
             groups.SetKeepGoing(keepGoing);
         bool finished = false;
         try {
-            finished = groups.Finish();
+            finished = groups.Finish() && ending == Ending::Done;
         } catch (const std::bad_alloc&) {
-            showMessage(messages::Problem(messages::kWriteError, base, messages::Cause(ENOMEM)));
+            showMessage(
+                messages::Problem(messages::kConvertError, inputPath, messages::Cause(ENOMEM)));
         }
-        if (!groups.Cancelled()) {
+        if (groups.Cancelled()) {
+            ending = Ending::Cancelled;
+        } else if (finished || groups.WrittenBytes() > 0 || !old.Restorable()) {
             old.Discard(oldOutputHandled);
             if (ending == Ending::Cancelled)
                 showMessage(std::string(messages::kCancelledOldLost));
-            ConversionSummary summary{ending == Ending::Done && finished, groups.FileCount(),
-                                      converted};
-            if (summary.converted)
+            if (finished)
                 told.TellDone();
-            return summary;
+            return {finished, groups.FileCount(), converted};
         }
-        ending = Ending::Cancelled;
     }
     // Nothing of this run stays.
     const auto tell = [&told] { return told.Tell(); };
@@ -299,7 +302,8 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
             path, [&messages](const std::string& message) { messages.push_back(message); },
             progress, options);
     } catch (const std::bad_alloc&) {
-        messages.push_back(messages::Problem(messages::kReadError, path, messages::Cause(ENOMEM)));
+        messages.push_back(
+            messages::Problem(messages::kConvertError, path, messages::Cause(ENOMEM)));
     }
     for (const std::string& message : messages)
         showMessage(message);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "index_table.h"
@@ -131,6 +132,31 @@ bool IsOutOfSpace(int error) {
         return true;
 #endif
     return error == ENOSPC;
+}
+
+// How many of the first `written` bytes of `pieces`, which hold whole lines, are whole lines.
+std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64_t written) {
+    std::uint64_t at = 0;
+    std::uint64_t whole = 0;
+    for (const std::string_view piece : pieces) {
+        if (at == written)
+            break;
+        const std::string_view taken = piece.substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), written - at)));
+        if (const std::size_t lineBreak = taken.rfind('\n'); lineBreak != std::string_view::npos)
+            whole = at + lineBreak + 1;
+        at += taken.size();
+    }
+    return whole;
+}
+
+// A write that failed part way leaves half a line, which would read as a record: the file is
+// cut back to its last whole line.
+void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::uint64_t written) {
+    const std::uint64_t half = written - WholeLinesIn(pieces, written);
+    const std::uint64_t size = FileSize(fd);
+    if (half > 0 && size >= half)
+        TruncateTo(fd, size - half);
 }
 
 // A run writes only into files it made itself: whatever else stands at a group file's name (a
@@ -394,8 +420,10 @@ bool GroupFiles::Write(Group& group, std::span<const std::string_view> pieces,
             return true;
         // The write goes on where it stopped once space is freed.
         const int error = errno;
-        if (!IsOutOfSpace(error) || !FreeSpace(mayWriteOutSpill))
+        if (!IsOutOfSpace(error) || !FreeSpace(mayWriteOutSpill)) {
+            CutBackToWholeLines(group.fd, pieces, written);
             return Fail(messages::kWriteError, group, error);
+        }
     }
 }
 
@@ -520,7 +548,9 @@ bool GroupFiles::Flush() {
             runStarts_ += run.starts.size();
             runs_.push_back(std::move(run));
         } else {
-            // What could not be spilled is written out, as it would have been with no spill file.
+            // What could not be spilled is written out, as it would have been with no spill file,
+            // once the part of the run that was written has given its space back.
+            TruncateTo(spill_, run.offset);
             spillFailed_ = true;
             for (std::size_t g = 0; g < groups_.size(); ++g) {
                 const std::string_view lines = Sorted(g);
@@ -668,20 +698,30 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
             std::uint64_t written = 0;
             int error = WriteAll(fd, pieces, written) ? 0 : errno;
             writtenBytes_.fetch_add(written, std::memory_order_relaxed);
+            const bool retry = error != 0 && IsOutOfSpace(error) && makeRoom_;
+            if (error != 0 && !retry)
+                CutBackToWholeLines(fd, pieces, written);
             // After EINTR the descriptor is closed on Linux; only a real error means data may be
             // lost.
             if (::close(fd) != 0 && errno != EINTR && error == 0)
                 error = errno;
             if (error != 0) {
-                const bool retry = IsOutOfSpace(error) && makeRoom_;
                 failures[share].push_back({g, retry ? "" : messages::kWriteError, error, written});
             }
         }
     };
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t share = 1; share < threads; ++share)
-            helpers.emplace_back(writeShare, share);
+        std::size_t started = 1;
+        try {
+            for (; started < threads; ++started)
+                helpers.emplace_back(writeShare, started);
+        } catch (const std::system_error&) {
+            // Under a limit on threads the shares of those that could not start are written
+            // here.
+        }
+        for (std::size_t share = started; share < threads; ++share)
+            writeShare(share);
         if (threads > 0)
             writeShare(0);
     }

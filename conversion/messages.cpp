@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace tarvelin::messages {
 namespace {
 
@@ -43,8 +47,16 @@ constexpr KnownCause kCauses[] = {
 
 std::string Cause(int error) {
     for (const KnownCause& known : kCauses) {
-        if (known.error == error)
-            return std::string(known.text);
+        if (known.error != error)
+            continue;
+#ifndef _WIN32
+        // The limit tells whether to raise it (ulimit -n) or to convert with fewer groups.
+        rlimit files;
+        if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+            files.rlim_cur != RLIM_INFINITY)
+            return std::string(known.text) + " (limite : " + std::to_string(files.rlim_cur) + ")";
+#endif
+        return std::string(known.text);
     }
     return "erreur système " + std::to_string(error);
 }

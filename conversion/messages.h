@@ -11,6 +11,7 @@ namespace tarvelin::messages {
 inline constexpr std::string_view kOpenError = "Erreur lors de l'ouverture du fichier ";
 inline constexpr std::string_view kReadError = "Erreur lors de la lecture du fichier ";
 inline constexpr std::string_view kWriteError = "Erreur lors de l'écriture du fichier ";
+inline constexpr std::string_view kConvertError = "Erreur lors de la conversion du fichier ";
 // Followed by the line number, kIncompleteRecordFile and the export's path.
 inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";

@@ -58,8 +58,9 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
                     sizeof range, nullptr, 0, &returned, nullptr);
 }
 
-bool Truncate(int fd) {
-    return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0;
+bool TruncateTo(int fd, std::uint64_t size) {
+    const auto end = static_cast<__int64>(size);
+    return ::_chsize_s(fd, end) == 0 && ::_lseeki64(fd, end, SEEK_SET) == end;
 }
 
 std::uint64_t FileSize(int fd) {
@@ -221,8 +222,9 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 #endif
 }
 
-bool Truncate(int fd) {
-    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+bool TruncateTo(int fd, std::uint64_t size) {
+    const auto end = static_cast<off_t>(size);
+    return ::ftruncate(fd, end) == 0 && ::lseek(fd, end, SEEK_SET) == end;
 }
 
 std::uint64_t FileSize(int fd) {
@@ -298,6 +300,10 @@ int OpenPath(const std::string& path, int flags, int mode) {
 }
 
 #endif
+
+bool Truncate(int fd) {
+    return TruncateTo(fd, 0);
+}
 
 bool WriteAll(int fd, std::span<const std::string_view> pieces) {
     std::uint64_t written = 0;

@@ -56,6 +56,9 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
 // Empties the file.
 bool Truncate(int fd);
 
+// Cuts the file back to `size` bytes, its position at the new end.
+bool TruncateTo(int fd, std::uint64_t size);
+
 // The size of the open file, in 64 bits on every platform; 0 when it can't be had.
 std::uint64_t FileSize(int fd);
 

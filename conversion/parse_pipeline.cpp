@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "record_reader.h"
 
@@ -37,8 +38,13 @@ ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options
       delimiter_(delimiter),
       keepRecords_(options.keepRecords),
       slots_(2 * std::max(options.workers, 1u)) {
-    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
-        workers_.emplace_back(&ParsePipeline::Work, this);
+    // Under a limit on threads or memory fewer workers start, down to none: then the caller
+    // parses every chunk itself.
+    try {
+        for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
+            workers_.emplace_back(&ParsePipeline::Work, this);
+    } catch (const std::system_error&) {
+    }
 }
 
 ParsePipeline::~ParsePipeline() {
@@ -52,6 +58,12 @@ ParsePipeline::~ParsePipeline() {
 }
 
 const Batch& ParsePipeline::Next() {
+    if (workers_.empty()) {
+        Slot& slot = slots_.front();
+        reader_.Next(slot.chunk);
+        Parse(slot, callerGroupIndex_);
+        return slot.batch;
+    }
     std::unique_lock lock(mutex_);
     if (batchesGiven_ > batchesReleased_) {
         // The caller is done with the batch given last: its slot takes another chunk.
@@ -62,6 +74,19 @@ const Batch& ParsePipeline::Next() {
     batchReady_.wait(lock, [&slot] { return slot.ready; });
     ++batchesGiven_;
     return slot.batch;
+}
+
+void ParsePipeline::Parse(Slot& slot, std::vector<std::uint32_t>& groupIndex) const {
+    try {
+        ParseChunk(slot.chunk, delimiter_, keepRecords_, slot.batch, groupIndex);
+    } catch (const std::bad_alloc&) {
+        // A batch too large for the memory at hand: the run stops as for a read error.
+        slot.batch.records.clear();
+        slot.batch.groupCount = 0;
+        slot.batch.linesGrouped = true;  // nothing to commit, not even one by one
+        slot.batch.end = Batch::End::ReadError;
+        slot.batch.readError = ENOMEM;
+    }
 }
 
 void ParsePipeline::Work() {
@@ -87,16 +112,7 @@ void ParsePipeline::Work() {
             }
         }
         slotFreed_.notify_all();  // other workers may stop waiting for the input that ended
-        try {
-            ParseChunk(slot->chunk, delimiter_, keepRecords_, slot->batch, groupIndex);
-        } catch (const std::bad_alloc&) {
-            // A batch too large for the memory at hand: the run stops as for a read error.
-            slot->batch.records.clear();
-            slot->batch.groupCount = 0;
-            slot->batch.linesGrouped = true;  // nothing to commit, not even one by one
-            slot->batch.end = Batch::End::ReadError;
-            slot->batch.readError = ENOMEM;
-        }
+        Parse(*slot, groupIndex);
         {
             std::lock_guard lock(mutex_);
             slot->ready = true;

@@ -41,6 +41,8 @@ private:
     struct Slot;
 
     void Work();
+    // Parses the slot's chunk into its batch.
+    void Parse(Slot& slot, std::vector<std::uint32_t>& groupIndex) const;
 
     ChunkReader reader_;
     const char delimiter_;
@@ -57,6 +59,7 @@ private:
     bool inputEnded_ = false;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    std::vector<std::uint32_t> callerGroupIndex_;  // when no worker could start
 };
 
 }  // namespace tarvelin

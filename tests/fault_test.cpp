@@ -11,6 +11,7 @@
 #include <cstring>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -74,6 +75,65 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
     EXPECT_EQ(GroupFilesIn(dir), expected.files);
 }
 
+TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
+    // Descriptors for the export, its lock and the folder's listing, and not one group file.
+    SKIP_ON_WINDOWS("no descriptor limit for a process on Windows");
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 3000; ++i)
+        exportText += Line(std::to_string(i), "n", "", "", "G" + std::to_string(i % 1000));
+    WriteFile(dir / "export.txt", exportText);
+    WriteFile(dir / "export-old.csv", "old\n");
+    const auto before = ReadDirectory(dir.path());
+    // Descriptors a test runner leaves open would count too.
+    const auto run = testing::RunProgram(
+        TARVELIN_CONVERT, dir, "export.txt",
+        "for fd in \\$(ls /proc/\\$\\$/fd); do [ \\$fd -gt 2 ] && eval exec \\$fd'>&-'; done; "
+        "ulimit -n 7");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        run.err.starts_with("tarvelin-convert : Erreur lors de l'ouverture du fichier "
+                            "export-G"))
+        << run.err;
+    EXPECT_NE(run.err.find(".csv : trop de fichiers ouverts (limite : 7) (ligne "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadDirectory(dir.path()), before);
+}
+
+TEST(FaultTest, ClosedStandardDescriptorsNeverBecomeAGroupFile) {
+    SKIP_ON_WINDOWS("Windows hands a program no descriptor it did not inherit");
+    TempDir dir;
+    WriteFile(dir / "export.txt", Line("1", "n", "", "", "A") + "2;short\n");
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt <&- >&- 2>&-");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "export-A.csv"), "1;n\n");  // and no message in it
+}
+
+TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConverted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
+#endif
+    SKIP_ON_WINDOWS("no memory limit for a process on Windows");
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 2000000; ++i)
+        exportText += Line(std::to_string(i), "Nom", "", "", "G" + std::to_string(i % 100000));
+    WriteFile(dir / "export.txt", exportText);
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -v 220000");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tarvelin-convert : Erreur lors de la conversion du fichier export.txt : "
+              "mémoire insuffisante\n");
+    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
+    std::uint64_t lines = 0;
+    for (const auto& [path, contents] : GroupFilesIn(dir)) {
+        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
+        lines += std::count(contents.begin(), contents.end(), '\n');
+    }
+    EXPECT_GT(lines, 0u);
+}
+
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     // A file-size limit binds root too. The converter ignores SIGXFSZ, so that the write fails
     // with EFBIG and the user is told, rather than the signal ending it without a word.
@@ -95,7 +155,10 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     for (const auto& [path, contents] : written) {
         EXPECT_EQ(contents, expected.files.at(path).substr(0, contents.size())) << path;
     }
-    EXPECT_EQ(written.at(dir / "export-Big.csv").size(), 64u << 10);
+    // Cut back to its last whole line: half a line would read as a record.
+    const std::string& big = written.at(dir / "export-Big.csv");
+    EXPECT_GT(big.size(), 60u << 10);
+    EXPECT_TRUE(big.ends_with("\n"));
     EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
 }
 
@@ -180,6 +243,37 @@ TEST(FaultTest, OnADiskTooSmallForTheOutputTheGroupFilesGetTheSpaceNotTheSpillFi
     EXPECT_GT(written, SpaceFor("", reference, 0.5, 0) / 2);
 }
 
+TEST(FaultTest, ASpillThatMeetsAFullDiskGivesItsSpaceBackToTheGroupFiles) {
+    // A thousand groups, each too small to be written when the 16 MiB log is full: the first
+    // spill meets the full disk. What it had written of its run is cut back, so that the group
+    // files still get the disk.
+    std::string exportText;
+    for (int i = 0; i < 700000; ++i) {
+        exportText += Line(std::to_string(i), "Dupont-Durand Jean " + std::to_string(i), "", "",
+                           "G" + std::to_string(i % 1000));
+    }
+    const auto reference = PerRecordLoop(exportText, "/d/export.txt", "/d/export");
+    const std::uint64_t space = SpaceFor(exportText, reference, 1.0, 0) - (8000 << 10);
+    SmallFileSystem disk(space);
+    if (!disk.error.empty())
+        GTEST_SKIP() << "no small file system to be had here: " << disk.error;
+    const TempDir& dir = disk.dir;
+    WriteFile(dir / "export.txt", exportText);
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.messages[0].ends_with(".csv : plus de place sur le disque")) << log.messages[0];
+    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
+    std::uint64_t written = 0;
+    for (const auto& [path, contents] : GroupFilesIn(dir)) {
+        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
+        EXPECT_TRUE(contents.empty() || contents.ends_with("\n")) << path;
+        written += contents.size();
+    }
+    // All but a few blocks a file of what the export left free holds group files.
+    EXPECT_GT(written, space - InBlocks(exportText.size()) - expected.size() * 4096);
+}
+
 TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) {
     // The old outputs of an earlier run take as much room as the new ones: a disk with room for
     // one set only must still take the conversion, as it did when they were deleted first.
@@ -227,8 +321,8 @@ TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) 
 // Runs the converter in `dir` as a user who owns nothing here: root passes by every
 // permission, another user meets them. Empty when that can't be done, with `why`.
 std::optional<testing::ProgramRun> RunAsAnotherUser(const TempDir& dir,
-                                                    const std::string& arguments,
-                                                    std::string& why) {
+                                                    const std::string& arguments, std::string& why,
+                                                    const std::string& limits = "") {
     constexpr const char* kSetpriv = "/usr/bin/setpriv";
     const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups -- ";
     if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
@@ -240,7 +334,8 @@ std::optional<testing::ProgramRun> RunAsAnotherUser(const TempDir& dir,
         why = "the user nobody can't reach the converter in this build folder";
         return std::nullopt;
     }
-    return testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' " + arguments);
+    return testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' " + arguments,
+                               limits);
 }
 
 TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) {
@@ -294,6 +389,24 @@ TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) 
             ++entries;
         EXPECT_EQ(entries, before.size());  // nothing hidden left behind
     }
+}
+
+TEST(FaultTest, ThreadsThatCantStartLeaveTheWorkToTheCaller) {
+    // Another user under a limit of one process: not one thread can start.
+    TempDir dir;
+    std::string exportText;
+    for (int i = 0; i < 60000; ++i)
+        exportText += Line(std::to_string(i), "n", i % 2 ? "x" : "", "", std::to_string(i % 300));
+    WriteFile(dir / "export.txt", exportText);
+    fs::permissions(dir.path(), fs::perms::all);
+    std::string why;
+    const auto run = RunAsAnotherUser(dir, "export.txt", why, "ulimit -u 1");
+    if (!run)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(run->status, 0);
+    EXPECT_EQ(run->err, "");
+    EXPECT_EQ(GroupFilesIn(dir),
+              PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
 }
 
 TEST(FaultTest, ARunOnAReadOnlyMediumIsRefusedBeforeItTouchesAnything) {
