@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "common/utf16.h"
 #include "messages.h"
@@ -73,14 +75,42 @@ std::uint64_t FileSize(int fd) {
 }
 
 bool MovePath(const std::string& from, const std::string& to) {
-    return MoveFileExW(ExtendedLengthPath(Widen(from)).c_str(),
-                       ExtendedLengthPath(Widen(to)).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // Renamed through a handle opened without following a link, so that a link moves itself:
+    // MoveFileEx may move its target instead.
+    const HANDLE handle =
+        CreateFileW(ExtendedLengthPath(Widen(from)).c_str(), DELETE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring target = ExtendedLengthPath(Widen(to));
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+    const bool moved = SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                                  static_cast<DWORD>(buffer.size())) != 0;
+    CloseHandle(handle);
+    return moved;
 }
 
 bool RemoveFile(const std::string& path) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
-    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // read-only files go too
-    return DeleteFileW(wide.c_str()) != 0;
+    // Read-only files go too; a link's attributes are its target's to change.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    // Opened without following a link, so that the link goes and never its target.
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
 }
 
 bool MakePrivateDirectory(const std::string& path) {
@@ -93,6 +123,45 @@ bool MakePrivateDirectory(const std::string& path) {
 
 bool RemoveEmptyDirectory(const std::string& path) {
     return RemoveDirectoryW(ExtendedLengthPath(Widen(path)).c_str()) != 0;
+}
+
+namespace {
+
+// The path the system resolves an open file or folder to, in upper case, or empty.
+std::wstring FinalPath(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD size =
+        GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (size >= final.size()) {
+        final.resize(size);
+        size = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    CloseHandle(handle);
+    final.resize(size < final.size() ? size : 0);
+    CharUpperBuffW(final.data(), static_cast<DWORD>(final.size()));
+    return final;
+}
+
+}  // namespace
+
+bool IsLinkedElsewhere(const std::string& path) {
+    const std::wstring wide = ExtendedLengthPath(Widen(path));
+    const std::size_t separator = wide.find_last_of(L"\\/");
+    if (wide.empty() || separator == std::wstring::npos)
+        return false;
+    const std::wstring file = FinalPath(wide);
+    const std::wstring folder = FinalPath(wide.substr(0, separator + 1));
+    if (file.empty() || folder.empty())
+        return false;
+    std::wstring expected =
+        folder + (folder.ends_with(L'\\') ? L"" : L"\\") + wide.substr(separator + 1);
+    CharUpperBuffW(expected.data(), static_cast<DWORD>(expected.size()));
+    return file != expected;
 }
 
 bool HeldByAnotherProgram(const std::string& path) {
@@ -249,6 +318,10 @@ bool RemoveEmptyDirectory(const std::string& path) {
 }
 
 bool HeldByAnotherProgram(const std::string&) {
+    return false;
+}
+
+bool IsLinkedElsewhere(const std::string&) {
     return false;
 }
 

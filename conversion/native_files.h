@@ -75,6 +75,12 @@ bool MakePrivateDirectory(const std::string& path);
 // Windows does that.
 bool HeldByAnotherProgram(const std::string& path);
 
+// True when `path` reaches a file in another folder or under another name through a link.
+// Windows shows its own links as such, and they are opened without being followed; Wine shows a
+// Linux link as the file it points to, which only the file's final path gives away. Always
+// false on POSIX systems, whose callers refuse links as they open them.
+bool IsLinkedElsewhere(const std::string& path);
+
 // Removes an empty folder.
 bool RemoveEmptyDirectory(const std::string& path);
 

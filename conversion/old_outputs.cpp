@@ -56,9 +56,17 @@ bool ListFiles(const std::string& directory, std::string_view prefix, std::strin
         return false;
     constexpr DWORD kSkipped =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    // A link that reaches a file elsewhere is left alone: moved or deleted, it might take its
+    // target along.
     do {
         if ((found.dwFileAttributes & kSkipped) == 0 &&
-            Matches(found.cFileName, widePrefix, wideSuffix))
+            Matches(found.cFileName, widePrefix, wideSuffix) &&
+            !IsLinkedElsewhere(
+                directory +
+                (directory.empty() || directory.ends_with('\\') || directory.ends_with('/')
+                     ? ""
+                     : "\\") +
+                Narrow(found.cFileName)))
             names.push_back(Narrow(found.cFileName));
     } while (FindNextFileW(search, &found));
     FindClose(search);

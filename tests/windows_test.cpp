@@ -74,6 +74,86 @@ TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
     EXPECT_EQ(read, bytes.size()) << "after " << sizes << " sizes taken";
 }
 
+// A symbolic link at `link` to `target`. Wine grants no process the privilege Windows asks for
+// one, but runs Linux programs too: there ln makes it, and Wine shows it as a reparse point.
+bool MakeLink(const std::string& target, const std::string& link) {
+    std::error_code refused;
+    std::filesystem::create_symlink(testing::PathOf(target), testing::PathOf(link), refused);
+    if (!refused)
+        return true;
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return false;
+    std::wstring command = L"/bin/ln -s";
+    for (const std::string& path : {target, link}) {
+        char* unixPath = toUnix(Widen(path).c_str());
+        if (unixPath == nullptr)
+            return false;
+        command += L" " + Widen(unixPath);  // Wine passes quotes on as they are
+        HeapFree(GetProcessHeap(), 0, unixPath);
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(L"/bin/ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    // Wine's handle on a Linux process neither waits for it nor tells its exit code: the link
+    // is looked for until it shows.
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (int wait = 0; wait < 500; ++wait) {
+        WIN32_FIND_DATAW found;
+        const HANDLE entry = FindFirstFileW(Widen(link).c_str(), &found);
+        if (entry != INVALID_HANDLE_VALUE) {
+            FindClose(entry);
+            return true;
+        }
+        Sleep(10);
+    }
+    return false;
+}
+
+TEST(WindowsTest, LinksPlantedInTheFolderAreNeverFollowed) {
+    // An old output that is a link to a file elsewhere, a dangling link at a group file's name,
+    // a link at the lock's name: the files they point to are neither deleted nor made.
+    TempDir dir;
+    TempDir elsewhere;
+    testing::WriteFile(elsewhere / "target.csv", "outside");
+    if (!MakeLink(elsewhere / "target.csv", dir / "export-old.csv") ||
+        testing::ReadFile(dir / "export-old.csv") != "outside")
+        GTEST_SKIP() << "no symbolic link can be made here";
+    // Dangling once made: Wine shows no link whose target is missing.
+    testing::WriteFile(elsewhere / "made.csv", "");
+    ASSERT_TRUE(MakeLink(elsewhere / "made.csv", dir / "export-A.csv"));
+    std::filesystem::remove(testing::PathOf(elsewhere / "made.csv"));
+    testing::WriteFile(dir / "export.txt",
+                       Line("1", "n", "", "", "B") + Line("2", "n", "", "", "A"));
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    // Wine takes a dangling link for a missing folder; Windows for a file that exists.
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.messages[0].starts_with("Erreur lors de l'ouverture du fichier " +
+                                            dir / "export-A.csv" + " : "))
+        << log.messages[0];
+    EXPECT_TRUE(log.messages[0].ends_with(" (ligne 2)")) << log.messages[0];
+    EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
+    EXPECT_EQ(ReadLong(elsewhere / "made.csv"), "(missing)");
+    // A run that succeeds leaves the link's target as it was too.
+    testing::WriteFile(dir / "export.txt", Line("1", "n", "", "", "B"));
+    std::filesystem::remove(testing::PathOf(dir / "export-A.csv"));
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
+
+    ASSERT_TRUE(MakeLink(elsewhere / "target.csv", dir / ".export.tarvelin-lock"));
+    log.messages.clear();
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
+}
+
 TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesStay) {
     TempDir dir;
     for (const char* name :
