@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -353,6 +354,42 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
             EXPECT_EQ(log.messages, std::vector<std::string>{std::string(messages::kCancelled)});
         }
     }
+}
+
+TEST_F(ConversionTest, ProgressMovesThroughEveryStageAndIsWholeOnlyAtTheEnd) {
+    // Old outputs to set aside and delete, many groups written out at the end: the figure told
+    // never goes back, and is whole only once, last.
+    std::string exportText;
+    for (int i = 0; i < 20000; ++i)
+        exportText += Line(std::to_string(i), "nom", "", "", "K" + std::to_string(i % 2000));
+    WriteFile(dir / "export.txt", exportText);
+    for (int i = 0; i < 300; ++i)
+        WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
+    std::vector<double> told;
+    const ConversionSummary summary = ConvertFile(
+        dir / "export.txt", log.sink(),
+        [&](std::uint64_t done, std::uint64_t total) {
+            told.push_back(total == 0 ? 0.0 : static_cast<double>(done) / total);
+            return true;
+        },
+        RunOptions{{1, 8192}, 64 << 10, std::chrono::milliseconds(0)});
+    ASSERT_TRUE(summary.converted);
+    EXPECT_EQ(summary.groupFiles, 2000u);
+    EXPECT_EQ(summary.lines, 20000u);
+    ASSERT_GT(told.size(), 100u);
+    EXPECT_EQ(told.back(), 1.0);
+    for (std::size_t i = 0; i + 1 < told.size(); ++i) {
+        EXPECT_LT(told[i], 1.0) << i;
+        EXPECT_LE(told[i], told[i + 1] + 1e-9) << i;
+    }
+    // Each stage has its share: setting aside, reading, writing out, deleting the old files.
+    const auto toldBetween = [&](double from, double to) {
+        return std::count_if(told.begin(), told.end(),
+                             [&](double f) { return f >= from && f < to; });
+    };
+    EXPECT_GT(toldBetween(0.0, 0.25), 0);
+    EXPECT_GT(toldBetween(0.25, 0.75), 0);
+    EXPECT_GT(toldBetween(0.75, 1.0), 0);
 }
 
 TEST_F(ConversionTest, AKilledRunIsSettledByTheNextOne) {

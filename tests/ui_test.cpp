@@ -158,6 +158,9 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Information});
         EXPECT_EQ(Shown(Files()), (QStringList{"export-G-x.csv", "export-H.csv", "export.txt"}));
         EXPECT_EQ(testing::ReadFile(dir / "export-G-x.csv"), "1;Jean\n");
+        // Back on the export, so that Enter converts it again rather than pressing Quitter.
+        EXPECT_EQ(window->focusWidget(), Files());
+        EXPECT_EQ(Files()->fileName(), B(dir / "export.txt"));
     }
 }
 

@@ -154,6 +154,23 @@ TEST(WindowsTest, LinksPlantedInTheFolderAreNeverFollowed) {
     EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
 }
 
+TEST(WindowsTest, AnOldOutputHeldOpenByAnotherProgramIsNamedAsSuch) {
+    TempDir dir;
+    testing::WriteFile(dir / "export-A.csv", "old");
+    testing::WriteFile(dir / "export.txt", Line("1", "n", "", "", "A"));
+    const HANDLE held = CreateFileW(ExtendedLengthPath(Widen(dir / "export-A.csv")).c_str(),
+                                    GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    CloseHandle(held);
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
+                                                     dir / "export-A.csv" +
+                                                     " : le fichier est utilisé par un autre "
+                                                     "programme (ligne 1)"});
+    EXPECT_EQ(ReadLong(dir / "export-A.csv"), "old");
+}
+
 TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesStay) {
     TempDir dir;
     for (const char* name :
