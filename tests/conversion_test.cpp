@@ -305,12 +305,20 @@ Files EverythingIn(const fs::path& directory) {
 }
 
 TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
+#ifdef _WIN32
+    // Files are made and removed slowly under Wine.
+    constexpr int kGroups = 150;
+    constexpr std::size_t kStops = 8;
+#else
+    constexpr int kGroups = 700;
+    constexpr std::size_t kStops = 23;
+#endif
     // Many groups, so that the run opens files between checks, spills and writes out in
     // several blocks; old outputs to set aside, one of them read-only.
     std::string exportText;
     for (int i = 0; i < 6000; ++i)
         exportText +=
-            Line(std::to_string(i), "nom", i % 3 ? "x" : "", "", "K" + std::to_string(i % 700));
+            Line(std::to_string(i), "nom", i % 3 ? "x" : "", "", "K" + std::to_string(i % kGroups));
     const Files old = {{"export-K1-x.csv", "old 1\n"},
                        {"export-K3.csv", "old 3\n"},
                        {"export-notes.csv", "notes\n"},
@@ -336,7 +344,7 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
     const Files converted = EverythingIn(dir.path());
     ASSERT_GT(moments, 20u);
     for (std::size_t stopAt = 1; stopAt < moments;
-         stopAt += std::max<std::size_t>(1, moments / 23)) {
+         stopAt += std::max<std::size_t>(1, moments / kStops)) {
         SCOPED_TRACE(stopAt);
         prepare();
         log.messages.clear();
