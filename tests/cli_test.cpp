@@ -173,11 +173,8 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
     for (const Case& interrupt : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}}) {
         SCOPED_TRACE(interrupt.signal);
         TempDir dir;
-        std::string exportText;
-        for (int i = 0; i < 2000000; ++i)
-            exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
-        WriteFile(dir / "export.txt", exportText);
-        WriteFile(dir / "export-A.csv", "1;old\n");
+        WriteFile(dir / "export.txt", testing::RecordsOverGroups(2000000, 2));
+        WriteFile(dir / "export-G0.csv", "1;old\n");
         WriteFile(dir / "export-C.csv", "3;old\n");
         const auto before = testing::ReadDirectory(dir.path());
         const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int terminal) {

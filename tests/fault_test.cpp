@@ -49,6 +49,18 @@ Files GroupFilesIn(const TempDir& dir, const std::string& exportName = "export.t
     return files;
 }
 
+// Each of the group files `written` must be a beginning of what the per-record loop gives it,
+// cut after a whole line; answers how many bytes they hold in all.
+std::uint64_t ExpectBeginningsOfWholes(const Files& written, const Files& expected) {
+    std::uint64_t bytes = 0;
+    for (const auto& [path, contents] : written) {
+        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
+        EXPECT_TRUE(contents.empty() || contents.ends_with("\n")) << path;
+        bytes += contents.size();
+    }
+    return bytes;
+}
+
 TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
 #ifdef _WIN32
     constexpr int kGroups = 2000;  // creating files is slow under Wine
@@ -79,10 +91,7 @@ TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
     // Descriptors for the export, its lock and the folder's listing, and not one group file.
     SKIP_ON_WINDOWS("no descriptor limit for a process on Windows");
     TempDir dir;
-    std::string exportText;
-    for (int i = 0; i < 3000; ++i)
-        exportText += Line(std::to_string(i), "n", "", "", "G" + std::to_string(i % 1000));
-    WriteFile(dir / "export.txt", exportText);
+    WriteFile(dir / "export.txt", testing::RecordsOverGroups(3000, 1000));
     WriteFile(dir / "export-old.csv", "old\n");
     const auto before = ReadDirectory(dir.path());
     // Descriptors a test runner leaves open would count too.
@@ -116,22 +125,17 @@ TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConverted) {
 #endif
     SKIP_ON_WINDOWS("no memory limit for a process on Windows");
     TempDir dir;
-    std::string exportText;
-    for (int i = 0; i < 2000000; ++i)
-        exportText += Line(std::to_string(i), "Nom", "", "", "G" + std::to_string(i % 100000));
+    const std::string exportText = testing::RecordsOverGroups(2000000, 100000, "Nom");
     WriteFile(dir / "export.txt", exportText);
     const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -v 220000");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "tarvelin-convert : Erreur lors de la conversion du fichier export.txt : "
               "mémoire insuffisante\n");
-    const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
-    std::uint64_t lines = 0;
-    for (const auto& [path, contents] : GroupFilesIn(dir)) {
-        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
-        lines += std::count(contents.begin(), contents.end(), '\n');
-    }
-    EXPECT_GT(lines, 0u);
+    EXPECT_GT(
+        ExpectBeginningsOfWholes(
+            GroupFilesIn(dir), PerRecordLoop(exportText, dir / "export.txt", dir / "export").files),
+        0u);
 }
 
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
@@ -152,13 +156,9 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export");
     const Files written = GroupFilesIn(dir);
     ASSERT_EQ(written.size(), 2u);
-    for (const auto& [path, contents] : written) {
-        EXPECT_EQ(contents, expected.files.at(path).substr(0, contents.size())) << path;
-    }
     // Cut back to its last whole line: half a line would read as a record.
-    const std::string& big = written.at(dir / "export-Big.csv");
-    EXPECT_GT(big.size(), 60u << 10);
-    EXPECT_TRUE(big.ends_with("\n"));
+    ExpectBeginningsOfWholes(written, expected.files);
+    EXPECT_GT(written.at(dir / "export-Big.csv").size(), 60u << 10);
     EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
 }
 
@@ -264,12 +264,7 @@ TEST(FaultTest, ASpillThatMeetsAFullDiskGivesItsSpaceBackToTheGroupFiles) {
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_TRUE(log.messages[0].ends_with(".csv : plus de place sur le disque")) << log.messages[0];
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
-    std::uint64_t written = 0;
-    for (const auto& [path, contents] : GroupFilesIn(dir)) {
-        EXPECT_EQ(contents, expected.at(path).substr(0, contents.size())) << path;
-        EXPECT_TRUE(contents.empty() || contents.ends_with("\n")) << path;
-        written += contents.size();
-    }
+    const std::uint64_t written = ExpectBeginningsOfWholes(GroupFilesIn(dir), expected);
     // All but a few blocks a file of what the export left free holds group files.
     EXPECT_GT(written, space - InBlocks(exportText.size()) - expected.size() * 4096);
 }

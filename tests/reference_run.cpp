@@ -61,6 +61,13 @@ std::string Line(const std::string& f1, const std::string& f6, const std::string
     return f1 + ";b;c;d;e;" + f6 + ";" + f7 + ";" + f8 + ";" + f9 + ";\r\n";
 }
 
+std::string RecordsOverGroups(int records, int groups, const std::string& name) {
+    std::string text;
+    for (int i = 0; i < records; ++i)
+        text += Line(std::to_string(i), name, "", "", "G" + std::to_string(i % groups));
+    return text;
+}
+
 ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exportPath,
                            const std::string& baseName) {
     ReferenceRun expected;

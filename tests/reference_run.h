@@ -22,6 +22,10 @@ struct ReferenceRun {
 ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exportPath,
                            const std::string& basePath);
 
+// `records` record lines, field 1 counting them from 0, field 6 `name`, in turn in the groups
+// G0, G1, … up to `groups`.
+std::string RecordsOverGroups(int records, int groups, const std::string& name = "n");
+
 // A record line whose fields 1, 6, 7, 8 and 9 are given.
 std::string Line(const std::string& f1, const std::string& f6, const std::string& f7,
                  const std::string& f8, const std::string& f9);

@@ -121,6 +121,18 @@ protected:
         return names;
     }
 
+    // An export long enough to show its progress, with the complete result of an earlier run
+    // and a stray file of the same pattern, selected; answers the folder's files.
+    std::map<std::string, std::string> PrepareALongRun() {
+        WriteFile(dir / "long.txt", testing::RecordsOverGroups(1000000, 2));
+        WriteFile(dir / "long-G0.csv", "1;old\n");
+        WriteFile(dir / "long-C.csv", "3;old\n");
+        Files()->rereadDirectory();
+        SelectFile("long.txt");
+        window->setProgressDelay(0);
+        return testing::ReadDirectory(dir.path());
+    }
+
     void TearDown() override { QDir::setCurrent(QCoreApplication::applicationDirPath()); }
 
     TempDir config;
@@ -191,17 +203,7 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
 
 TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     ShowWindow();
-    std::string exportText;
-    for (int i = 0; i < 1000000; ++i)
-        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
-    WriteFile(dir / "long.txt", exportText);
-    // A complete result of an earlier run, and a stray file of the same pattern.
-    WriteFile(dir / "long-A.csv", "1;old\n");
-    WriteFile(dir / "long-C.csv", "3;old\n");
-    const auto before = testing::ReadDirectory(dir.path());
-    Files()->rereadDirectory();
-    SelectFile("long.txt");
-    window->setProgressDelay(0);
+    const auto before = PrepareALongRun();
     // Runs inside the dialog's own event processing, once it shows.
     bool shown = false;
     QString barName;
@@ -221,7 +223,7 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
                             "qu'ils étaient.")});
     EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Warning});
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
-    EXPECT_EQ(Shown(Files()), (QStringList{"export.txt", "long-A.csv", "long-C.csv", "long.txt"}));
+    EXPECT_EQ(Shown(Files()), (QStringList{"export.txt", "long-C.csv", "long-G0.csv", "long.txt"}));
     EXPECT_EQ(window->focusWidget(), Files());
     EXPECT_EQ(Files()->fileName(), B(dir / "long.txt"));
 }
@@ -233,15 +235,7 @@ TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
     window = MakeWindow();
     DirList()->setDirectory(B(dir.path().string()));
     ShowWindow();
-    std::string exportText;
-    for (int i = 0; i < 1000000; ++i)
-        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
-    WriteFile(dir / "long.txt", exportText);
-    WriteFile(dir / "long-A.csv", "1;old\n");
-    const auto before = testing::ReadDirectory(dir.path());
-    Files()->rereadDirectory();
-    SelectFile("long.txt");
-    window->setProgressDelay(0);
+    const auto before = PrepareALongRun();
     QTimer::singleShot(0, [] { std::raise(SIGTERM); });
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();

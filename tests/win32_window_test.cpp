@@ -193,12 +193,9 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
 
 TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     ShowWindowActive();
-    std::string exportText;
-    for (int i = 0; i < 400000; ++i)
-        exportText += testing::Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
-    WriteFile(dir / "long.txt", exportText);
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(400000, 2));
     // A complete result of an earlier run, and a stray file of the same pattern.
-    WriteFile(dir / "long-A.csv", "1;old\r\n");
+    WriteFile(dir / "long-G0.csv", "1;old\r\n");
     WriteFile(dir / "long-C.csv", "3;old\r\n");
     const auto before = testing::ReadDirectory(dir.path());
     window->FileListBox1.RereadDirectory();
