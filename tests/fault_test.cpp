@@ -90,6 +90,7 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
 TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
     // Descriptors for the export, its lock and the folder's listing, and not one group file.
     SKIP_ON_WINDOWS("no descriptor limit for a process on Windows");
+    SKIP_UNDER_SANITIZERS("a sanitizer's own threads need descriptors the limit leaves none of");
     TempDir dir;
     WriteFile(dir / "export.txt", testing::RecordsOverGroups(3000, 1000));
     WriteFile(dir / "export-old.csv", "old\n");
@@ -120,9 +121,7 @@ TEST(FaultTest, ClosedStandardDescriptorsNeverBecomeAGroupFile) {
 }
 
 TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConverted) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
-#endif
+    SKIP_UNDER_SANITIZERS("a sanitizer's shadow memory does not fit under a memory limit");
     SKIP_ON_WINDOWS("no memory limit for a process on Windows");
     TempDir dir;
     const std::string exportText = testing::RecordsOverGroups(2000000, 100000, "Nom");
@@ -387,6 +386,7 @@ TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) 
 }
 
 TEST(FaultTest, ThreadsThatCantStartLeaveTheWorkToTheCaller) {
+    SKIP_UNDER_SANITIZERS("a sanitizer's own threads can't start either");
     // Another user under a limit of one process: not one thread can start.
     TempDir dir;
     std::string exportText;

@@ -16,6 +16,13 @@
 #define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
 #endif
 
+// Skips a case whose limits leave a sanitizer's own memory, threads or files no room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZERS(reason) GTEST_SKIP() << (reason)
+#else
+#define SKIP_UNDER_SANITIZERS(reason) static_cast<void>(0)
+#endif
+
 namespace tarvelin::testing {
 
 // A fresh directory, removed with everything in it when the object goes.
