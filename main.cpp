@@ -4,13 +4,15 @@
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/interrupts.h"
 #include "common/standard_streams.h"
 #include "common/texts.h"
+#include "common/window_arguments.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgramIcon.h"
@@ -19,25 +21,40 @@
 
 namespace {
 
-// --help and --version are answered on standard output, before anything needs a display.
-bool AnswersOption(int argc, char* argv[]) {
-    if (argc < 2)
-        return false;
-    const char* text = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
-                           ? tarvelin::texts::kWindowUsage
-                       : std::strcmp(argv[1], "--version") == 0 ? tarvelin::texts::kWindowVersion
-                                                                : nullptr;
-    if (text != nullptr)
-        std::fputs(text, stdout);
-    return text != nullptr;
+constexpr const char* kProgram = "tarvelin : ";
+
+// Qt ends a program that finds no display with an English message: say it first, in French.
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     tarvelin::OpenClosedStandardStreams();
-    if (AnswersOption(argc, argv))
-        return 0;
+    // Answered on standard output or error, before anything needs a display.
+    const tarvelin::WindowArguments arguments =
+        tarvelin::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (arguments.action) {
+        case tarvelin::WindowArguments::Action::Help:
+            std::fputs(tarvelin::texts::kWindowUsage, stdout);
+            return 0;
+        case tarvelin::WindowArguments::Action::Version:
+            std::fputs(tarvelin::texts::kWindowVersion, stdout);
+            return 0;
+        case tarvelin::WindowArguments::Action::UsageError:
+            std::fprintf(stderr, "%s%s\n%s%s\n", kProgram, arguments.error.c_str(), kProgram,
+                         tarvelin::texts::kWindowHelpPointer);
+            return 2;
+        case tarvelin::WindowArguments::Action::Open:
+            break;
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "%s%s\n", kProgram, tarvelin::texts::kNoDisplay);
+        return 1;
+    }
     // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
     // of the signal ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -56,17 +73,18 @@ int main(int argc, char* argv[]) {
         auto aboutBox = std::make_unique<TAboutBox>(mainWindow.get());
         AboutBox = aboutBox.get();
         // "Open with": the file a file manager hands over, selected and ready for Convertir.
-        // Qt has taken its own options out of argv already.
+        const std::string& path = arguments.path;
         struct stat given;
-        const bool missing = argc > 1 && ::stat(argv[1], &given) != 0;
-        if (argc > 1 && !missing)
-            mainWindow->showFile(QByteArray(argv[1]));
+        const bool missing = !path.empty() && ::stat(path.c_str(), &given) != 0;
+        if (!path.empty() && !missing)
+            mainWindow->showFile(QByteArray::fromStdString(path));
         mainWindow->show();
         if (missing) {
-            tarvelin::ui::ShowMessage(mainWindow.get(),
-                                      QString::fromUtf8(tarvelin::texts::kFileNotFound) +
-                                          tarvelin::ui::DisplayName(argv[1]),
-                                      tarvelin::ui::MessageKind::Warning);
+            tarvelin::ui::ShowMessage(
+                mainWindow.get(),
+                QString::fromUtf8(tarvelin::texts::kFileNotFound) +
+                    tarvelin::ui::DisplayName(QByteArray::fromStdString(path)),
+                tarvelin::ui::MessageKind::Warning);
         }
         QApplication::exec();
         // Destroying the window stores the remembered directory; the About box goes first.

@@ -118,6 +118,15 @@ private:
     std::size_t shownWidth_ = 0;
 };
 
+// "/?" asks a Windows program for its help; elsewhere it is a path.
+bool IsHelpOnWindows([[maybe_unused]] const std::string& argument) {
+#ifdef _WIN32
+    return argument == "/?";
+#else
+    return false;
+#endif
+}
+
 int UsageError(const std::string& problem) {
     Print(stderr, std::string(kProgram) + problem + "\n" + std::string(kProgram) +
                       "« tarvelin-convert --help » pour l'aide.\n");
@@ -130,7 +139,8 @@ int Run(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+        } else if (!optionsEnded &&
+                   (argument == "--help" || argument == "-h" || IsHelpOnWindows(argument))) {
             Print(stdout, kUsage);
             return 0;
         } else if (!optionsEnded && argument == "--version") {

@@ -18,11 +18,17 @@ inline constexpr const char* kFileNotFound = "Fichier introuvable : ";
 
 // The window program's command line.
 inline constexpr const char* kWindowUsage =
-    "Usage : tarvelin [FICHIER | DOSSIER]\n"
+    "Usage : tarvelin [--] [FICHIER | DOSSIER]\n"
     "        tarvelin -h | --help | --version\n"
     "Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à être\n"
     "converti, ou sur le DOSSIER.\n";
 inline constexpr const char* kWindowVersion = "tarvelin 2.0\n";
+// After a usage error: where the help is.
+inline constexpr const char* kWindowHelpPointer = "« tarvelin --help » pour l'aide.";
+// Where Qt would end the program in English, without a word a user could act on.
+inline constexpr const char* kNoDisplay =
+    "aucun affichage disponible : la fenêtre a besoin d'un affichage graphique (DISPLAY ou "
+    "WAYLAND_DISPLAY) ; tarvelin-convert convertit sans fenêtre.";
 
 // The main window.
 inline constexpr const char* kFileNameLabel = "Nom du Fichier :";

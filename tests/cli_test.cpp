@@ -56,6 +56,42 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     EXPECT_EQ(ReadFile(dir / "good-G.csv"), testing::Lines("1;n\n"));
 }
 
+#ifdef _WIN32
+TEST(CliTest, SlashQuestionMarkIsTheHelpOnWindows) {
+    TempDir dir;
+    const ProgramRun help = RunConverter(dir, "/?");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage : tarvelin-convert")) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+#endif
+
+#ifdef TARVELIN_WINDOW
+TEST(CliTest, TheWindowProgramAnswersWithoutADisplay) {
+    // No display at all, as over ssh: every answer that needs no window still comes, in French.
+    TempDir dir;
+    const std::string noDisplay = "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM";
+    const auto window = [&](const std::string& arguments) {
+        return testing::RunProgram(TARVELIN_WINDOW, dir, arguments, noDisplay);
+    };
+    const ProgramRun bogus = window("--bogus");
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_EQ(bogus.out, "");
+    EXPECT_EQ(bogus.err,
+              "tarvelin : option inconnue « --bogus »\n"
+              "tarvelin : « tarvelin --help » pour l'aide.\n");
+    const ProgramRun help = window("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage : tarvelin [--] [FICHIER | DOSSIER]")) << help.out;
+    const ProgramRun none = window("-- -x.txt");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "tarvelin : aucun affichage disponible : la fenêtre a besoin d'un affichage "
+              "graphique (DISPLAY ou WAYLAND_DISPLAY) ; tarvelin-convert convertit sans "
+              "fenêtre.\n");
+}
+#endif
+
 TEST(CliTest, UsageErrorsExitTwoAndPointToHelp) {
     TempDir dir;
     const std::string pointer = "tarvelin-convert : « tarvelin-convert --help » pour l'aide.\n";

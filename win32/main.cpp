@@ -6,23 +6,39 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MessageBox.h"
 #include "common/texts.h"
 #include "common/utf16.h"
+#include "common/window_arguments.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
 
 namespace {
 
-// --help and --version are answered in a message box, the only output a window program has.
-bool AnswersOption(const std::wstring& argument) {
-    const char* text = argument == L"--help" || argument == L"-h" ? tarvelin::texts::kWindowUsage
-                       : argument == L"--version"                 ? tarvelin::texts::kWindowVersion
-                                                                  : nullptr;
-    if (text != nullptr)
-        tarvelin::win32::ShowMessage(nullptr, text, tarvelin::MessageKind::Information);
-    return text != nullptr;
+// Help, version and usage errors are answered in a message box, the only output a window
+// program has. Answers the exit status, or -1 to open the window.
+int AnswerArguments(const tarvelin::WindowArguments& arguments) {
+    using Action = tarvelin::WindowArguments::Action;
+    switch (arguments.action) {
+        case Action::Help:
+            tarvelin::win32::ShowMessage(nullptr, tarvelin::texts::kWindowUsage,
+                                         tarvelin::MessageKind::Information);
+            return 0;
+        case Action::Version:
+            tarvelin::win32::ShowMessage(nullptr, tarvelin::texts::kWindowVersion,
+                                         tarvelin::MessageKind::Information);
+            return 0;
+        case Action::UsageError:
+            tarvelin::win32::ShowMessage(
+                nullptr, arguments.error + "\n" + tarvelin::texts::kWindowHelpPointer,
+                tarvelin::MessageKind::Warning);
+            return 2;
+        case Action::Open:
+            break;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -32,15 +48,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     SetErrorMode(SEM_FAILCRITICALERRORS);
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    std::wstring given;
+    std::vector<std::string> words;
     int argc = 0;
     if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc)) {
-        if (argc > 1)
-            given = argv[1];
+        for (int i = 1; i < argc; ++i)
+            words.push_back(tarvelin::Narrow(argv[i]));
         LocalFree(argv);
     }
-    if (AnswersOption(given))
-        return 0;
+    const tarvelin::WindowArguments arguments = tarvelin::ParseWindowArguments(words);
+    if (const int status = AnswerArguments(arguments); status >= 0)
+        return status;
+    const std::wstring given = tarvelin::Widen(arguments.path);
 
     // The main window first: it is the one whose closing ends the program.
     auto mainWindow = std::make_unique<TFormPrincipale>(instance);
