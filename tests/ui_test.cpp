@@ -251,6 +251,21 @@ TEST_F(WindowTest, SighupClosesAnIdleWindow) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
 }
 
+TEST_F(WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) {
+    ShowWindow();
+    DirList()->setDirectory(B(dir / "sub"));
+    Files()->setFocus();
+    QTest::keyClick(Files(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(DirList()->directory(), B(dir.path().string()));
+    DirList()->setDirectory(B(dir / "sub"));
+    DirList()->setFocus();
+    QTest::keyClick(DirList(), Qt::Key_Backspace);
+    EXPECT_EQ(DirList()->directory(), B(dir.path().string()));
+    DirList()->setDirectory("/");
+    QTest::keyClick(DirList(), Qt::Key_Backspace);
+    EXPECT_EQ(DirList()->directory(), QByteArray("/"));
+}
+
 TEST_F(WindowTest, AShortRunShowsNoProgress) {
     ShowWindow();
     bool shown = false;

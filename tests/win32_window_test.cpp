@@ -455,6 +455,28 @@ TEST_F(Win32WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection
     RemoveDirectoryW(Widen(dir / "nouveau").c_str());
 }
 
+TEST_F(Win32WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) {
+    const std::wstring folder = window->DirectoryListBox1.Directory();
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
+    // The accelerator reads Alt from the keyboard's state, as it is when the key comes.
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_MENU] |= 0x80;
+    SetKeyboardState(keys);
+    MSG altUp{window->FileListBox1.Handle(), WM_SYSKEYDOWN, VK_UP, 1 << 29, GetTickCount(), {}};
+    EXPECT_TRUE(window->TranslateKeys(&altUp));
+    keys[VK_MENU] &= 0x7F;
+    SetKeyboardState(keys);
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), folder);
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
+    SendMessageW(window->DirectoryListBox1.Handle(), WM_KEYDOWN, VK_BACK, 0);
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), folder);
+    // At a drive's root there is nothing above.
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(L"C:\\"));
+    SendMessageW(window->DirectoryListBox1.Handle(), WM_KEYDOWN, VK_BACK, 0);
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), L"C:\\");
+}
+
 TEST_F(Win32WindowTest, TheWholeNameOfTheItemUnderTheMouseShowsInATip) {
     const std::wstring longName(60, L'n');
     WriteFile(dir / ("sub\\" + Narrow(longName) + ".txt"), "");

@@ -107,7 +107,18 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Backspace) {
+        openParent();
+        event->accept();
+        return;
+    }
     QListWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::openParent() {
+    const qsizetype slash = directory_.lastIndexOf('/');
+    if (directory_ != "/" && slash >= 0)
+        setDirectory(slash == 0 ? QByteArray("/") : directory_.left(slash));
 }
 
 void DirectoryListBox::openItem(const QListWidgetItem* item) {

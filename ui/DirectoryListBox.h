@@ -25,11 +25,15 @@ public:
     // Reads the open directory's subfolders anew, keeping the selected one where it still is.
     void rereadDirectory();
 
+    // Opens the folder above the open one, as Alt+Up or Backspace do in a file manager.
+    void openParent();
+
 signals:
     void directoryChanged(const QByteArray& directory);
 
 protected:
-    // Enter opens the current folder here, rather than reaching the window's default button.
+    // Enter opens the current folder here, rather than reaching the window's default button;
+    // Backspace opens the one above.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

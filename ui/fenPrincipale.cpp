@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QUrl>
@@ -150,6 +151,11 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     });
 
     setAcceptDrops(true);
+
+    // Before the focused list sees the key: Alt+Up would otherwise move its current item.
+    auto* parentFolder = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
+    connect(parentFolder, &QShortcut::activated, DirectoryListBox1,
+            &tarvelin::ui::DirectoryListBox::openParent);
 
     if (tarvelin::InterruptNotifier() >= 0) {
         auto* interrupts =

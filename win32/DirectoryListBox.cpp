@@ -61,7 +61,18 @@ LRESULT CALLBACK DirectoryListBox::KeyProc(HWND list, UINT message, WPARAM wPara
         reinterpret_cast<DirectoryListBox*>(self)->OpenSelected();
         return 0;
     }
+    if (message == WM_KEYDOWN && wParam == VK_BACK) {
+        reinterpret_cast<DirectoryListBox*>(self)->OpenParent();
+        return 0;
+    }
     return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void DirectoryListBox::OpenParent() {
+    const std::size_t root = RootLength(directory_);
+    const std::size_t separator = directory_.find_last_of(L'\\');
+    if (directory_.size() > root && separator != std::wstring::npos)
+        SetDirectory(directory_.substr(0, std::max(separator, root)));
 }
 
 bool DirectoryListBox::SetDirectory(const std::wstring& directory) {

@@ -41,6 +41,8 @@ public:
 
     // Opens the folder under the selection: a double click, or Enter.
     void OpenSelected();
+    // Opens the folder above the open one, as Alt+Up or Backspace do in a file manager.
+    void OpenParent();
 
     // Reads the open directory's subfolders anew, keeping the selected one where it still is.
     void RereadDirectory();

@@ -287,6 +287,9 @@ bool TFormPrincipale::Command(int id, int code) {
         case IDC_REFRESH:
             RereadLists();
             return true;
+        case IDC_PARENT:
+            DirectoryListBox1.OpenParent();
+            return true;
         case IDCANCEL:
             // Escape does not close the main window.
             return true;

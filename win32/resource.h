@@ -20,6 +20,7 @@
 #define IDC_DRIVELABEL 1009
 // F5: the lists read anew.
 #define IDC_REFRESH 1010
+#define IDC_PARENT 1011
 #define IDA_MAIN 103
 
 // The About box; its OK button is IDOK.
