@@ -236,7 +236,8 @@ TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
     DirList()->setDirectory(B(dir.path().string()));
     ShowWindow();
     const auto before = PrepareALongRun();
-    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    // Pending when the run starts, so that the run is under way when it first looks.
+    std::raise(SIGTERM);
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
