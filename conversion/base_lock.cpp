@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "messages.h"
 #include "native_files.h"
 #include "paths.h"
 
@@ -48,29 +47,6 @@ std::string BaseLock::FileName(const std::string& base) {
 
 #ifdef _WIN32
 
-namespace {
-
-int ErrnoOf(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_INVALID_NAME:
-            return EINVAL;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EACCES;
-    }
-}
-
-}  // namespace
-
 // A handle that shares nothing is the lock: a second open fails with a sharing violation,
 // whichever process or machine tries. The system deletes the file when the handle closes,
 // also when the process is killed.
@@ -106,7 +82,7 @@ BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
             state_ = State::Busy;
             return;
         }
-        error_ = ErrnoOf(error);
+        error_ = ErrnoOf(error, EACCES);
         if (error != ERROR_ACCESS_DENIED)
             return;
         Sleep(10);
@@ -123,31 +99,27 @@ BaseLock::~BaseLock() {
 // flock: the lock belongs to the open file, so two runs in one process exclude each other too,
 // and network file systems that forward locks (NFS) carry it to other machines.
 BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
+    // O_NONBLOCK keeps a FIFO at the lock's name from blocking the open; it is then refused.
     constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat opened;
         // Made with its mode set, whatever the umask: everyone who may write the folder must be
         // able to lock it.
-        int fd = OpenPath(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+        int fd = OpenRegularFile(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, opened, 0666);
         if (fd >= 0) {
             ::fchmod(fd, 0666);
         } else if (errno == EEXIST) {
             // Writable where it can be (NFS locks only files open for writing); a lock file
             // another user made may be readable only, which locks as well on a local disk.
-            fd = OpenPath(path_, O_RDWR | kFlags);
+            fd = OpenRegularFile(path_, O_RDWR | kFlags, opened);
             if (fd < 0 && errno == EACCES)
-                fd = OpenPath(path_, O_RDONLY | kFlags);
+                fd = OpenRegularFile(path_, O_RDONLY | kFlags, opened);
             if (fd < 0 && errno == ENOENT)
                 continue;
         }
         if (fd < 0) {
             error_ = errno;
-            return;
-        }
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            error_ = S_ISDIR(opened.st_mode) ? EISDIR : messages::kNotARegularFile;
-            ::close(fd);
             return;
         }
         int locked;

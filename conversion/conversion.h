@@ -24,8 +24,8 @@ struct ConversionSummary {
 };
 
 // Splits the export at `path` into its group files beside it, replacing those of an earlier run.
-// A run that ends without having converted anything (Annuler, a stop before the first line)
-// leaves the old group files as they were. Every problem is told through `showMessage`, once
+// A run cancelled, interrupted, or stopped before it wrote a line, leaves the folder as it was:
+// its own group files removed, the old ones back. Every problem is told through `showMessage`, once
 // the files are written and the export is free for another run.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress = {});

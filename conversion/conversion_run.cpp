@@ -276,8 +276,7 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         // Held from before the old outputs are touched until the last group file is written.
         const BaseLock lock(base);
         if (lock.state() == BaseLock::State::Busy)
-            showMessage(messages::AlreadyRunning(base, SplitAtFileName(base).fileName,
-                                                 BaseLock::SharedStart(base)));
+            showMessage(messages::AlreadyRunning(base, BaseLock::SharedStart(base)));
         else if (lock.state() == BaseLock::State::Refused)
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));

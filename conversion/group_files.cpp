@@ -751,7 +751,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const char* bloc
 }
 
 bool GroupFiles::StopAsked() {
-    if (!cancelled_ && finishing_ && keepGoing_ && !keepGoing_())
+    if (!cancelled_ && keepGoing_ && !keepGoing_())
         cancelled_ = true;
     return cancelled_;
 }
@@ -768,7 +768,6 @@ void GroupFiles::RemoveFiles(const std::function<bool()>& removed) {
 
 bool GroupFiles::Finish() {
     SortLog();
-    finishing_ = true;
     bool finished = WriteOut(true);
     if (spill_ >= 0) {
         ::close(spill_);  // the file goes with it

@@ -88,8 +88,9 @@ public:
     // How many files the groups have: two names of one file count once.
     std::size_t FileCount() const { return groups_.size(); }
 
-    // Asked now and then while Finish writes; answering false stops it, leaving the files
-    // incomplete, for RemoveFiles.
+    // Asked now and then while the groups' lines are written out, from the calling thread;
+    // answering false stops the write-out, leaving the files incomplete, for RemoveFiles. Set
+    // before Finish: a write-out while reading frees memory and is not to be stopped.
     void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
     // True when Finish stopped because keepGoing answered false.
     bool Cancelled() const { return cancelled_; }
@@ -161,9 +162,9 @@ private:
     bool EnsureOpen(Group& group);
     void CloseLeastRecentlyUsed();
     bool CloseFile(Group& group);
-    // Appends `pieces` to the group's file. When the disk is full and `mayWriteOutSpill`, the
-    // spill file is written out to free its space and the write goes on.
-    // `written` bytes of them are in the file already.
+    // Appends `pieces`, of which `written` bytes are in the file already, to the group's file.
+    // When the disk is full, space is freed (FreeSpace) and the write goes on; a write that
+    // fails for good leaves the file cut back to its last whole line.
     bool Write(Group& group, std::span<const std::string_view> pieces, bool mayWriteOutSpill,
                std::uint64_t written = 0);
     // Frees disk space for a file that met a full disk: the space makeRoom_ gives, then, when
@@ -192,7 +193,7 @@ private:
     // Writes the lines of the groups from `first` to `end` and closes their files.
     bool WriteBlock(std::size_t first, std::size_t end, const char* block,
                     std::span<const std::uint64_t> blockOffsets, bool withSorted);
-    // True once keepGoing_ answered false while finishing; asked from the calling thread only.
+    // True once keepGoing_ answered false; asked from the calling thread only.
     bool StopAsked();
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
     bool Fail(std::string_view message, std::string_view path, int error, std::uint64_t line = 0);
@@ -224,7 +225,6 @@ private:
     std::uint64_t appendedBytes_ = 0;
     std::atomic<std::uint64_t> writtenBytes_ = 0;
     std::function<bool()> keepGoing_;
-    bool finishing_ = false;
     bool cancelled_ = false;
     std::function<bool()> makeRoom_;
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "paths.h"
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -75,10 +77,9 @@ std::string ForbiddenCharacter(char character) {
     return "caractère " + named + " interdit dans un nom de groupe";
 }
 
-std::string AlreadyRunning(std::string_view base, std::string_view baseName,
-                           std::string_view sharedStart) {
+std::string AlreadyRunning(std::string_view base, std::string_view sharedStart) {
     std::string text = "Conversion déjà en cours pour " + std::string(base);
-    if (baseName != sharedStart) {
+    if (SplitAtFileName(base).fileName != sharedStart) {
         text +=
             " (ou pour un autre export du dossier dont les fichiers de groupe commencent par "
             "« " +

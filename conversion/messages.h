@@ -25,8 +25,7 @@ inline constexpr std::string_view kCancelledOldLost =
 // "Conversion déjà en cours pour /d/e-x", and when the base's file name is longer than the
 // start it shares its lock with ("e"), that another export of that start may be the one
 // converting.
-std::string AlreadyRunning(std::string_view base, std::string_view baseName,
-                           std::string_view sharedStart);
+std::string AlreadyRunning(std::string_view base, std::string_view sharedStart);
 
 // Causes of our own, beside the system's error numbers.
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device

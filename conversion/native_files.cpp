@@ -27,6 +27,25 @@ namespace tarvelin {
 
 #ifdef _WIN32
 
+int ErrnoOf(unsigned long error, int otherwise) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_INVALID_NAME:
+            return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return otherwise;
+    }
+}
+
 int OpenSpillFile(const std::string& directory) {
     // A name of our own, made anew until one is free; Windows removes the file once closed.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -221,28 +240,14 @@ int OpenPath(const std::string& path, int flags, int mode) {
     const int fd = ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
     // The runtime folds some of the system's errors into ENOENT or EINVAL: their causes differ.
     if (fd < 0) {
-        switch (GetLastError()) {
-            case ERROR_INVALID_NAME:
-                errno = EINVAL;
-                break;
-            case ERROR_FILENAME_EXCED_RANGE:
-                errno = ENAMETOOLONG;
-                break;
-            case ERROR_WRITE_PROTECT:
-                errno = EROFS;
-                break;
-            case ERROR_DISK_FULL:
-            case ERROR_HANDLE_DISK_FULL:
-                errno = ENOSPC;
-                break;
-            case ERROR_ACCESS_DENIED: {
-                // What Windows answers for a folder too.
-                const DWORD attributes = GetFileAttributesW(wide.c_str());
-                if (attributes != INVALID_FILE_ATTRIBUTES &&
-                    (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    errno = EISDIR;
-                break;
-            }
+        const DWORD error = GetLastError();
+        errno = ErrnoOf(error, errno);
+        if (error == ERROR_ACCESS_DENIED) {
+            // What Windows answers for a folder too.
+            const DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                errno = EISDIR;
         }
     }
     return fd;

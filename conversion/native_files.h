@@ -26,6 +26,11 @@
 
 namespace tarvelin {
 
+#ifdef _WIN32
+// The errno value of a Windows error whose cause the messages tell apart, else `otherwise`.
+int ErrnoOf(unsigned long error, int otherwise);
+#endif
+
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
 int OpenPath(const std::string& path, int flags, int mode = 0);
