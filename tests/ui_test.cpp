@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "common/interrupts.h"
+#include "reading_order.h"
 #include "reference_run.h"
 #include "test_support.h"
 #include "ui/DirectoryListBox.h"
@@ -402,11 +403,13 @@ TEST_F(WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection) {
 }
 
 TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
-    for (const char* name : {"Données été.txt", "barre.txt", "Zèbre.txt", "alpha.txt"})
+    QStringList expected;
+    for (const char* name : testing::kNamesInReadingOrder) {
         WriteFile(dir / name, "");
+        expected.append(QString::fromUtf8(name));
+    }
     Files()->rereadDirectory();
-    EXPECT_EQ(Shown(Files()), (QStringList{"alpha.txt", "barre.txt", "Données été.txt",
-                                           "export.txt", "Zèbre.txt"}));
+    EXPECT_EQ(Shown(Files()), expected);
     for (int row = 0; row < Files()->count(); ++row)
         EXPECT_EQ(Files()->item(row)->toolTip(), Files()->item(row)->text());
 }

@@ -17,6 +17,7 @@
 #include "common/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
+#include "reading_order.h"
 #include "reference_run.h"
 #include "resource.h"
 #include "test_support.h"
@@ -229,15 +230,18 @@ TEST_F(Win32WindowTest, CaptionAndQuit) {
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFiles) {
-    WriteFile(dir / "b.txt", "");
+TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFilesAsExplorerSortsThem) {
+    std::vector<std::wstring> expected;
+    for (const char* name : testing::kNamesInReadingOrder) {
+        WriteFile(dir / name, "");
+        expected.push_back(Widen(name));
+    }
     WriteFile(dir / "hidden.txt", "");
     SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
     window->FileListBox1.RereadDirectory();
-    EXPECT_EQ(Shown(window->FileListBox1.Handle()),
-              (std::vector<std::wstring>{L"b.txt", L"export.txt"}));
-    SelectFile(L"b.txt");
-    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "b.txt");
+    EXPECT_EQ(Shown(window->FileListBox1.Handle()), expected);
+    SelectFile(L"Barre.txt");
+    EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "Barre.txt");
     SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -10,7 +10,8 @@ namespace tarvelin::win32 {
 enum class EntryKind { File, Directory };
 
 // The names of the files or of the folders of `directory`; hidden and system entries are left
-// out, and so are "." and "..". Sorted without regard to case.
+// out, and so are "." and "..". Sorted as Explorer sorts them: case and accents
+// aside, numbers by value.
 std::vector<std::wstring> ListEntries(const std::wstring& directory, EntryKind kind);
 
 // True when `path` is a folder whose entries can be listed.
