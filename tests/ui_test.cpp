@@ -414,6 +414,20 @@ TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
         EXPECT_EQ(Files()->item(row)->toolTip(), Files()->item(row)->text());
 }
 
+TEST_F(WindowTest, TheFirstDownInTheFileListSelectsTheFirstFile) {
+    WriteFile(dir / "a.txt", "");
+    Files()->rereadDirectory();
+    ShowWindow();
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        Files()->clearSelection();
+        Files()->setCurrentItem(nullptr);
+        Find<QPushButton>("ButtonQuit")->setFocus();
+        Files()->setFocus(reason);
+        QTest::keyClick(Files(), Qt::Key_Down);
+        EXPECT_EQ(Files()->fileName(), B(dir / "a.txt")) << reason;
+    }
+}
+
 TEST_F(WindowTest, FileListShowsOnlyVisibleRegularFilesAndLinksToThem) {
     WriteFile(dir / "b.txt", "");
     WriteFile(dir / ".hidden", "");

@@ -1,5 +1,6 @@
 #include "FileListBox.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include "LocalPaths.h"
@@ -22,6 +23,17 @@ void FileListBox::setDirectory(const QByteArray& directory) {
     directory_ = directory;
     clear();
     rereadDirectory();
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event) {
+    // Focus from the keyboard makes the first file current without selecting it; the first
+    // Down selects that file rather than stepping past it.
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        currentItem() != nullptr && selectedItems().isEmpty()) {
+        setCurrentRow(currentRow(), QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 QByteArray FileListBox::fileName() const {

@@ -26,6 +26,9 @@ public:
     // Selects the file `name` of the directory; false when it is not listed.
     bool selectFile(const QByteArray& name);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QByteArray directory_;
 };
