@@ -402,6 +402,25 @@ TEST_F(WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection) {
     EXPECT_EQ(Files()->fileName(), B(dir / "export.txt"));
 }
 
+TEST_F(WindowTest, AnOpenFolderThatIsGoneGivesWayToTheNearestFolderAbove) {
+    std::filesystem::create_directories(dir / "sub/deep/er");
+    ShowWindow();
+    // Deleted by another program: seen without a keystroke.
+    ASSERT_TRUE(DirList()->setDirectory(B(dir / "sub/deep/er")));
+    std::filesystem::remove_all(dir / "sub/deep");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DirList()->directory() == B(dir / "sub"); }, 5000));
+    EXPECT_EQ(Files()->directory(), B(dir / "sub"));
+    // Moved away with its parent: F5 finds the nearest folder still there.
+    std::filesystem::create_directories(dir / "sub/deep");
+    ASSERT_TRUE(DirList()->setDirectory(B(dir / "sub/deep")));
+    std::filesystem::rename(dir / "sub", dir / "moved");
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_EQ(DirList()->directory(), B(dir.path().string()));
+    EXPECT_TRUE(Shown(Files()).contains("export.txt"));
+    window.reset();
+    EXPECT_EQ(ui::SettingsKey().readPath("LastDir"), B(dir.path().string()));
+}
+
 TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
     QStringList expected;
     for (const char* name : testing::kNamesInReadingOrder) {

@@ -57,6 +57,18 @@ void Press(HWND window, HWND target, UINT message, WPARAM key) {
     }
 }
 
+// Lets the window handle its messages until `done` holds or five seconds have passed.
+template <typename Done>
+bool PumpMessagesUntil(Done done) {
+    for (const DWORD start = GetTickCount(); !done() && GetTickCount() - start < 5000;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        Sleep(20);
+    }
+    return done();
+}
+
 // A real double click on the list's item: press, release, double click, release.
 void DoubleClick(HWND list, int index) {
     RECT item;
@@ -441,14 +453,7 @@ TEST_F(Win32WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection
     const HWND files = window->FileListBox1.Handle();
     // Another program writes a file: it shows without a keystroke.
     WriteFile(dir / "arrivé.txt", "");
-    const DWORD start = GetTickCount();
-    while (!Contains(Shown(files), L"arrivé.txt") && GetTickCount() - start < 5000) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        Sleep(20);
-    }
-    EXPECT_TRUE(Contains(Shown(files), L"arrivé.txt"));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Contains(Shown(files), L"arrivé.txt"); }));
     EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
     // F5 reads the lists anew at once.
     CreateDirectoryW(Widen(dir / "nouveau").c_str(), nullptr);
@@ -457,6 +462,28 @@ TEST_F(Win32WindowTest, F5AndChangesMadeOutsideShowInTheListsKeepingTheSelection
     EXPECT_TRUE(Contains(Shown(window->DirectoryListBox1.Handle()), L"nouveau"));
     EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
     RemoveDirectoryW(Widen(dir / "nouveau").c_str());
+}
+
+TEST_F(Win32WindowTest, AnOpenFolderThatIsGoneGivesWayToTheNearestFolderAbove) {
+    const std::string deep = dir / "sub\\deep";
+    CreateDirectoryW(Widen(deep).c_str(), nullptr);
+    CreateDirectoryW(Widen(deep + "\\er").c_str(), nullptr);
+    ShowWindowActive();
+    // Moved away by another program: seen without a keystroke. (Wine, as Windows before 10,
+    // keeps a folder the window watches until the window lets it go, so it is moved here.)
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(deep + "\\er")));
+    ASSERT_TRUE(MoveFileW(Widen(deep + "\\er").c_str(), Widen(dir / "away").c_str()));
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return Narrow(window->DirectoryListBox1.Directory()) == deep; }));
+    EXPECT_EQ(Narrow(window->FileListBox1.Directory()), deep);
+    // Moved with the folder above it: F5 finds the nearest folder still there.
+    ASSERT_TRUE(MoveFileW(Widen(dir / "sub").c_str(), Widen(dir / "moved").c_str()));
+    MSG f5{window->FileListBox1.Handle(), WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
+    EXPECT_TRUE(window->TranslateKeys(&f5));
+    EXPECT_EQ(window->DirectoryListBox1.Directory(), dir.path().wstring());
+    EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"export.txt"));
+    window.reset();
+    EXPECT_EQ(win32::SettingsKey().ReadString(L"LastDir"), dir.path().wstring());
 }
 
 TEST_F(Win32WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) {

@@ -67,6 +67,10 @@ bool DirectoryListBox::setDirectory(const QByteArray& directory) {
 void DirectoryListBox::rereadDirectory() {
     if (directory_.isEmpty())
         return;
+    if (!IsEnterableDirectory(directory_)) {
+        openNearestFolderAbove();
+        return;
+    }
     const QListWidgetItem* current = currentItem();
     const QByteArray selected =
         current != nullptr ? current->data(kPathRole).toByteArray() : directory_;
@@ -116,9 +120,18 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void DirectoryListBox::openParent() {
-    const qsizetype slash = directory_.lastIndexOf('/');
-    if (directory_ != "/" && slash >= 0)
-        setDirectory(slash == 0 ? QByteArray("/") : directory_.left(slash));
+    setDirectory(ParentPath(directory_));
+}
+
+void DirectoryListBox::openNearestFolderAbove() {
+    // Deleted, or closed to us, by another program: showing it as open would store a folder
+    // that is no more.
+    QByteArray above = directory_;
+    for (QByteArray next = ParentPath(above); next != above; next = ParentPath(above)) {
+        above = next;
+        if (setDirectory(above))
+            return;
+    }
 }
 
 void DirectoryListBox::openItem(const QListWidgetItem* item) {

@@ -22,7 +22,8 @@ public:
     // The file list that shows the files of this list's directory.
     void setFileList(FileListBox* fileList);
 
-    // Reads the open directory's subfolders anew, keeping the selected one where it still is.
+    // Reads the open directory's subfolders anew, keeping the selected one where it still is;
+    // a directory that is gone leaves the nearest folder above it open.
     void rereadDirectory();
 
     // Opens the folder above the open one, as Alt+Up or Backspace do in a file manager.
@@ -38,6 +39,7 @@ protected:
 
 private:
     void openItem(const QListWidgetItem* item);
+    void openNearestFolderAbove();
     // Lists the folders down to `path`, then its subfolders, and selects `selected`, or `path`.
     void listFolders(const QByteArray& path, const QByteArray& selected);
     void addFolder(const QByteArray& path, const QString& name, int level, bool open);

@@ -37,6 +37,11 @@ QByteArray JoinPath(const QByteArray& directory, const QByteArray& name) {
     return directory.endsWith('/') ? directory + name : directory + '/' + name;
 }
 
+QByteArray ParentPath(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
 bool IsEnterableDirectory(const QByteArray& path) {
     struct stat status;
     return !path.isEmpty() && ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&

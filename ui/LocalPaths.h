@@ -22,6 +22,9 @@ QByteArray CleanAbsolutePath(const QByteArray& path);
 // `directory` and `name` with one separator between them.
 QByteArray JoinPath(const QByteArray& directory, const QByteArray& name);
 
+// The folder that holds `path`; the root holds itself.
+QByteArray ParentPath(const QByteArray& path);
+
 bool IsEnterableDirectory(const QByteArray& path);
 bool IsRegularFile(const QByteArray& path);
 

@@ -33,6 +33,15 @@ std::size_t RootLength(const std::wstring& path) {
     return std::min<std::size_t>(3, path.size());
 }
 
+// The folder that holds `path`; a root holds itself.
+std::wstring ParentPath(const std::wstring& path) {
+    const std::size_t root = RootLength(path);
+    const std::size_t separator = path.find_last_of(L'\\');
+    if (path.size() <= root || separator == std::wstring::npos)
+        return path;
+    return path.substr(0, std::max(separator, root));
+}
+
 }  // namespace
 
 DirectoryListBox::DirectoryListBox()
@@ -69,10 +78,18 @@ LRESULT CALLBACK DirectoryListBox::KeyProc(HWND list, UINT message, WPARAM wPara
 }
 
 void DirectoryListBox::OpenParent() {
-    const std::size_t root = RootLength(directory_);
-    const std::size_t separator = directory_.find_last_of(L'\\');
-    if (directory_.size() > root && separator != std::wstring::npos)
-        SetDirectory(directory_.substr(0, std::max(separator, root)));
+    SetDirectory(ParentPath(directory_));
+}
+
+void DirectoryListBox::OpenNearestFolderAbove() {
+    // Deleted, or closed to us, by another program: showing it as open would store a folder
+    // that is no more.
+    std::wstring above = directory_;
+    for (std::wstring next = ParentPath(above); next != above; next = ParentPath(above)) {
+        above = next;
+        if (SetDirectory(above))
+            return;
+    }
 }
 
 bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
@@ -94,6 +111,10 @@ bool DirectoryListBox::SetDirectory(const std::wstring& directory) {
 }
 
 void DirectoryListBox::RereadDirectory() {
+    if (!directory_.empty() && !IsEnterableDirectory(directory_)) {
+        OpenNearestFolderAbove();
+        return;
+    }
     const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
     const std::wstring selected =
         index != LB_ERR && static_cast<std::size_t>(index) < folders_.size() ? folders_[index].path

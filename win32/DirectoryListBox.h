@@ -44,7 +44,8 @@ public:
     // Opens the folder above the open one, as Alt+Up or Backspace do in a file manager.
     void OpenParent();
 
-    // Reads the open directory's subfolders anew, keeping the selected one where it still is.
+    // Reads the open directory's subfolders anew, keeping the selected one where it still is;
+    // a directory that is gone leaves the nearest folder above it open.
     void RereadDirectory();
 
     // The dialog's WM_DRAWITEM for this list.
@@ -53,6 +54,7 @@ public:
     void SetDpi(UINT dpi);
 
 private:
+    void OpenNearestFolderAbove();
     // Takes Enter from the dialog manager, which would give it to the default button.
     static LRESULT CALLBACK KeyProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                     UINT_PTR id, DWORD_PTR self);

@@ -18,7 +18,8 @@ public:
     DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
     ~DirectoryWatcher() { Stop(); }
 
-    // Watches `directory` (its files and folders, not deeper) instead of the one before.
+    // Watches `directory` (its files and folders, not deeper, and its own name) instead of the
+    // one before.
     void Watch(const std::wstring& directory);
 
 private:

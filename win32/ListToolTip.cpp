@@ -18,9 +18,10 @@ ListToolTip::~ListToolTip() {
 
 void ListToolTip::Attach(HWND list) {
     list_ = list;
-    tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                           WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT, GetParent(list), nullptr, nullptr, nullptr);
+    tip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, GetParent(list), nullptr, nullptr, nullptr);
     // The list is the tool and hears the tip's requests for its text.
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -49,7 +50,8 @@ LRESULT CALLBACK ListToolTip::ListProc(HWND list, UINT message, WPARAM wParam, L
             tip.text_.clear();
             if (tip.item_ >= 0) {
                 tip.text_.resize(SendMessageW(list, LB_GETTEXTLEN, tip.item_, 0));
-                SendMessageW(list, LB_GETTEXT, tip.item_, reinterpret_cast<LPARAM>(tip.text_.data()));
+                SendMessageW(list, LB_GETTEXT, tip.item_,
+                             reinterpret_cast<LPARAM>(tip.text_.data()));
             }
             info->lpszText = tip.text_.data();
             return 0;
