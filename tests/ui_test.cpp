@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -15,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <csignal>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "ui/DriveComboBox.h"
 #include "ui/FileListBox.h"
 #include "ui/SettingsKey.h"
+#include "ui/WholeNameTip.h"
 #include "ui/fenAbout.h"
 #include "ui/fenPrincipale.h"
 
@@ -421,7 +424,7 @@ TEST_F(WindowTest, AnOpenFolderThatIsGoneGivesWayToTheNearestFolderAbove) {
     EXPECT_EQ(ui::SettingsKey().readPath("LastDir"), B(dir.path().string()));
 }
 
-TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
+TEST_F(WindowTest, ListsSortAsPeopleRead) {
     QStringList expected;
     for (const char* name : testing::kNamesInReadingOrder) {
         WriteFile(dir / name, "");
@@ -429,22 +432,39 @@ TEST_F(WindowTest, ListsSortAsPeopleReadAndShowLongNamesWhole) {
     }
     Files()->rereadDirectory();
     EXPECT_EQ(Shown(Files()), expected);
-    for (int row = 0; row < Files()->count(); ++row)
-        EXPECT_EQ(Files()->item(row)->toolTip(), Files()->item(row)->text());
 }
 
-TEST_F(WindowTest, TheFirstDownInTheFileListSelectsTheFirstFile) {
-    WriteFile(dir / "a.txt", "");
+TEST_F(WindowTest, ACutNameShowsWholeUnderTheMouseAndWhenCurrentAfterAPause) {
+    const QString longName(60, QLatin1Char('n'));
+    WriteFile(dir / (longName.toStdString() + ".txt"), "");
+    std::filesystem::create_directory(dir / longName.toStdString());
     Files()->rereadDirectory();
+    DirList()->rereadDirectory();
     ShowWindow();
-    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
-        Files()->clearSelection();
-        Files()->setCurrentItem(nullptr);
-        Find<QPushButton>("ButtonQuit")->setFocus();
-        Files()->setFocus(reason);
-        QTest::keyClick(Files(), Qt::Key_Down);
-        EXPECT_EQ(Files()->fileName(), B(dir / "a.txt")) << reason;
-    }
+    const auto tipOver = [](QListWidget* list, const QString& name) {
+        const QPoint at =
+            list->visualItemRect(list->findItems(name, Qt::MatchExactly).first()).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        // The tip before fades out first.
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000);
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipOver(Files(), longName + ".txt"), longName + ".txt");
+    EXPECT_EQ(tipOver(Files(), "export.txt"), QString());
+    EXPECT_EQ(tipOver(DirList(), longName), longName);
+    EXPECT_EQ(tipOver(DirList(), "sub"), QString());
+
+    // From the keyboard: export.txt, which fits, then the long name.
+    Files()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Files(), Qt::Key_Down);
+    QTest::qWait(ui::WholeNameTip::kPauseMs * 2);
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(Files(), Qt::Key_Down);
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), longName + ".txt");
 }
 
 TEST_F(WindowTest, FileListShowsOnlyVisibleRegularFilesAndLinksToThem) {

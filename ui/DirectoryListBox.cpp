@@ -7,6 +7,7 @@
 
 #include "FileListBox.h"
 #include "LocalPaths.h"
+#include "WholeNameTip.h"
 #include "common/texts.h"
 
 namespace tarvelin::ui {
@@ -45,6 +46,7 @@ private:
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new IndentedFolderDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
+    new WholeNameTip(this);
     connect(this, &QListWidget::itemDoubleClicked, this, &DirectoryListBox::openItem);
 }
 
@@ -146,7 +148,6 @@ void DirectoryListBox::addFolder(const QByteArray& path, const QString& name, in
         this);
     item->setData(kPathRole, path);
     item->setData(kLevelRole, level);
-    item->setToolTip(name);
 }
 
 }  // namespace tarvelin::ui

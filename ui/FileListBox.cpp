@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "LocalPaths.h"
+#include "WholeNameTip.h"
 
 namespace tarvelin::ui {
 namespace {
@@ -15,6 +16,7 @@ constexpr int kNameRole = Qt::UserRole;
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    new WholeNameTip(this);
 }
 
 void FileListBox::setDirectory(const QByteArray& directory) {
@@ -65,7 +67,6 @@ void FileListBox::rereadDirectory() {
     for (const QByteArray& name : ListEntries(directory_, EntryKind::File)) {
         auto* item = new QListWidgetItem(DisplayName(name), this);
         item->setData(kNameRole, name);
-        item->setToolTip(item->text());  // the whole of a name too long for the list
         if (name == selected)
             setCurrentItem(item);
     }
