@@ -371,19 +371,36 @@ TEST_F(WindowTest, AScreenReaderNamesEveryControl) {
     EXPECT_EQ(icon->text(QAccessible::Name), "Icône de Tarvelin");
 }
 
-TEST_F(WindowTest, FocusShowsOnEachList) {
-    // On the list's frame, whatever the items show.
+TEST_F(WindowTest, FocusShowsOnEachListAndInItsSelection) {
+    // On the list's frame, whatever the items show, and in the middle of the selected item.
     const auto frame = [](QWidget* list) {
         const QImage image = list->grab().toImage();
         return image.copy(0, image.height() / 2, 2, 1);
     };
+    const auto selection = [](QListWidget* list) {
+        const QRect item = list->visualItemRect(list->currentItem());
+        return list->viewport()->grab(item).toImage().pixelColor(item.width() - 2,
+                                                                 item.height() / 2);
+    };
+    // The style shades its fills by a step or two.
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <
+               12;
+    };
     ShowWindow();
-    for (QWidget* list : {static_cast<QWidget*>(Files()), static_cast<QWidget*>(DirList())}) {
+    SelectFile("export.txt");
+    const QColor highlight = window->palette().color(QPalette::Active, QPalette::Highlight);
+    for (QListWidget* list :
+         {static_cast<QListWidget*>(Files()), static_cast<QListWidget*>(DirList())}) {
         Find<QPushButton>("ButtonQuit")->setFocus();
         const QImage without = frame(list);
+        const QColor unfocused = selection(list);
         list->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
         EXPECT_NE(frame(list), without) << list->objectName().toStdString();
+        EXPECT_TRUE(near(selection(list), highlight)) << list->objectName().toStdString();
+        EXPECT_FALSE(near(unfocused, highlight)) << list->objectName().toStdString();
     }
 }
 

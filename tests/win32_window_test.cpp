@@ -242,7 +242,7 @@ TEST_F(Win32WindowTest, CaptionAndQuit) {
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFilesAsExplorerSortsThem) {
+TEST_F(Win32WindowTest, FileListShowsOnlyVisibleFilesSortedAsPeopleRead) {
     std::vector<std::wstring> expected;
     for (const char* name : testing::kNamesInReadingOrder) {
         WriteFile(dir / name, "");
@@ -508,29 +508,90 @@ TEST_F(Win32WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) 
     EXPECT_EQ(window->DirectoryListBox1.Directory(), L"C:\\");
 }
 
-TEST_F(Win32WindowTest, TheWholeNameOfTheItemUnderTheMouseShowsInATip) {
+TEST_F(Win32WindowTest, TheSelectionShowsWhetherItsListHasTheFocus) {
+    ShowWindowActive();
+    const auto selectedColour = [&](HWND list) {
+        const HDC screen = GetDC(list);
+        const HDC dc = CreateCompatibleDC(screen);
+        const HBITMAP bitmap = CreateCompatibleBitmap(screen, 20, 10);
+        const HGDIOBJ before = SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_LISTBOX;
+        item.itemID = 0;
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = ODS_SELECTED;
+        item.hwndItem = list;
+        item.hDC = dc;
+        item.rcItem = {0, 0, 20, 10};
+        if (list == window->FileListBox1.Handle())
+            window->FileListBox1.DrawItem(item);
+        else
+            window->DirectoryListBox1.DrawItem(item);
+        const COLORREF colour = GetPixel(dc, 19, 1);
+        SelectObject(dc, before);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(list, screen);
+        return colour;
+    };
+    for (const HWND list : {window->FileListBox1.Handle(), window->DirectoryListBox1.Handle()}) {
+        SetFocus(list);
+        EXPECT_EQ(selectedColour(list), GetSysColor(COLOR_HIGHLIGHT));
+        SetFocus(GetDlgItem(window->Handle(), IDC_QUIT));
+        EXPECT_NE(selectedColour(list), GetSysColor(COLOR_HIGHLIGHT));
+        EXPECT_NE(selectedColour(list), GetSysColor(COLOR_WINDOW));
+    }
+}
+
+// The text the list gives its tip for the item under the mouse.
+std::wstring TipOver(HWND list, HWND tip, LRESULT index) {
+    RECT item;
+    SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 2, (item.top + item.bottom) / 2));
+    NMTTDISPINFOW info{};
+    info.hdr.hwndFrom = tip;
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(list);
+    info.hdr.code = TTN_GETDISPINFOW;
+    SendMessageW(list, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    return info.lpszText != nullptr ? info.lpszText : L"";
+}
+
+TEST_F(Win32WindowTest, ACutNameShowsWholeUnderTheMouseAndWhenCurrentAfterAPause) {
     const std::wstring longName(60, L'n');
     WriteFile(dir / ("sub\\" + Narrow(longName) + ".txt"), "");
+    WriteFile(dir / "sub\\court.txt", "");
     CreateDirectoryW(Widen(dir / ("sub\\" + Narrow(longName))).c_str(), nullptr);
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
-    const std::pair<HWND, const win32::ListToolTip*> lists[] = {
-        {window->FileListBox1.Handle(), &window->FileListBox1.ToolTip()},
-        {window->DirectoryListBox1.Handle(), &window->DirectoryListBox1.ToolTip()}};
-    for (const auto& [list, tip] : lists) {
-        const LRESULT last = SendMessageW(list, LB_GETCOUNT, 0, 0) - 1;
-        RECT item;
-        SendMessageW(list, LB_GETITEMRECT, last, reinterpret_cast<LPARAM>(&item));
-        SendMessageW(list, WM_MOUSEMOVE, 0,
-                     MAKELPARAM(item.left + 2, (item.top + item.bottom) / 2));
-        NMTTDISPINFOW info{};
-        info.hdr.hwndFrom = tip->Handle();
-        info.hdr.code = TTN_GETDISPINFOW;
-        SendMessageW(list, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
-        ASSERT_NE(info.lpszText, nullptr);
-        EXPECT_EQ(std::wstring(info.lpszText).substr(0, longName.size()), longName);
-    }
+    const HWND files = window->FileListBox1.Handle();
+    const HWND folders = window->DirectoryListBox1.Handle();
+    const HWND fileTip = window->FileListBox1.ToolTip().Handle();
+    // Files: "court.txt", then the long name; folders: the path down to "sub", then the long one.
+    EXPECT_EQ(TipOver(files, fileTip, 1), longName + L".txt");
+    EXPECT_EQ(TipOver(files, fileTip, 0), L"");
+    const LRESULT lastFolder = SendMessageW(folders, LB_GETCOUNT, 0, 0) - 1;
+    EXPECT_EQ(TipOver(folders, window->DirectoryListBox1.ToolTip().Handle(), lastFolder), longName);
+    EXPECT_EQ(TipOver(folders, window->DirectoryListBox1.ToolTip().Handle(), lastFolder - 1), L"");
     // Wide enough to scroll to: the list knows how far.
-    EXPECT_GT(SendMessageW(window->FileListBox1.Handle(), LB_GETHORIZONTALEXTENT, 0, 0), 161);
+    EXPECT_GT(SendMessageW(files, LB_GETHORIZONTALEXTENT, 0, 0), 161);
+
+    // From the keyboard: "court.txt", which fits, then the long name.
+    ShowWindowActive();
+    SetFocus(files);
+    const auto pause = [] {
+        const DWORD start = GetTickCount();
+        PumpMessagesUntil(
+            [&] { return GetTickCount() - start > 2 * win32::ListToolTip::kPauseMs; });
+    };
+    Press(window->Handle(), files, WM_KEYDOWN, VK_DOWN);
+    pause();
+    EXPECT_FALSE(IsWindowVisible(fileTip));
+    Press(window->Handle(), files, WM_KEYDOWN, VK_DOWN);
+    ASSERT_EQ(Narrow(window->FileListBox1.FileName()), dir / ("sub\\" + Narrow(longName) + ".txt"));
+    EXPECT_FALSE(IsWindowVisible(fileTip));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return IsWindowVisible(fileTip) != FALSE; }));
+    // Away from the list, the tip goes.
+    SetFocus(window->DirectoryListBox1.Handle());
+    EXPECT_FALSE(IsWindowVisible(fileTip));
 }
 
 TEST_F(Win32WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {

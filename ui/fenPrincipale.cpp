@@ -123,11 +123,15 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     driveLabel->setObjectName(QStringLiteral("DriveLabel"));
     driveLabel->setBuddy(DriveComboBox1);
     driveLabel->hide();
-    // Focus shows as a frame on the lists, whose own look barely changes with it.
+    // Focus shows as a frame on the lists, whose own look barely changes with it, and in the
+    // selection: the highlight in the focused list, a muted grey in the other.
     for (QWidget* list :
          {static_cast<QWidget*>(FileListBox1), static_cast<QWidget*>(DirectoryListBox1)})
-        list->setStyleSheet(
-            QStringLiteral("QListWidget:focus { border: 2px solid palette(highlight); }"));
+        list->setStyleSheet(QStringLiteral(
+            "QListWidget:focus { border: 2px solid palette(highlight); }"
+            "QListWidget::item:selected { background: palette(midlight); color: palette(text); }"
+            "QListWidget::item:selected:focus { background: palette(highlight);"
+            " color: palette(highlighted-text); }"));
     setTabOrder(FileListBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, ButtonInfos);

@@ -44,10 +44,12 @@ std::vector<std::wstring> ListEntries(const std::wstring& directory, EntryKind k
         }
         names.emplace_back(name);
     });
-    // As Explorer lists them; names it counts as equal ("1" and "01") keep one order still.
+    // As Explorer lists them, except that punctuation counts, as it does in the Linux window:
+    // "export-G.csv" before "export.txt". Names counted as equal ("1" and "01") keep one order.
     std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
         const int order = CompareStringEx(
-            LOCALE_NAME_USER_DEFAULT, LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS, a.c_str(),
+            LOCALE_NAME_USER_DEFAULT,
+            LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS | SORT_STRINGSORT, a.c_str(),
             static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), nullptr, nullptr, 0);
         return order != CSTR_EQUAL ? order == CSTR_LESS_THAN : a < b;
     });

@@ -56,7 +56,10 @@ DirectoryListBox::~DirectoryListBox() {
 
 void DirectoryListBox::Attach(HWND list) {
     list_ = list;
-    toolTip_.Attach(list);
+    toolTip_.Attach(list, [this](int item) {
+        const bool known = item >= 0 && static_cast<std::size_t>(item) < folders_.size();
+        return ItemShape{known ? folders_[item].level * kIndentPixels : 0, true};
+    });
     SetWindowSubclass(list, KeyProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -168,7 +171,7 @@ void DirectoryListBox::AddFolder(const std::wstring& path, const std::wstring& n
                                  bool open, ItemWidths& widths) {
     folders_.push_back({path, level, open});
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    widths.Add(name, level * kIndentPixels, true);
+    widths.Add(name, {level * kIndentPixels, true});
 }
 
 void DirectoryListBox::SetDpi(UINT dpi) {

@@ -31,8 +31,10 @@ HICON DriveIcon(const std::wstring& root, bool large) {
     }
     SHSTOCKICONINFO stock{};
     stock.cbSize = sizeof stock;
+    // Some shells answer success and no icon.
     if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_ICON | (large ? SHGSI_LARGEICON : SHGSI_SMALLICON),
-                                     &stock)))
+                                     &stock)) &&
+        stock.hIcon != nullptr)
         return stock.hIcon;
     SHFILEINFOW shown{};
     SHGetFileInfoW(root.c_str(), 0, &shown, sizeof shown,

@@ -1,9 +1,16 @@
 #include "FileListBox.h"
 
 #include "DirectoryEntries.h"
+#include "FormStyle.h"
 #include "IconItem.h"
 
 namespace tarvelin::win32 {
+namespace {
+
+// Plain text lines: file names need no icon.
+constexpr int kFileItemHeight = 13;
+
+}  // namespace
 
 std::wstring JoinPath(const std::wstring& directory, const std::wstring& name) {
     if (directory.empty() || directory.ends_with(L'\\') || directory.ends_with(L'/'))
@@ -55,7 +62,7 @@ void FileListBox::RereadDirectory() {
         ItemWidths widths(list_);
         for (const std::wstring& name : ListEntries(directory_, EntryKind::File)) {
             SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-            widths.Add(name, 0, false);
+            widths.Add(name, {});
         }
     }
     if (!selected.empty())
@@ -64,6 +71,21 @@ void FileListBox::RereadDirectory() {
         NotifySelectionChange();
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
+}
+
+void FileListBox::SetDpi(UINT dpi) {
+    dpi_ = dpi;
+    SendMessageW(list_, LB_SETITEMHEIGHT, 0, FormStyle::Scale(kFileItemHeight, dpi));
+}
+
+void FileListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
+    if (item.itemID == static_cast<UINT>(-1)) {
+        FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
+        return;
+    }
+    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, item.itemID, 0), L'\0');
+    SendMessageW(list_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name.data()));
+    DrawIconItem(item, nullptr, 0, name, dpi_);
 }
 
 }  // namespace tarvelin::win32

@@ -1,4 +1,5 @@
-// The file list: the files of one directory, one of which the user selects.
+// The file list: the files of one directory, one of which the user selects; an owner-drawn list
+// box, so that it shows the focus as the directory list does.
 #pragma once
 
 #include <windows.h>
@@ -13,7 +14,7 @@ class FileListBox {
 public:
     void Attach(HWND list) {
         list_ = list;
-        toolTip_.Attach(list);
+        toolTip_.Attach(list, [](int) { return ItemShape{}; });
     }
     HWND Handle() const { return list_; }
     // Shows the whole name of the file under the mouse.
@@ -32,6 +33,9 @@ public:
     // Selects the file `name` of the directory; false when it is not listed.
     bool SelectFile(const std::wstring& name);
 
+    void DrawItem(const DRAWITEMSTRUCT& item) const;
+    void SetDpi(UINT dpi);
+
 private:
     std::wstring SelectedName() const;
     // Tells the dialog the selection may have changed, as the list box itself does only when the
@@ -39,6 +43,7 @@ private:
     void NotifySelectionChange() const;
 
     HWND list_ = nullptr;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     ListToolTip toolTip_;
     std::wstring directory_;
 };

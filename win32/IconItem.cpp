@@ -11,22 +11,34 @@ constexpr int kIconPixels = 16;
 
 }  // namespace
 
+int IconItemWidth(HDC dc, UINT dpi, std::wstring_view text, ItemShape shape) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    const int icon = shape.withIcon ? kIconPixels + 3 : 0;
+    return size.cx + FormStyle::Scale(2 + shape.indent + icon + 4, dpi);
+}
+
 void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstring_view text,
                   UINT dpi) {
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
-    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const bool focused = GetFocus() == item.hwndItem;
+    const int background = !selected ? COLOR_WINDOW : focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
+    const int foreground = !selected ? COLOR_WINDOWTEXT
+                           : focused ? COLOR_HIGHLIGHTTEXT
+                                     : COLOR_BTNTEXT;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(background));
     const int iconSize = FormStyle::Scale(kIconPixels, dpi);
     const int height = item.rcItem.bottom - item.rcItem.top;
     int left = item.rcItem.left + FormStyle::Scale(2 + indent, dpi);
     if (icon != nullptr) {
         DrawIconEx(item.hDC, left, item.rcItem.top + (height - iconSize) / 2, icon, iconSize,
                    iconSize, 0, nullptr, DI_NORMAL);
+        left += iconSize + FormStyle::Scale(3, dpi);
     }
-    left += iconSize + FormStyle::Scale(3, dpi);
     RECT area = item.rcItem;
     area.left = left;
     SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    SetTextColor(item.hDC, GetSysColor(foreground));
     DrawTextW(item.hDC, text.data(), static_cast<int>(text.size()), &area,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     if ((item.itemState & ODS_FOCUS) != 0)
@@ -45,11 +57,8 @@ ItemWidths::~ItemWidths() {
     SendMessageW(list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
 }
 
-void ItemWidths::Add(std::wstring_view text, int indent, bool withIcon) {
-    SIZE size{};
-    GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &size);
-    const int icon = withIcon ? kIconPixels + 3 : 0;
-    widest_ = std::max<int>(widest_, size.cx + FormStyle::Scale(2 + indent + icon + 4, dpi_));
+void ItemWidths::Add(std::wstring_view text, ItemShape shape) {
+    widest_ = std::max(widest_, IconItemWidth(dc_, dpi_, text, shape));
 }
 
 }  // namespace tarvelin::win32

@@ -7,8 +7,19 @@
 
 namespace tarvelin::win32 {
 
-// Draws the background, `icon` (when there is one) `indent` pixels in at 96 DPI, the text and
-// the focus, for `dpi`.
+// How an item is drawn before its text: indented `indent` pixels at 96 DPI, after an icon or not.
+struct ItemShape {
+    int indent = 0;
+    bool withIcon = false;
+};
+
+// The width, in pixels at `dpi`, an item of `text` and `shape` takes drawn whole, with the
+// font selected into `dc`.
+int IconItemWidth(HDC dc, UINT dpi, std::wstring_view text, ItemShape shape);
+
+// Draws the background, `icon` `indent` pixels in at 96 DPI, the text and the focus, for `dpi`;
+// without an icon the text takes its place. The selection shows in the system's highlight only
+// while the list has the focus, in a muted colour otherwise, so that the focus is plain to see.
 void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstring_view text,
                   UINT dpi);
 
@@ -22,8 +33,7 @@ public:
     // Lets the list scroll sideways to the widest item measured.
     ~ItemWidths();
 
-    // An item of `text`, `indent` pixels in at 96 DPI, with an icon when `withIcon`.
-    void Add(std::wstring_view text, int indent, bool withIcon);
+    void Add(std::wstring_view text, ItemShape shape);
 
 private:
     HWND list_;

@@ -6,6 +6,21 @@ namespace tarvelin::win32 {
 namespace {
 
 constexpr UINT_PTR kSubclassId = 2;
+constexpr UINT_PTR kPauseTimer = 0x7157;
+// The tool shown under the mouse is the list itself; this one is placed by hand, under the
+// current item.
+constexpr UINT_PTR kCurrentItemTool = 1;
+
+// Either tool of the list's tip, as the tip is told of it.
+TTTOOLINFOW Tool(HWND list, UINT_PTR id) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = id == kCurrentItemTool ? TTF_TRACK | TTF_ABSOLUTE : TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = list;
+    tool.uId = id;
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    return tool;
+}
 
 }  // namespace
 
@@ -16,43 +31,100 @@ ListToolTip::~ListToolTip() {
         DestroyWindow(tip_);
 }
 
-void ListToolTip::Attach(HWND list) {
+void ListToolTip::Attach(HWND list, std::function<ItemShape(int item)> shape) {
     list_ = list;
+    shape_ = std::move(shape);
     tip_ =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, GetParent(list), nullptr, nullptr, nullptr);
-    // The list is the tool and hears the tip's requests for its text.
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = list;
-    tool.uId = reinterpret_cast<UINT_PTR>(list);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // The list hears the tip's requests for its text.
+    for (const UINT_PTR id : {reinterpret_cast<UINT_PTR>(list), kCurrentItemTool}) {
+        TTTOOLINFOW tool = Tool(list, id);
+        SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
     SetWindowSubclass(list, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+std::wstring ListToolTip::TextOf(int item) const {
+    std::wstring text(SendMessageW(list_, LB_GETTEXTLEN, item, 0), L'\0');
+    SendMessageW(list_, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text.data()));
+    return text;
+}
+
+bool ListToolTip::IsCut(int item) const {
+    RECT shown, client;
+    if (item < 0 ||
+        SendMessageW(list_, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&shown)) == LB_ERR)
+        return false;
+    GetClientRect(list_, &client);
+    const HDC dc = GetDC(list_);
+    const HGDIOBJ font =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0)));
+    const int whole = IconItemWidth(dc, GetDpiForWindow(list_), TextOf(item), shape_(item));
+    SelectObject(dc, font);
+    ReleaseDC(list_, dc);
+    return shown.left + whole > client.right;
+}
+
+void ListToolTip::ShowForCurrentItem() {
+    RECT shown;
+    if (GetFocus() != list_ || !IsCut(current_) ||
+        SendMessageW(list_, LB_GETITEMRECT, current_, reinterpret_cast<LPARAM>(&shown)) == LB_ERR)
+        return;
+    POINT below{std::max<LONG>(shown.left, 0), shown.bottom};
+    ClientToScreen(list_, &below);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(below.x, below.y));
+    TTTOOLINFOW tool = Tool(list_, kCurrentItemTool);
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void ListToolTip::HideForCurrentItem() {
+    TTTOOLINFOW tool = Tool(list_, kCurrentItemTool);
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
 }
 
 LRESULT CALLBACK ListToolTip::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR, DWORD_PTR self) {
     auto& tip = *reinterpret_cast<ListToolTip*>(self);
-    if (message == WM_MOUSEMOVE) {
-        const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, lParam);
-        const LRESULT item = HIWORD(hit) != 0 ? -1 : LOWORD(hit);
-        if (item != tip.item_) {
-            // Another item: the tip goes, and comes back with its text.
-            tip.item_ = item;
-            SendMessageW(tip.tip_, TTM_POP, 0, 0);
-        }
-    } else if (message == WM_NOTIFY) {
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        if (info->hdr.hwndFrom == tip.tip_ && info->hdr.code == TTN_GETDISPINFOW) {
-            tip.text_.clear();
-            if (tip.item_ >= 0) {
-                tip.text_.resize(SendMessageW(list, LB_GETTEXTLEN, tip.item_, 0));
-                SendMessageW(list, LB_GETTEXT, tip.item_,
-                             reinterpret_cast<LPARAM>(tip.text_.data()));
+    switch (message) {
+        case WM_MOUSEMOVE: {
+            const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, lParam);
+            const int item = HIWORD(hit) != 0 ? -1 : LOWORD(hit);
+            if (item != tip.underMouse_) {
+                // Another item: the tip goes, and comes back with its text.
+                tip.underMouse_ = item;
+                SendMessageW(tip.tip_, TTM_POP, 0, 0);
             }
+            break;
+        }
+        case WM_KEYDOWN: {
+            const LRESULT handled = DefSubclassProc(list, message, wParam, lParam);
+            const auto caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
+            if (caret != tip.current_) {
+                tip.current_ = caret;
+                tip.HideForCurrentItem();
+                SetTimer(list, kPauseTimer, kPauseMs, nullptr);
+            }
+            return handled;
+        }
+        case WM_TIMER:
+            if (wParam != kPauseTimer)
+                break;
+            KillTimer(list, kPauseTimer);
+            tip.ShowForCurrentItem();
+            return 0;
+        case WM_KILLFOCUS:
+        case WM_LBUTTONDOWN:
+            tip.HideForCurrentItem();
+            break;
+        case WM_NOTIFY: {
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            if (info->hdr.hwndFrom != tip.tip_ || info->hdr.code != TTN_GETDISPINFOW)
+                break;
+            const int item = info->hdr.idFrom == kCurrentItemTool ? tip.current_ : tip.underMouse_;
+            // An empty text shows no tip: a name that fits needs none.
+            tip.text_ = tip.IsCut(item) ? tip.TextOf(item) : std::wstring();
             info->lpszText = tip.text_.data();
             return 0;
         }

@@ -1,30 +1,43 @@
-// Shows, over a list box, the whole text of the item under the mouse: a name too long for the
-// list is read there.
+// Shows, over an owner-drawn list box, the whole text of an item the list cuts: under the mouse,
+// and for the current item after a short pause, so that a keyboard user reads it too.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+
+#include "IconItem.h"
 
 namespace tarvelin::win32 {
 
 class ListToolTip {
 public:
+    // Pause, after the current item changes from the keyboard, before its whole text shows.
+    static constexpr UINT kPauseMs = 600;
+
     ListToolTip() = default;
     ListToolTip(const ListToolTip&) = delete;
     ListToolTip& operator=(const ListToolTip&) = delete;
     ~ListToolTip();
 
-    void Attach(HWND list);
+    // `shape` tells how the list draws its item before the text.
+    void Attach(HWND list, std::function<ItemShape(int item)> shape);
     HWND Handle() const { return tip_; }
 
 private:
     static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
+    bool IsCut(int item) const;
+    std::wstring TextOf(int item) const;
+    void ShowForCurrentItem();
+    void HideForCurrentItem();
 
     HWND list_ = nullptr;
     HWND tip_ = nullptr;
-    LRESULT item_ = -1;  // under the mouse
+    std::function<ItemShape(int item)> shape_;
+    int underMouse_ = -1;
+    int current_ = -1;   // the caret's item, as the last key left it
     std::wstring text_;  // what the tip shows, kept while it shows it
 };
 

@@ -29,7 +29,6 @@ namespace {
 
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
-constexpr int kFileItemHeight = 13;
 // Changes to the open directory closer than this are shown together.
 constexpr UINT_PTR kChangesTimer = 1;
 constexpr UINT kChangesSettleMs = 200;
@@ -145,8 +144,7 @@ void TFormPrincipale::Initialize(HWND dialog) {
 
 void TFormPrincipale::ApplyDpi(UINT dpi) {
     style_.Apply(window_, dpi);
-    SendMessageW(FileListBox1.Handle(), LB_SETITEMHEIGHT, 0,
-                 FormStyle::Scale(kFileItemHeight, dpi));
+    FileListBox1.SetDpi(dpi);
     DirectoryListBox1.SetDpi(dpi);
     DriveComboBox1.SetDpi(dpi);
 }
@@ -294,14 +292,16 @@ bool TFormPrincipale::Command(int id, int code) {
             // Escape does not close the main window.
             return true;
         case IDC_FILELIST:
-            if (code == LBN_DBLCLK)
-                ButtonConvertClick();
-            else if (code == LBN_SELCHANGE)
-                FileListBox1Change();
-            return true;
         case IDC_DIRLIST:
-            if (code == LBN_DBLCLK)
+            // The selection's colour tells whether the list has the focus.
+            if (code == LBN_SETFOCUS || code == LBN_KILLFOCUS)
+                InvalidateRect(GetDlgItem(window_, id), nullptr, FALSE);
+            else if (code == LBN_DBLCLK && id == IDC_FILELIST)
+                ButtonConvertClick();
+            else if (code == LBN_DBLCLK)
                 DirectoryListBox1.OpenSelected();
+            else if (code == LBN_SELCHANGE && id == IDC_FILELIST)
+                FileListBox1Change();
             return true;
         case IDC_DRIVES:
             if (code == CBN_SELCHANGE)
@@ -330,7 +330,9 @@ INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM w
     switch (message) {
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (item.CtlID == IDC_DIRLIST)
+            if (item.CtlID == IDC_FILELIST)
+                self->FileListBox1.DrawItem(item);
+            else if (item.CtlID == IDC_DIRLIST)
                 self->DirectoryListBox1.DrawItem(item);
             else if (item.CtlID == IDC_DRIVES)
                 self->DriveComboBox1.DrawItem(item);
