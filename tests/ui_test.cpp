@@ -282,8 +282,11 @@ TEST_F(WindowTest, AShortRunShowsNoProgress) {
     EXPECT_FALSE(shown);
 }
 
-TEST_F(WindowTest, CaptionIsTheApplicationTitleFromTheFirstShow) {
+TEST_F(WindowTest, CaptionIsTheApplicationTitleAndTheWindowHasOneSize) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarvelin v2.0"));
+    // Its layout is fixed: a maximize button would do nothing.
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
 }
 
 TEST_F(WindowTest, InfosShowsTheAboutBoxAndQuitterCloses) {
@@ -330,8 +333,7 @@ TEST_F(WindowTest, AfterTheAboutBoxFocusIsBackAndEnterPressesTheFocusedButton) {
 }
 
 TEST_F(WindowTest, AScreenReaderNamesEveryControl) {
-    // The name, and for the selector, whose name is its value, the label a screen reader reads
-    // with it (its labelled-by relation).
+    // The name, and the label a screen reader reads with it (its labelled-by relation).
     const struct {
         QWidget* control;
         QAccessible::Role role;
@@ -340,7 +342,7 @@ TEST_F(WindowTest, AScreenReaderNamesEveryControl) {
     } controls[] = {
         {Files(), QAccessible::List, "Nom du Fichier", ""},
         {DirList(), QAccessible::List, "Répertoire", ""},
-        {Drives(), QAccessible::ComboBox, Drives()->currentText(), "Lecteur"},
+        {Drives(), QAccessible::ComboBox, "Lecteur", ""},
         {Find<QPushButton>("ButtonInfos"), QAccessible::Button, "Infos", ""},
         {Find<QPushButton>("ButtonConvert"), QAccessible::Button, "Convertir", ""},
         {Find<QPushButton>("ButtonQuit"), QAccessible::Button, "Quitter", ""},
@@ -355,6 +357,8 @@ TEST_F(WindowTest, AScreenReaderNamesEveryControl) {
                   label)
             << name.toStdString();
     }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Drives())->text(QAccessible::Value),
+              Drives()->currentText());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(DirList())->text(QAccessible::Description),
               "Dossier ouvert : " + Q(dir / "").chopped(1));
     // Each list's label says which list it names.
@@ -588,6 +592,19 @@ TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
     emit Drives()->activated(root);
     EXPECT_EQ(DirList()->directory(), QByteArray("/"));
     EXPECT_EQ(Files()->directory(), QByteArray("/"));
+}
+
+TEST_F(WindowTest, DriveSelectorShowsEachVolumeByItsLabelAndWhereItIsInItsTip) {
+    ASSERT_GT(Drives()->count(), 0);
+    for (int i = 0; i < Drives()->count(); ++i) {
+        const QStorageInfo volume(QFile::decodeName(Drives()->itemData(i).toByteArray()));
+        EXPECT_EQ(Drives()->itemText(i), volume.displayName());
+        const QString tip = Drives()->itemData(i, Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(volume.rootPath())) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString::fromLocal8Bit(volume.device()))) << tip.toStdString();
+    }
+    EXPECT_EQ(Drives()->toolTip(),
+              Drives()->itemData(Drives()->currentIndex(), Qt::ToolTipRole).toString());
 }
 
 TEST_F(WindowTest, RemembersTheDirectoryAcrossRuns) {

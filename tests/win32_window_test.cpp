@@ -232,6 +232,9 @@ TEST_F(Win32WindowTest, CaptionAndQuit) {
     wchar_t caption[64];
     GetWindowTextW(window->Handle(), caption, 64);
     EXPECT_EQ(std::wstring(caption), L"Tarvelin v2.0");
+    // Its layout is fixed: a maximize button would do nothing.
+    const LONG style = GetWindowLongW(window->Handle(), GWL_STYLE);
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
     ShowWindowActive();
     // Escape does not close the main window; Quitter ends the message loop.
     Press(window->Handle(), window->FileListBox1.Handle(), WM_KEYDOWN, VK_ESCAPE);

@@ -1,5 +1,6 @@
 #include "DriveComboBox.h"
 
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,12 +12,36 @@
 namespace tarvelin::ui {
 namespace {
 
-// The volume's display name, its label, with the device only where it has none.
-QString VolumeLabel(const QStorageInfo& volume) {
-    if (!volume.name().isEmpty())
-        return volume.name() + "  (" + QDir::toNativeSeparators(volume.rootPath()) + ")";
+// What the selector shows of a volume: its label, or its mount point where it has none.
+QString VolumeName(const QStorageInfo& volume) {
+    return QDir::toNativeSeparators(volume.displayName());
+}
+
+// Where the volume is, and from which device: what its name alone doesn't tell.
+QString VolumeWhere(const QStorageInfo& volume) {
     return QDir::toNativeSeparators(volume.rootPath()) + "  [" +
            QString::fromLocal8Bit(volume.device()) + "]";
+}
+
+// On Linux Qt names a combo box by its value; this one is named "Lecteur", and its value is the
+// volume, as a screen reader reads a labelled selector.
+class DriveSelectorAccessible : public QAccessibleWidget {
+public:
+    explicit DriveSelectorAccessible(QWidget* combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return static_cast<const QComboBox*>(widget())->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* MakeDriveSelectorAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(DriveComboBox::staticMetaObject.className()) &&
+        object->isWidgetType())
+        return new DriveSelectorAccessible(static_cast<QWidget*>(object));
+    return nullptr;
 }
 
 QByteArray RootOf(const QStorageInfo& volume) {
@@ -72,8 +97,16 @@ QStorageInfo VolumeOf(const QByteArray& directory) {
 }  // namespace
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(MakeDriveSelectorAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(QString::fromUtf8(texts::kDriveSelectorName));
     listVolumes();
+    // The selected volume's place shows over the closed selector too.
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setToolTip(itemData(index, Qt::ToolTipRole).toString()); });
     // activated, not currentIndexChanged: only the user's choice moves the directory list.
     connect(this, &QComboBox::activated, this, &DriveComboBox::moveToDrive);
 }
@@ -101,7 +134,15 @@ void DriveComboBox::listVolumes() {
         return a.rootPath() < b.rootPath();
     });
     for (const QStorageInfo& volume : volumes)
-        addItem(VolumeLabel(volume), RootOf(volume));
+        addVolume(volume);
+}
+
+void DriveComboBox::addVolume(const QStorageInfo& volume) {
+    addItem(VolumeName(volume), RootOf(volume));
+    setItemData(count() - 1, VolumeWhere(volume), Qt::ToolTipRole);
+    // The first item added became current before it had its tip.
+    if (currentIndex() == count() - 1)
+        setToolTip(VolumeWhere(volume));
 }
 
 void DriveComboBox::selectVolumeOf(const QByteArray& directory) {
@@ -113,7 +154,7 @@ void DriveComboBox::selectVolumeOf(const QByteArray& directory) {
     int index = findData(RootOf(volume));
     if (index < 0) {
         // Mounted since the list was made.
-        addItem(VolumeLabel(volume), RootOf(volume));
+        addVolume(volume);
         index = count() - 1;
     }
     setCurrentIndex(index);

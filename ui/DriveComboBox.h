@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QStorageInfo>
 
 namespace tarvelin::ui {
 
@@ -25,6 +26,7 @@ public:
 
 private:
     void listVolumes();
+    void addVolume(const QStorageInfo& volume);
     void selectVolumeOf(const QByteArray& directory);
     void moveToDrive(int index);
 

@@ -117,12 +117,6 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     Label2->setBuddy(DirectoryListBox1);
     FileListBox1->setAccessibleName(AccessibleLabel(texts::kFileNameLabel));
     DirectoryListBox1->setAccessibleName(AccessibleLabel(texts::kDirectoryLabel));
-    // On Linux a combo box's name is its value; a screen reader names it by its label, here one
-    // that takes no room in the window.
-    auto* driveLabel = new QLabel(Text(texts::kDriveSelectorName), this);
-    driveLabel->setObjectName(QStringLiteral("DriveLabel"));
-    driveLabel->setBuddy(DriveComboBox1);
-    driveLabel->hide();
     // Focus shows as a frame on the lists, whose own look barely changes with it, and in the
     // selection: the highlight in the focused list, a muted grey in the other.
     for (QWidget* list :
