@@ -615,3 +615,93 @@ TEST_F(Win32WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {
 
 }  // namespace
 }  // namespace tarvelin
+
+namespace tarvelin {
+namespace {
+
+struct BoxOf {
+    DWORD process;
+    HWND box = nullptr;
+};
+
+// The texts of a window's children.
+std::vector<std::wstring> ChildTexts(HWND window) {
+    std::vector<std::wstring> texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM found) -> BOOL {
+            wchar_t text[512] = L"";
+            GetWindowTextW(child, text, 512);
+            reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(text);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+TEST(Win32WindowProgram, HelpAndVersionShowInABoxThatFitsTheirTextAndCaption) {
+    const struct {
+        const wchar_t* option;
+        const wchar_t* text;
+    } cases[] = {
+        {L"--version", L"tarvelin 2.0"},
+        {L"--help", L"Usage : tarvelin [--] [FICHIER | DOSSIER]\ntarvelin -h | --help | --version"},
+    };
+    for (const auto& [option, text] : cases) {
+        std::wstring command = L"\"" + Widen(TARVELIN_WINDOW) + L"\" " + option;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &started));
+        BoxOf found{started.dwProcessId};
+        const auto findBox = [&found] {
+            EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    auto& sought = *reinterpret_cast<BoxOf*>(data);
+                    DWORD process = 0;
+                    GetWindowThreadProcessId(window, &process);
+                    if (process == sought.process && IsWindowVisible(window))
+                        sought.box = window;
+                    return sought.box == nullptr;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            return found.box != nullptr;
+        };
+        ASSERT_TRUE(PumpMessagesUntil(findBox)) << Narrow(option);
+        wchar_t caption[64] = L"";
+        GetWindowTextW(found.box, caption, 64);
+        EXPECT_EQ(std::wstring(caption), L"Tarvelin v2.0");
+        // The caption is whole: the title bar is wider than its text, its icon and close button.
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+        const HDC dc = GetDC(found.box);
+        const HGDIOBJ before = SelectObject(dc, font);
+        SIZE captionSize{};
+        GetTextExtentPoint32W(dc, caption, static_cast<int>(wcslen(caption)), &captionSize);
+        SelectObject(dc, before);
+        ReleaseDC(found.box, dc);
+        DeleteObject(font);
+        RECT frame;
+        GetWindowRect(found.box, &frame);
+        EXPECT_GT(frame.right - frame.left, captionSize.cx + 3 * GetSystemMetrics(SM_CXSIZE))
+            << Narrow(option);
+        // Its lines flush left, whatever a terminal's columns made of them.
+        const std::vector<std::wstring> shown = ChildTexts(found.box);
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::wstring& child) {
+            return child.starts_with(text);
+        })) << Narrow(option);
+        PostMessageW(found.box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(WaitForSingleObject(started.hProcess, 10000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(started.hProcess, &status);
+        EXPECT_EQ(status, 0u) << Narrow(option);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin

@@ -23,12 +23,10 @@ int AnswerArguments(const tarvelin::WindowArguments& arguments) {
     using Action = tarvelin::WindowArguments::Action;
     switch (arguments.action) {
         case Action::Help:
-            tarvelin::win32::ShowMessage(nullptr, tarvelin::texts::kWindowUsage,
-                                         tarvelin::MessageKind::Information);
+            tarvelin::win32::ShowTerminalText(tarvelin::texts::kWindowUsage);
             return 0;
         case Action::Version:
-            tarvelin::win32::ShowMessage(nullptr, tarvelin::texts::kWindowVersion,
-                                         tarvelin::MessageKind::Information);
+            tarvelin::win32::ShowTerminalText(tarvelin::texts::kWindowVersion);
             return 0;
         case Action::UsageError:
             tarvelin::win32::ShowMessage(
