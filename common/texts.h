@@ -20,6 +20,7 @@ inline constexpr const char* kFileNotFound = "Fichier introuvable : ";
 inline constexpr const char* kWindowUsage =
     "Usage : tarvelin [--] [FICHIER | DOSSIER]\n"
     "        tarvelin -h | --help | --version\n"
+    "\n"
     "Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à être\n"
     "converti, ou sur le DOSSIER.\n";
 inline constexpr const char* kWindowVersion = "tarvelin 2.0\n";

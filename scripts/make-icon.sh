@@ -14,7 +14,8 @@ for size in 16 32 48 256; do
 done
 icotool -c -o win32/tarvelin.ico "$work"/16.png "$work"/32.png "$work"/48.png -r "$work"/256.png
 
-# The icon on a light band of the program's blue, as a 24-bit bitmap, the kind NSIS shows.
+# The icon, drawn once at its size, on a plain band of the program's light blue, as a 24-bit
+# bitmap, the kind NSIS shows: plain, so that the page's scaling leaves no bands or seams.
 rsvg-convert -w 200 -h 200 ui/icons/tarvelin.svg -o "$work/welcome-icon.png"
-convert -size 328x628 gradient:'#dbe8f6'-'#9fbfe3' "$work/welcome-icon.png" -gravity north \
+convert -size 328x628 xc:'#dbe8f6' "$work/welcome-icon.png" -gravity north \
     -geometry +0+120 -composite -type TrueColor BMP3:packaging/windows/welcome.bmp

@@ -645,7 +645,10 @@ TEST(Win32WindowProgram, HelpAndVersionShowInABoxThatFitsTheirTextAndCaption) {
         const wchar_t* text;
     } cases[] = {
         {L"--version", L"tarvelin 2.0"},
-        {L"--help", L"Usage : tarvelin [--] [FICHIER | DOSSIER]\ntarvelin -h | --help | --version"},
+        {L"--help",
+         L"Usage : tarvelin [--] [FICHIER | DOSSIER]\ntarvelin -h | --help | --version\n\n"
+         L"Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à "
+         L"être converti, ou sur le DOSSIER."},
     };
     for (const auto& [option, text] : cases) {
         std::wstring command = L"\"" + Widen(TARVELIN_WINDOW) + L"\" " + option;
@@ -688,7 +691,7 @@ TEST(Win32WindowProgram, HelpAndVersionShowInABoxThatFitsTheirTextAndCaption) {
         GetWindowRect(found.box, &frame);
         EXPECT_GT(frame.right - frame.left, captionSize.cx + 3 * GetSystemMetrics(SM_CXSIZE))
             << Narrow(option);
-        // Its lines flush left, whatever a terminal's columns made of them.
+        // Its lines flush left and its sentences whole, whatever a terminal made of them.
         const std::vector<std::wstring> shown = ChildTexts(found.box);
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::wstring& child) {
             return child.starts_with(text);

@@ -9,6 +9,15 @@ namespace {
 
 constexpr int kIconPixels = 16;
 
+// Halfway between the face of a button and its shadow: a grey that shows on the window's white
+// without being taken for the focus.
+COLORREF MutedSelectionColour() {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    return RGB((GetRValue(face) + GetRValue(shadow)) / 2, (GetGValue(face) + GetGValue(shadow)) / 2,
+               (GetBValue(face) + GetBValue(shadow)) / 2);
+}
+
 }  // namespace
 
 int IconItemWidth(HDC dc, UINT dpi, std::wstring_view text, ItemShape shape) {
@@ -22,11 +31,15 @@ void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstri
                   UINT dpi) {
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const bool focused = GetFocus() == item.hwndItem;
-    const int background = !selected ? COLOR_WINDOW : focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
-    const int foreground = !selected ? COLOR_WINDOWTEXT
-                           : focused ? COLOR_HIGHLIGHTTEXT
-                                     : COLOR_BTNTEXT;
-    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(background));
+    if (selected && !focused) {
+        const HBRUSH muted = CreateSolidBrush(MutedSelectionColour());
+        FillRect(item.hDC, &item.rcItem, muted);
+        DeleteObject(muted);
+    } else {
+        FillRect(item.hDC, &item.rcItem,
+                 GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    }
+    const int foreground = selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT;
     const int iconSize = FormStyle::Scale(kIconPixels, dpi);
     const int height = item.rcItem.bottom - item.rcItem.top;
     int left = item.rcItem.left + FormStyle::Scale(2 + indent, dpi);

@@ -13,13 +13,24 @@ void ShowMessage(HWND owner, std::string_view utf8, MessageKind kind) {
 }
 
 void ShowTerminalText(std::string_view utf8) {
+    // Within a paragraph, a line flush left continues the line before, cut to a terminal's
+    // width; an indented line stands on its own, flush left too.
     std::wstring text;
+    bool paragraphStart = true;
     for (std::size_t start = 0; start < utf8.size();) {
         const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
         std::string_view line = utf8.substr(start, end - start);
-        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-        text += (text.empty() ? L"" : L"\n") + Widen(line);
         start = end + 1;
+        if (line.empty()) {
+            text += L"\n\n";
+            paragraphStart = true;
+            continue;
+        }
+        const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+        if (!paragraphStart)
+            text += indent > 0 ? L"\n" : L" ";
+        text += Widen(line.substr(indent));
+        paragraphStart = false;
     }
     const std::wstring title = Widen(texts::kApplicationTitle);
     TASKDIALOGCONFIG box{};

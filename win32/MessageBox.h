@@ -14,8 +14,8 @@ namespace tarvelin::win32 {
 // user closes it.
 void ShowMessage(HWND owner, std::string_view utf8, MessageKind kind);
 
-// Shows a terminal's text, `utf8`, in a box sized to it, its lines set flush left: the box's font
-// does not keep a terminal's columns.
+// Shows a terminal's text, `utf8`, in a box sized to it: its lines set flush left, since the box's
+// font does not keep a terminal's columns, and its paragraphs rewrapped to the box.
 void ShowTerminalText(std::string_view utf8);
 
 }  // namespace tarvelin::win32
