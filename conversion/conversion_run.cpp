@@ -71,7 +71,7 @@ Resolution ResolveGroups(const Batch& batch, std::uint64_t linesBefore, const st
                                               messages::ForbiddenCharacter(*forbidden), line));
                 return {g, false};
             }
-            group = groups.Open(batchGroup.key, batchGroup.hash, path, line);
+            group = groups.Open(batchGroup.key, batchGroup.hash, line);
             if (group == GroupFiles::kNoGroup)
                 return {g, false};
         }
@@ -195,8 +195,10 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     }
 
     const std::string_view directory = SplitAtFileName(base).directory;
-    GroupFiles groups(showMessage, directory.empty() ? std::string(".") : std::string(directory),
-                      options.bufferedBytes, options.parse.workers);
+    GroupFiles groups(
+        showMessage, [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
+        directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
+        options.parse.workers);
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&old] { return old.GiveUp(); });
     const std::function<bool()> keepGoing = [&] {

@@ -1,4 +1,5 @@
-// The group files of one run: a map from key to a buffered writer.
+// The group files of one run: a table from key to group, a pool of open files, a spill file
+// for the lines that wait, and the write-out that puts every group's lines in its file.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,12 +15,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "conversion.h"
+#include "file_pool.h"
+#include "group_table.h"
 #include "line_buffer.h"
-#include "text_store.h"
+#include "spill.h"
 
 namespace tarvelin {
 
@@ -29,42 +33,41 @@ namespace tarvelin {
 //
 // Lines are appended to one log, in the order they come. When the log is full its lines are
 // sorted by group: a group with much to write gets it written to its file at once; the others'
-// go, as one sorted run, to a temporary spill file, written in sequence. At the end each group
-// file is written once, from its pieces of every run and from memory, so that with many groups a
-// file is opened twice (created when its key is first seen, then written) rather than once per
-// overflow.
+// go, as one sorted run, to the spill file. At the end each group file is written once, from its
+// pieces of every run and from memory, so that with many groups a file is opened twice (created
+// when its key is first seen, then written) rather than once per overflow.
 class GroupFiles {
 public:
-    static constexpr std::size_t kMaxOpenFiles = 64;
+    static constexpr std::size_t kMaxOpenFiles = FilePool::kMaxOpenFiles;
     static constexpr std::size_t kMaxBufferedBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kNoGroup = GroupTable::kNoGroup;
+
+    // The path of the file of the group of `key`; called from the writing threads too.
+    using PathOf = std::function<std::string(std::string_view key)>;
 
     // The spill file goes in `spillDirectory` (empty: no spilling, every group's lines are
     // written out when the log is full); `bufferedBytes` is the size of the log; `writers`
     // threads write the files out at the end.
-    explicit GroupFiles(const MessageSink& showMessage, std::string spillDirectory = {},
-                        std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1);
+    GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory = {},
+               std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
-    ~GroupFiles();
-
-    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-
-    // A file's device and number: two names with one identity are one file.
-    using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+    ~GroupFiles() = default;
 
     // How keys are hashed: the parsing threads hash them, so that Find need not.
-    static std::size_t Hash(std::string_view key);
+    static std::size_t Hash(std::string_view key) { return GroupTable::Hash(key); }
 
     // The group opened under `key`, whose Hash is `hash`, or kNoGroup.
-    std::size_t Find(std::string_view key, std::size_t hash) const;
+    std::size_t Find(std::string_view key, std::size_t hash) const {
+        return table_.Find(key, static_cast<std::uint32_t>(hash));
+    }
 
-    // Makes the group file at `path` and files it under `key`; a name that another group of
-    // this run made already gives its group. Answers kNoGroup, after telling the user, when the
-    // file can't be made or anything else stands at its name; the message names `line`, the
+    // Makes the group file of `key` and files it under `key`; a name that another group of this
+    // run made already gives its group. Answers kNoGroup, after telling the user, when the file
+    // can't be made or anything else stands at its name; the message names `line`, the
     // record's, when it is known.
-    std::size_t Open(std::string_view key, std::size_t hash, const std::string& path,
-                     std::uint64_t line = 0);
+    std::size_t Open(std::string_view key, std::size_t hash, std::uint64_t line = 0);
 
     // Appends `lines`, as LineBuffer::AppendLine makes them, to the group. False after a write
     // error, told to the user.
@@ -80,13 +83,13 @@ public:
     bool Finish();
 
     // How many bytes of lines went through the spill file.
-    std::uint64_t SpilledBytes() const { return spilledBytes_; }
+    std::uint64_t SpilledBytes() const { return spill_.SpilledBytes(); }
 
     // Bytes of lines appended so far, and how many of them are in their files.
     std::uint64_t AppendedBytes() const { return appendedBytes_; }
     std::uint64_t WrittenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
     // How many files the groups have: two names of one file count once.
-    std::size_t FileCount() const { return groups_.size(); }
+    std::size_t FileCount() const { return table_.size(); }
 
     // Asked now and then while the groups' lines are written out, from the calling thread;
     // answering false stops the write-out, leaving the files incomplete, for RemoveFiles. Set
@@ -127,17 +130,6 @@ private:
         std::size_t capacity_ = 0;
     };
 
-    struct Group {
-        std::string_view path;  // in texts_, ended by a NUL
-        std::optional<FileIdentity> identity;
-        int fd = -1;
-        std::uint64_t lastUse = 0;
-        // The runs before this one hold nothing of the group's that is not in its file yet.
-        std::uint32_t firstUnwrittenRun = 0;
-        // A write failed: the file must end there, not go on after a gap.
-        bool failed = false;
-    };
-
     // Lines of the log: `size` bytes of `group`, after those of the entries before.
     struct Entry {
         std::uint32_t group;
@@ -145,31 +137,24 @@ private:
     };
     static constexpr std::uint32_t kWritten = static_cast<std::uint32_t>(-1);
 
-    // Lines of the log sorted by group, in the spill file from `offset`: group g's are those
-    // from starts[g] to starts[g + 1]. Groups filed later have none.
-    struct Run {
-        std::uint64_t offset;
-        std::vector<std::uint32_t> starts;
-        std::uint32_t Start(std::size_t group) const {
-            return group < starts.size() ? starts[group] : starts.back();
-        }
-        std::uint32_t Size(std::size_t group) const { return Start(group + 1) - Start(group); }
-    };
-
+    std::string PathOfGroup(std::size_t group) const { return pathOf_(table_.KeyOf(group)); }
     // Opens a group file with `open`, making room among the open descriptors first, and disk
     // space when a full disk refuses a new file. Gives -1 on failure.
     int OpenFile(const std::function<int()>& open);
-    bool EnsureOpen(Group& group);
+    // The group's descriptor, its file opened again when it was closed; -1 on failure, told.
+    int Descriptor(std::size_t group);
     void CloseLeastRecentlyUsed();
-    bool CloseFile(Group& group);
+    bool CloseFile(std::size_t group);
     // Appends `pieces`, of which `written` bytes are in the file already, to the group's file.
     // When the disk is full, space is freed (FreeSpace) and the write goes on; a write that
     // fails for good leaves the file cut back to its last whole line.
-    bool Write(Group& group, std::span<const std::string_view> pieces, bool mayWriteOutSpill,
+    bool Write(std::size_t group, std::span<const std::string_view> pieces, bool mayWriteOutSpill,
                std::uint64_t written = 0);
     // Frees disk space for a file that met a full disk: the space makeRoom_ gives, then, when
     // `mayWriteOutSpill`, the spill file's. False when none is left to free.
     bool FreeSpace(bool mayWriteOutSpill);
+    // The first run whose lines of the group are not in its file yet.
+    std::size_t FirstUnwrittenRun(std::size_t group) const;
     // Writes what the runs hold of the group's and is not in its file yet, then `pieces`.
     bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
     // The group's lines still in the log leave it, written with `more` after them.
@@ -182,74 +167,47 @@ private:
     // Writes every group's lines from the runs, and from sorted_ when `withSorted`, forgets the
     // runs and empties the spill file.
     bool WriteOut(bool withSorted);
-    // Gives back the spill file's space of the runs' lines of the groups before `end`, read
-    // already; `givenBack` holds where each run's freed space ends.
-    void GiveBackSpill(std::size_t end, std::vector<std::uint64_t>& givenBack) const;
-    // The lines of group g, of the groups from `first` whose runs' lines were read into `block`,
-    // run r's from blockOffsets[r].
-    void PiecesOf(std::size_t g, std::size_t first, const char* block,
-                  std::span<const std::uint64_t> blockOffsets, bool withSorted,
-                  std::vector<std::string_view>& pieces) const;
-    // Writes the lines of the groups from `first` to `end` and closes their files.
-    bool WriteBlock(std::size_t first, std::size_t end, const char* block,
-                    std::span<const std::uint64_t> blockOffsets, bool withSorted);
+    // Writes the lines of the groups of the block `reader` read into `block`, from `first` to
+    // `end`, on the writing threads, and closes their files.
+    bool WriteBlock(std::size_t first, std::size_t end, const Spill::Reader& reader,
+                    const char* block, bool withSorted);
+    // The pieces of a group of a block: from the runs, then from sorted_ when `withSorted`.
+    void PiecesOf(std::size_t group, const Spill::Reader& reader, const char* block,
+                  bool withSorted, std::vector<std::string_view>& pieces) const;
     // True once keepGoing_ answered false; asked from the calling thread only.
     bool StopAsked();
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
     bool Fail(std::string_view message, std::string_view path, int error, std::uint64_t line = 0);
     // The group's file ends with what it holds now.
-    bool Fail(std::string_view message, Group& group, int error);
+    bool Fail(std::string_view message, std::size_t group, int error);
 
     const MessageSink& showMessage_;
-    const std::string spillDirectory_;
+    const PathOf pathOf_;
     const std::size_t logLimit_;
     const unsigned writers_;
-    std::vector<Group> groups_;
+    GroupTable table_;
+    FilePool pool_;
+    Spill spill_;
+    // Groups whose lines of the runs before this one were written when a huge line came.
+    std::unordered_map<std::size_t, std::size_t> writtenThrough_;
+    bool writingOut_ = false;
 
     Bytes log_;
     std::vector<Entry> entries_;
     Bytes sorted_;
-    std::vector<std::uint32_t> sortedStarts_;  // as Run::starts, in sorted_
-    std::vector<std::uint32_t> cursors_;
-
-    int spill_ = -1;
-    bool spillFailed_ = false;
-    std::uint64_t spillSize_ = 0;
-    std::uint64_t spilledBytes_ = 0;  // in all, also what a write-out emptied
-    std::vector<Run> runs_;
-    std::size_t runStarts_ = 0;  // in all runs, which they cost in memory
-    bool writingOut_ = false;
+    // Where each group's lines end in sorted_, once it is sorted: group g's are those from
+    // sortedEnds_[g - 1] (0 for the first) to sortedEnds_[g].
+    std::vector<std::uint32_t> sortedEnds_;
 
     std::vector<std::string_view> pieces_;
+    std::vector<Spill::Share> shares_;
 
     std::uint64_t appendedBytes_ = 0;
     std::atomic<std::uint64_t> writtenBytes_ = 0;
     std::function<bool()> keepGoing_;
     bool cancelled_ = false;
     std::function<bool()> makeRoom_;
-
-    // Open addressing over slots that hold a key's hash: a lookup reads one slot and one key,
-    // where the library's node-based map follows three pointers, each a cache miss once there
-    // are tens of thousands of groups.
-    struct Slot {
-        std::size_t hash = 0;
-        std::uint32_t key = kEmptySlot;  // index in keys_
-        std::uint32_t group = 0;
-    };
-    static constexpr std::uint32_t kEmptySlot = static_cast<std::uint32_t>(-1);
-    void FileKey(std::string_view key, std::size_t hash, std::size_t group);
-
-    std::vector<Slot> slots_ = std::vector<Slot>(64);
-    std::vector<std::string_view> keys_;  // in texts_
-    TextStore texts_;
-    // Two names of one file (a hard link, a case-insensitive file system) share one group: open
-    // addressing over group numbers plus one, by their files' identities, at most half full.
-    std::size_t IdentitySlot(const FileIdentity& identity) const;
-    std::vector<std::uint32_t> byIdentity_ = std::vector<std::uint32_t>(64);
-    std::size_t identities_ = 0;
-    std::vector<std::size_t> openGroups_;
     LineBuffer line_;  // one formatted line
-    std::uint64_t useClock_ = 0;
     bool failed_ = false;
 };
 

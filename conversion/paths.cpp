@@ -62,4 +62,11 @@ std::string GroupFileName(std::string_view base, std::string_view groupName) {
     return name;
 }
 
+std::string GroupFileNameOfKey(std::string_view base, std::string_view key) {
+    const std::size_t separator = key.find('\0');
+    if (separator == std::string_view::npos)
+        return GroupFileName(base, GroupName(key, {}));
+    return GroupFileName(base, GroupName(key.substr(0, separator), key.substr(separator + 1)));
+}
+
 }  // namespace tarvelin

@@ -40,4 +40,7 @@ std::string GroupName(std::string_view field9, std::string_view qualifier);
 // The group file's name: "base-groupName.csv".
 std::string GroupFileName(std::string_view base, std::string_view groupName);
 
+// The name of the group file of a key that LookupKey made.
+std::string GroupFileNameOfKey(std::string_view base, std::string_view key);
+
 }  // namespace tarvelin

@@ -30,6 +30,9 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+// Each group's key here is its file's path.
+const GroupFiles::PathOf kKeyIsPath = [](std::string_view key) { return std::string(key); };
+
 TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
     // A file that stood at a group's name before the run, a link to a file elsewhere, and a
     // second name that another program gives to a group's file: none gets a line.
@@ -47,8 +50,8 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
     for (const auto& [name, cause] : cases) {
         MessageLog log;
         const MessageSink sink = log.sink();
-        GroupFiles groups(sink);
-        EXPECT_EQ(groups.Open("K", GroupFiles::Hash("K"), dir / name, 7), GroupFiles::kNoGroup);
+        GroupFiles groups(sink, kKeyIsPath);
+        EXPECT_EQ(groups.Open(dir / name, GroupFiles::Hash(dir / name), 7), GroupFiles::kNoGroup);
         EXPECT_EQ(log.messages,
                   std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / name +
                                            " : " + cause + " (ligne 7)"});
@@ -58,8 +61,8 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
 
     MessageLog log;
     const MessageSink sink = log.sink();
-    GroupFiles groups(sink);
-    const std::size_t p = groups.Open("P", GroupFiles::Hash("P"), dir / "P.csv");
+    GroupFiles groups(sink, kKeyIsPath);
+    const std::size_t p = groups.Open(dir / "P.csv", GroupFiles::Hash(dir / "P.csv"));
     ASSERT_NE(p, GroupFiles::kNoGroup);
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     std::filesystem::create_hard_link(dir / "P.csv", elsewhere / "Q.csv");
@@ -76,11 +79,11 @@ TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup
     TempDir dir;
     MessageLog log;
     const MessageSink sink = log.sink();
-    GroupFiles groups(sink);
-    const std::size_t p = groups.Open("P", GroupFiles::Hash("P"), dir / "P.csv");
+    GroupFiles groups(sink, kKeyIsPath);
+    const std::size_t p = groups.Open(dir / "P.csv", GroupFiles::Hash(dir / "P.csv"));
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     std::filesystem::rename(dir / "P.csv", dir / "Q.csv");
-    const std::size_t q = groups.Open("Q", GroupFiles::Hash("Q"), dir / "Q.csv");
+    const std::size_t q = groups.Open(dir / "Q.csv", GroupFiles::Hash(dir / "Q.csv"));
     EXPECT_NE(q, p);
     EXPECT_TRUE(groups.Append(q, "2", "b"));
     EXPECT_TRUE(groups.Append(p, "3", "c"));
@@ -141,7 +144,7 @@ std::map<std::string, std::string> AppendManyLines(GroupFiles& groups, const Tem
             const std::string second(size, static_cast<char>('a' + round % 26));
             std::size_t group = groups.Find(path, GroupFiles::Hash(path));
             if (group == GroupFiles::kNoGroup)
-                group = groups.Open(path, GroupFiles::Hash(path), path);
+                group = groups.Open(path, GroupFiles::Hash(path));
             EXPECT_NE(group, GroupFiles::kNoGroup);
             EXPECT_TRUE(groups.Append(group, std::to_string(round), second));
             expected[path] += testing::Lines(std::to_string(round) + ";" + second + "\n");
@@ -155,7 +158,8 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     MessageLog log;
     const MessageSink sink = log.sink();
     const BufferCase& c = GetParam();
-    GroupFiles groups(sink, c.spill ? dir.path().string() : std::string(), c.logBytes, c.writers);
+    GroupFiles groups(sink, kKeyIsPath, c.spill ? dir.path().string() : std::string(), c.logBytes,
+                      c.writers);
     const auto expected = AppendManyLines(groups, dir);
     EXPECT_TRUE(groups.Finish());
     // Nothing else is left in the directory: the spill file has gone.
@@ -181,7 +185,7 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     std::map<std::string, std::string> expected;
     bool finished;
     {
-        GroupFiles groups(sink, dir.path().string(), 16 << 10, 2);
+        GroupFiles groups(sink, kKeyIsPath, dir.path().string(), 16 << 10, 2);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
     }
@@ -212,7 +216,7 @@ TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
     bool finished;
     std::uint64_t spilled;
     {
-        GroupFiles groups(sink, dir.path().string(), 16 << 10, 1);
+        GroupFiles groups(sink, kKeyIsPath, dir.path().string(), 16 << 10, 1);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
         spilled = groups.SpilledBytes();

@@ -468,7 +468,7 @@ TEST_F(WindowTest, ACutNameShowsWholeUnderTheMouseAndWhenCurrentAfterAPause) {
         QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
         // The tip before fades out first.
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
         QApplication::sendEvent(list->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };

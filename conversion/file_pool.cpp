@@ -1,0 +1,50 @@
+#include "file_pool.h"
+
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarvelin {
+
+FilePool::~FilePool() {
+    for (const Open& open : open_)
+        ::close(open.fd);
+}
+
+int FilePool::Use(std::size_t group) {
+    for (Open& open : open_) {
+        if (open.group == group) {
+            open.lastUse = ++clock_;
+            return open.fd;
+        }
+    }
+    return -1;
+}
+
+void FilePool::Add(std::size_t group, int fd) {
+    open_.push_back({group, fd, ++clock_});
+}
+
+std::size_t FilePool::LeastRecentlyUsed() const {
+    return std::min_element(open_.begin(), open_.end(),
+                            [](const Open& a, const Open& b) { return a.lastUse < b.lastUse; })
+        ->group;
+}
+
+int FilePool::Close(std::size_t group) {
+    const auto open = std::find_if(open_.begin(), open_.end(),
+                                   [group](const Open& o) { return o.group == group; });
+    if (open == open_.end())
+        return 0;
+    const int result = ::close(open->fd);
+    open_.erase(open);
+    // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
+    return result != 0 && errno != EINTR ? errno : 0;
+}
+
+}  // namespace tarvelin

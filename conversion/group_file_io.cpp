@@ -1,0 +1,125 @@
+#include "group_file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+
+#include "messages.h"
+#include "native_files.h"
+
+namespace tarvelin {
+namespace {
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
+// regular file.
+constexpr int kWriteFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+
+// How many of the first `written` bytes of `pieces`, which hold whole lines, are whole lines.
+std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64_t written) {
+    std::uint64_t at = 0;
+    std::uint64_t whole = 0;
+    for (const std::string_view piece : pieces) {
+        if (at == written)
+            break;
+        const std::string_view taken = piece.substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), written - at)));
+        if (const std::size_t lineBreak = taken.rfind('\n'); lineBreak != std::string_view::npos)
+            whole = at + lineBreak + 1;
+        at += taken.size();
+    }
+    return whole;
+}
+
+}  // namespace
+
+// Windows leaves st_ino zero, so there the file index stands in.
+std::optional<FileIdentity> IdentityOf([[maybe_unused]] int fd,
+                                       [[maybe_unused]] const struct stat& status) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+#endif
+}
+
+std::uint64_t LinkCount([[maybe_unused]] int fd, [[maybe_unused]] const struct stat& status) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+        return 0;
+    return info.nNumberOfLinks;
+#else
+    return status.st_nlink;
+#endif
+}
+
+bool NamesFile(const std::string& path, const FileIdentity& identity) {
+#ifdef _WIN32
+    const int fd = OpenPath(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    const bool same = ::fstat(fd, &status) == 0 && IdentityOf(fd, status) == identity;
+    ::close(fd);
+    return same;
+#else
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
+#endif
+}
+
+int CreateGroupFile(const std::string& path, struct stat& status) {
+    return OpenRegularFile(path, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
+}
+
+int OpenGroupFile(const std::string& path, struct stat& status) {
+    return OpenRegularFile(path, kWriteFlags, status);
+}
+
+int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identity) {
+    struct stat status;
+    int fd = OpenGroupFile(path, status);
+    if (fd < 0 && errno == ENOENT) {
+        fd = CreateGroupFile(path, status);
+        if (fd >= 0)
+            identity = IdentityOf(fd, status);
+        return fd;
+    }
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
+        errno = EEXIST;
+    if (fd >= 0 && (IdentityOf(fd, status) != identity || LinkCount(fd, status) != 1)) {
+        ::close(fd);
+        fd = -1;
+        errno = EEXIST;
+    }
+    return fd;
+}
+
+bool IsOutOfSpace(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
+
+void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::uint64_t written) {
+    const std::uint64_t half = written - WholeLinesIn(pieces, written);
+    const std::uint64_t size = FileSize(fd);
+    if (half > 0 && size >= half)
+        TruncateTo(fd, size - half);
+}
+
+}  // namespace tarvelin

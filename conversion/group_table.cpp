@@ -1,0 +1,181 @@
+#include "group_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "index_table.h"
+#include "small_copy.h"
+
+namespace tarvelin {
+namespace {
+
+// A hash for keys of a few bytes, read in whole words (the last one overlapping the one
+// before): the library's hash loops byte by byte over its tail.
+std::uint64_t HashKey(std::string_view key) {
+    const char* bytes = key.data();
+    const std::size_t size = key.size();
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash = (hash ^ value) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        std::memcpy(&word, bytes + size - 8, 8);
+        mix(word);
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + size - 4, 4);
+        mix((std::uint64_t{head} << 32) | tail);
+    } else if (size > 0) {
+        const auto byte = [bytes](std::size_t i) {
+            return std::uint64_t{static_cast<unsigned char>(bytes[i])};
+        };
+        mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
+    }
+    return hash ^ (hash >> 29);
+}
+
+std::size_t HashIdentity(const FileIdentity& identity) {
+    return static_cast<std::size_t>(identity.file * 0x9E3779B97F4A7C15ull ^ identity.device);
+}
+
+}  // namespace
+
+std::uint32_t GroupTable::Hash(std::string_view key) {
+    const std::uint64_t hash = HashKey(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::size_t GroupTable::Find(std::string_view key, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == 0)
+            return kNoGroup;
+        const Key& filed = keys_[slots_[i] - 1];
+        if (filed.hash == hash && SameBytes(Text(filed), key))
+            return filed.group;
+    }
+}
+
+std::uint32_t GroupTable::Keep(std::string_view text) {
+    constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+    // A text longer than a block has one of its own; the next text starts a new one.
+    if (kBlockBytes - blockUsed_ < text.size() || text.size() > kBlockBytes) {
+        if (blocks_.size() >= (std::size_t{1} << (32 - kBlockBits)))
+            throw std::bad_alloc();
+        blocks_.emplace_back(new char[std::max(kBlockBytes, text.size())]);
+        blockUsed_ = 0;
+    }
+    const std::uint32_t at =
+        static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits | blockUsed_);
+    std::copy_n(text.data(), text.size(), blocks_.back().get() + blockUsed_);
+    blockUsed_ = text.size() > kBlockBytes ? kBlockBytes : blockUsed_ + text.size();
+    return at;
+}
+
+void GroupTable::FileKey(std::uint32_t key) {
+    if (2 * (keys_.size() + 1) > slots_.size())
+        GrowIndexTable(slots_, [this](std::size_t k) { return keys_[k].hash; });
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = keys_[key].hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = key + 1;
+}
+
+std::size_t GroupTable::Add(std::string_view key, std::uint32_t hash,
+                            std::optional<FileIdentity> identity) {
+    const std::size_t group = groups_.size();
+    groups_.push_back({0, static_cast<std::uint32_t>(keys_.size())});
+    AddKey(key, hash, group);
+    SetIdentity(group, identity);
+    return group;
+}
+
+void GroupTable::AddKey(std::string_view key, std::uint32_t hash, std::size_t group) {
+    keys_.push_back({Keep(key), static_cast<std::uint32_t>(key.size()), hash,
+                     static_cast<std::uint32_t>(group)});
+    FileKey(static_cast<std::uint32_t>(keys_.size() - 1));
+}
+
+std::uint16_t GroupTable::DeviceNumber(std::uint64_t device) {
+    const auto known = std::find(devices_.begin(), devices_.end(), device);
+    if (known != devices_.end())
+        return static_cast<std::uint16_t>(known - devices_.begin());
+    if (devices_.size() > UINT16_MAX)
+        throw std::bad_alloc();
+    devices_.push_back(device);
+    return static_cast<std::uint16_t>(devices_.size() - 1);
+}
+
+std::optional<FileIdentity> GroupTable::IdentityOf(std::size_t group) const {
+    const Group& entry = groups_[group];
+    if (!entry.known)
+        return std::nullopt;
+    return FileIdentity{devices_[entry.device], entry.file};
+}
+
+void GroupTable::SetIdentity(std::size_t group, std::optional<FileIdentity> identity) {
+    Group& entry = groups_[group];
+    entry.known = identity.has_value();
+    if (identity) {
+        entry.device = DeviceNumber(identity->device);
+        entry.file = identity->file;
+    }
+    if (!byIdentity_.empty() && identity)
+        FileIdentityOf(group);
+}
+
+std::size_t GroupTable::IdentitySlot(const FileIdentity& identity) const {
+    const std::size_t mask = byIdentity_.size() - 1;
+    for (std::size_t i = HashIdentity(identity) & mask;; i = (i + 1) & mask) {
+        if (byIdentity_[i] == 0 || IdentityOf(byIdentity_[i] - 1) == identity)
+            return i;
+    }
+}
+
+void GroupTable::FileIdentityOf(std::size_t group) {
+    if (2 * (identities_ + 1) > byIdentity_.size()) {
+        // Slots of groups whose file changed identity since are dropped with the old table.
+        std::vector<std::uint32_t> placed(std::max<std::size_t>(64, 2 * byIdentity_.size()));
+        byIdentity_.swap(placed);
+        identities_ = 0;
+        for (const std::uint32_t slot : placed) {
+            if (slot != 0 && byIdentity_[IdentitySlot(*IdentityOf(slot - 1))] == 0) {
+                byIdentity_[IdentitySlot(*IdentityOf(slot - 1))] = slot;
+                ++identities_;
+            }
+        }
+    }
+    const std::size_t slot = IdentitySlot(*IdentityOf(group));
+    if (byIdentity_[slot] == 0)
+        ++identities_;
+    byIdentity_[slot] = static_cast<std::uint32_t>(group + 1);
+}
+
+std::size_t GroupTable::FindFile(const FileIdentity& identity) {
+    if (byIdentity_.empty()) {
+        byIdentity_.assign(64, 0);
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (groups_[g].known)
+                FileIdentityOf(g);
+        }
+    }
+    const std::uint32_t slot = byIdentity_[IdentitySlot(identity)];
+    return slot == 0 ? kNoGroup : slot - 1;
+}
+
+void GroupTable::ClearAll(Flag flag) {
+    for (Group& group : groups_)
+        group.flags &= static_cast<std::uint8_t>(~flag);
+}
+
+}  // namespace tarvelin

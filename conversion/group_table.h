@@ -1,0 +1,96 @@
+// The groups of a run: the keys found in the export, each filed under the group whose file its
+// name gives; two keys whose names are one file share a group. A million groups must fit in a
+// few tens of megabytes, so a group is a few bytes: its key is stored once, its file's path is
+// made from the key when it is needed, its hash has 32 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tarvelin {
+
+// A file's device and number: two names with one identity are one file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class GroupTable {
+public:
+    static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+
+    static std::uint32_t Hash(std::string_view key);
+
+    // The group filed under `key`, whose Hash is `hash`, or kNoGroup.
+    std::size_t Find(std::string_view key, std::uint32_t hash) const;
+    // A new group, whose file is named after `key` and has `identity` when it is known.
+    std::size_t Add(std::string_view key, std::uint32_t hash, std::optional<FileIdentity> identity);
+    // Files `key` under `group`, another of whose keys names the same file.
+    void AddKey(std::string_view key, std::uint32_t hash, std::size_t group);
+
+    std::size_t size() const { return groups_.size(); }
+    // The key the group's file is named after: its first.
+    std::string_view KeyOf(std::size_t group) const { return Text(keys_[groups_[group].key]); }
+
+    std::optional<FileIdentity> IdentityOf(std::size_t group) const;
+    // The group's file was made anew, under another identity, or has none that can be known.
+    void SetIdentity(std::size_t group, std::optional<FileIdentity> identity);
+    // The group whose file had `identity` last, or kNoGroup.
+    std::size_t FindFile(const FileIdentity& identity);
+
+    // What befell a group's lines; each a bit of its own.
+    enum Flag : std::uint8_t {
+        kFailed = 1,   // a write failed: the file must end there, not go on after a gap
+        kSpilled = 2,  // lines of the group wait in the spill file
+    };
+    bool Has(std::size_t group, Flag flag) const { return (groups_[group].flags & flag) != 0; }
+    void Set(std::size_t group, Flag flag) { groups_[group].flags |= flag; }
+    // Clears `flag` on every group.
+    void ClearAll(Flag flag);
+
+private:
+    struct Key {
+        std::uint32_t text;  // in the blocks: block number << kBlockBits | offset
+        std::uint32_t size;
+        std::uint32_t hash;
+        std::uint32_t group;
+    };
+    struct Group {
+        std::uint64_t file = 0;
+        std::uint32_t key = 0;     // the first key
+        std::uint16_t device = 0;  // in devices_
+        std::uint8_t flags = 0;
+        bool known = false;  // has an identity
+    };
+
+    static constexpr unsigned kBlockBits = 20;  // 1 MiB blocks
+    std::uint32_t Keep(std::string_view text);
+    std::string_view Text(const Key& key) const {
+        return {blocks_[key.text >> kBlockBits].get() + (key.text & ((1u << kBlockBits) - 1)),
+                key.size};
+    }
+    std::uint16_t DeviceNumber(std::uint64_t device);
+    void FileKey(std::uint32_t key);
+    void FileIdentityOf(std::size_t group);
+    std::size_t IdentitySlot(const FileIdentity& identity) const;
+
+    std::vector<Key> keys_;
+    std::vector<Group> groups_;
+    // Open addressing over key numbers plus one, at most half full.
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(64);
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = std::size_t{1} << kBlockBits;
+    // The group files' devices: a run's files are nearly always on one.
+    std::vector<std::uint64_t> devices_;
+    // Group numbers plus one by their files' identities: made the first time it is needed, when
+    // a new group file's name is taken, which is rare.
+    std::vector<std::uint32_t> byIdentity_;
+    std::size_t identities_ = 0;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,265 @@
+#include "spill.h"
+
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+
+#include "native_files.h"
+
+namespace tarvelin {
+namespace {
+
+// What a cursor reads of an index at once: a few hundred runs may be read side by side.
+constexpr std::size_t kIndexBufferBytes = std::size_t{16} << 10;
+
+// Space is given back in whole blocks of the file system.
+constexpr std::uint64_t kBlock = 4096;
+
+std::uint64_t AlignUp(std::uint64_t offset) {
+    return (offset + kBlock - 1) / kBlock * kBlock;
+}
+
+std::uint64_t AlignDown(std::uint64_t offset) {
+    return offset / kBlock * kBlock;
+}
+
+void AppendNumber(std::string& out, std::uint64_t number) {
+    while (number >= 0x80) {
+        out.push_back(static_cast<char>(number | 0x80));
+        number >>= 7;
+    }
+    out.push_back(static_cast<char>(number));
+}
+
+}  // namespace
+
+bool Spill::Ready(const std::function<bool()>& freeDescriptor) {
+    if (fd_ < 0 && !failed_ && !directory_.empty()) {
+        // Under a low descriptor limit group files may hold them all by now.
+        while ((fd_ = OpenSpillFile(directory_)) < 0 && (errno == EMFILE || errno == ENFILE) &&
+               freeDescriptor()) {
+        }
+        failed_ = fd_ < 0;
+    }
+    return fd_ >= 0 && !failed_;
+}
+
+bool Spill::AddRun(std::span<const std::string_view> lines, std::span<const Share> shares) {
+    // Each share as the distance from the group before and its size.
+    index_.clear();
+    std::uint64_t size = 0;
+    std::uint32_t previous = 0;
+    for (const Share& share : shares) {
+        AppendNumber(index_, share.group - previous);
+        AppendNumber(index_, share.size);
+        previous = share.group;
+        size += share.size;
+    }
+    // A run's lines and its index each start a block of their own, after a hole, so that the
+    // space of each can go back as it is read.
+    const std::uint64_t offset = AlignUp(size_);
+    const std::uint64_t indexOffset = AlignUp(offset + size);
+    if ((offset != size_ && !TruncateTo(fd_, offset)) || !WriteAll(fd_, lines) ||
+        (indexOffset != offset + size && !TruncateTo(fd_, indexOffset)) ||
+        !WriteAll(fd_, index_)) {
+        const int error = errno;
+        TruncateTo(fd_, offset);
+        failed_ = true;
+        errno = error;
+        return false;
+    }
+    runs_.push_back({offset, size, indexOffset, index_.size()});
+    size_ = indexOffset + index_.size();
+    readerMemory_ += std::min<std::uint64_t>(index_.size(), kIndexBufferBytes);
+    spilledBytes_ += size;
+    return true;
+}
+
+bool Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
+                         const std::function<bool(std::string_view)>& take) const {
+    for (std::size_t r = firstRun; r < runs_.size(); ++r) {
+        IndexCursor cursor(fd_, runs_[r]);
+        while (cursor.valid() && cursor.group() < group)
+            cursor.Next();
+        if (cursor.failed())
+            return false;
+        if (!cursor.valid() || cursor.group() != group)
+            continue;
+        buffer.resize(cursor.size());
+        if (!ReadAt(fd_, buffer.data(), buffer.size(), runs_[r].offset + cursor.at()))
+            return false;
+        if (!take(buffer))
+            return false;
+    }
+    return true;
+}
+
+void Spill::Clear() {
+    runs_.clear();
+    readerMemory_ = 0;
+    if (fd_ >= 0 && Truncate(fd_))
+        size_ = 0;
+}
+
+void Spill::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);  // it has no name left: closing removes it
+    fd_ = -1;
+}
+
+Spill::IndexCursor::IndexCursor(int fd, const Run& run)
+    : fd_(fd), next_(run.indexOffset), end_(run.indexOffset + run.indexSize) {
+    Next();
+}
+
+bool Spill::IndexCursor::ReadNumber(std::uint64_t& number) {
+    number = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        if (used_ == buffer_.size()) {
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kIndexBufferBytes, end_ - next_));
+            if (size == 0)
+                return false;
+            buffer_.resize(size);
+            if (!ReadAt(fd_, buffer_.data(), size, next_)) {
+                failed_ = true;
+                return false;
+            }
+            next_ += size;
+            used_ = 0;
+        }
+        const auto byte = static_cast<unsigned char>(buffer_[used_++]);
+        number |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80)
+            return true;
+    }
+    return false;
+}
+
+void Spill::IndexCursor::Next() {
+    if (started_)
+        at_ += size_;
+    std::uint64_t distance = 0;
+    std::uint64_t size = 0;
+    valid_ = !failed_ && ReadNumber(distance) && ReadNumber(size);
+    if (!valid_) {
+        size_ = 0;
+        return;
+    }
+    group_ = static_cast<std::uint32_t>(group_ + distance);
+    size_ = static_cast<std::uint32_t>(size);
+    started_ = true;
+}
+
+Spill::Reader::Reader(const Spill& spill)
+    : spill_(spill),
+      blockStart_(spill.runs_.size(), 0),
+      blockOffsets_(spill.runs_.size(), 0),
+      givenBack_(spill.runs_.size(), 0),
+      indexGivenBack_(spill.runs_.size(), 0) {
+    cursors_.reserve(spill.runs_.size());
+    for (const Run& run : spill.runs_)
+        cursors_.emplace_back(spill.fd_, run);
+}
+
+Spill::Reader::~Reader() = default;
+
+std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
+                                   std::size_t capacity) {
+    first_ = first;
+    bytes_ = 0;
+    shares_.clear();
+    groupStarts_.clear();
+    for (std::size_t r = 0; r < cursors_.size(); ++r)
+        blockStart_[r] = cursors_[r].at();
+    std::size_t end = first;
+    for (; end < groupCount; ++end) {
+        // A run holds a group once at most: its share, if any, is under the run's cursor.
+        std::uint64_t bytes = 0;
+        for (const IndexCursor& cursor : cursors_) {
+            if (cursor.valid() && cursor.group() == end)
+                bytes += cursor.size();
+        }
+        if (end > first && bytes_ + bytes > capacity)
+            break;
+        groupStarts_.push_back(static_cast<std::uint32_t>(shares_.size()));
+        for (std::size_t r = 0; r < cursors_.size(); ++r) {
+            IndexCursor& cursor = cursors_[r];
+            if (cursor.valid() && cursor.group() == end) {
+                shares_.push_back({static_cast<std::uint32_t>(r), cursor.size(), cursor.at()});
+                cursor.Next();
+            }
+        }
+        bytes_ += bytes;
+        if (bytes_ > capacity)
+            return end + 1;
+    }
+    groupStarts_.push_back(static_cast<std::uint32_t>(shares_.size()));
+    return end;
+}
+
+bool Spill::Reader::Read(char* buffer) {
+    std::uint64_t at = 0;
+    for (std::size_t r = 0; r < cursors_.size(); ++r) {
+        if (cursors_[r].failed()) {
+            errno = EIO;
+            return false;
+        }
+        const std::uint64_t size = cursors_[r].at() - blockStart_[r];
+        blockOffsets_[r] = at;
+        if (size > 0 && !ReadAt(spill_.fd_, buffer + at, static_cast<std::size_t>(size),
+                                spill_.runs_[r].offset + blockStart_[r]))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+void Spill::Reader::PiecesOf(std::size_t group, std::size_t firstRun, const char* buffer,
+                             std::vector<std::string_view>& pieces) const {
+    pieces.clear();
+    const std::size_t g = group - first_;
+    for (std::uint32_t s = groupStarts_[g]; s < groupStarts_[g + 1]; ++s) {
+        const Taken& share = shares_[s];
+        if (share.run >= firstRun)
+            pieces.emplace_back(
+                buffer + blockOffsets_[share.run] + share.at - blockStart_[share.run], share.size);
+    }
+}
+
+bool Spill::Reader::ReadShare(std::size_t share, char* buffer, std::string_view& piece,
+                              std::size_t& run) const {
+    const Taken& taken = shares_[share];
+    run = taken.run;
+    piece = {buffer, taken.size};
+    return ReadAt(spill_.fd_, buffer, taken.size, spill_.runs_[taken.run].offset + taken.at);
+}
+
+void Spill::Reader::GiveBack() {
+    // Whole blocks of what was read of each run's lines and index, and all of a run read to its
+    // end: the rest of its last blocks is a hole.
+    const auto giveBack = [this](std::uint64_t& givenBack, std::uint64_t from, std::uint64_t to) {
+        from = std::max(givenBack, from);
+        if (to > from) {
+            GiveBackSpace(spill_.fd_, from, to - from);
+            givenBack = to;
+        }
+    };
+    for (std::size_t r = 0; r < cursors_.size(); ++r) {
+        const Run& run = spill_.runs_[r];
+        const IndexCursor& cursor = cursors_[r];
+        const bool whole = !cursor.valid() && !cursor.failed();
+        giveBack(givenBack_[r], run.offset,
+                 whole ? AlignUp(run.offset + run.size) : AlignDown(run.offset + cursor.at()));
+        giveBack(indexGivenBack_[r], run.indexOffset,
+                 cursor.readTo() == run.indexOffset + run.indexSize ? AlignUp(cursor.readTo())
+                                                                    : AlignDown(cursor.readTo()));
+    }
+}
+
+}  // namespace tarvelin
