@@ -57,11 +57,18 @@ std::uint32_t GroupTable::Hash(std::string_view key) {
 std::size_t GroupTable::Find(std::string_view key, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (slots_[i] == 0)
+        const std::uint32_t slot = slots_[i];
+        if (slot == 0)
             return kNoGroup;
-        const Key& filed = keys_[slots_[i] - 1];
-        if (filed.hash == hash && SameBytes(Text(filed), key))
-            return filed.group;
+        if ((slot & kAliasBit) == 0) {
+            const Group& group = groups_[slot - 1];
+            if (group.hash == hash && SameBytes(Text(group.text, group.size), key))
+                return slot - 1;
+        } else {
+            const Alias& alias = aliases_[(slot & ~kAliasBit) - 1];
+            if (alias.hash == hash && SameBytes(Text(alias.text, alias.size), key))
+                return alias.group;
+        }
     }
 }
 
@@ -81,29 +88,33 @@ std::uint32_t GroupTable::Keep(std::string_view text) {
     return at;
 }
 
-void GroupTable::FileKey(std::uint32_t key) {
-    if (2 * (keys_.size() + 1) > slots_.size())
-        GrowIndexTable(slots_, [this](std::size_t k) { return keys_[k].hash; });
+void GroupTable::FileKey(std::uint32_t item, std::uint32_t hash) {
+    if (2 * (groups_.size() + aliases_.size()) > slots_.size())
+        GrowIndexTable(slots_, [this](std::uint32_t placed) { return HashOfSlot(placed); });
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = keys_[key].hash & mask;
+    std::size_t i = hash & mask;
     while (slots_[i] != 0)
         i = (i + 1) & mask;
-    slots_[i] = key + 1;
+    slots_[i] = item + 1;
 }
 
 std::size_t GroupTable::Add(std::string_view key, std::uint32_t hash,
                             std::optional<FileIdentity> identity) {
     const std::size_t group = groups_.size();
-    groups_.push_back({0, static_cast<std::uint32_t>(keys_.size())});
-    AddKey(key, hash, group);
+    Group entry;
+    entry.text = Keep(key);
+    entry.size = static_cast<std::uint32_t>(key.size());
+    entry.hash = hash;
+    groups_.push_back(entry);
+    FileKey(static_cast<std::uint32_t>(group), hash);
     SetIdentity(group, identity);
     return group;
 }
 
 void GroupTable::AddKey(std::string_view key, std::uint32_t hash, std::size_t group) {
-    keys_.push_back({Keep(key), static_cast<std::uint32_t>(key.size()), hash,
-                     static_cast<std::uint32_t>(group)});
-    FileKey(static_cast<std::uint32_t>(keys_.size() - 1));
+    aliases_.push_back({Keep(key), static_cast<std::uint32_t>(key.size()), hash,
+                        static_cast<std::uint32_t>(group)});
+    FileKey(static_cast<std::uint32_t>(aliases_.size() - 1) | kAliasBit, hash);
 }
 
 std::uint16_t GroupTable::DeviceNumber(std::uint64_t device) {
@@ -174,8 +185,7 @@ std::size_t GroupTable::FindFile(const FileIdentity& identity) {
 }
 
 void GroupTable::ClearAll(Flag flag) {
-    for (Group& group : groups_)
-        group.flags &= static_cast<std::uint8_t>(~flag);
+    groups_.ForEach([flag](Group& group) { group.flags &= static_cast<std::uint8_t>(~flag); });
 }
 
 }  // namespace tarvelin

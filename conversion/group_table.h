@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chunked_vector.h"
+
 namespace tarvelin {
 
 // A file's device and number: two names with one identity are one file.
@@ -35,7 +37,9 @@ public:
 
     std::size_t size() const { return groups_.size(); }
     // The key the group's file is named after: its first.
-    std::string_view KeyOf(std::size_t group) const { return Text(keys_[groups_[group].key]); }
+    std::string_view KeyOf(std::size_t group) const {
+        return Text(groups_[group].text, groups_[group].size);
+    }
 
     std::optional<FileIdentity> IdentityOf(std::size_t group) const;
     // The group's file was made anew, under another identity, or has none that can be known.
@@ -54,34 +58,42 @@ public:
     void ClearAll(Flag flag);
 
 private:
-    struct Key {
-        std::uint32_t text;  // in the blocks: block number << kBlockBits | offset
-        std::uint32_t size;
-        std::uint32_t hash;
-        std::uint32_t group;
-    };
     struct Group {
         std::uint64_t file = 0;
-        std::uint32_t key = 0;     // the first key
+        std::uint32_t text = 0;    // its first key, in the blocks: block << kBlockBits | offset
+        std::uint32_t size = 0;    // of the key
+        std::uint32_t hash = 0;    // of the key
         std::uint16_t device = 0;  // in devices_
         std::uint8_t flags = 0;
         bool known = false;  // has an identity
     };
+    // A key of a group other than its first: rare, when two keys name one file.
+    struct Alias {
+        std::uint32_t text;
+        std::uint32_t size;
+        std::uint32_t hash;
+        std::uint32_t group;
+    };
+    // A slot holds a group number plus one, or an alias's with this bit.
+    static constexpr std::uint32_t kAliasBit = std::uint32_t{1} << 31;
 
     static constexpr unsigned kBlockBits = 20;  // 1 MiB blocks
     std::uint32_t Keep(std::string_view text);
-    std::string_view Text(const Key& key) const {
-        return {blocks_[key.text >> kBlockBits].get() + (key.text & ((1u << kBlockBits) - 1)),
-                key.size};
+    std::string_view Text(std::uint32_t text, std::uint32_t size) const {
+        return {blocks_[text >> kBlockBits].get() + (text & ((1u << kBlockBits) - 1)), size};
+    }
+    std::uint32_t HashOfSlot(std::uint32_t item) const {
+        return (item & kAliasBit) != 0 ? aliases_[item & ~kAliasBit].hash : groups_[item].hash;
     }
     std::uint16_t DeviceNumber(std::uint64_t device);
-    void FileKey(std::uint32_t key);
+    // Places the slot value `item` (plus one) at `hash`.
+    void FileKey(std::uint32_t item, std::uint32_t hash);
     void FileIdentityOf(std::size_t group);
     std::size_t IdentitySlot(const FileIdentity& identity) const;
 
-    std::vector<Key> keys_;
-    std::vector<Group> groups_;
-    // Open addressing over key numbers plus one, at most half full.
+    ChunkedVector<Group> groups_;
+    std::vector<Alias> aliases_;
+    // Open addressing over groups and aliases, at most half full.
     std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(64);
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t blockUsed_ = std::size_t{1} << kBlockBits;

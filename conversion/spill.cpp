@@ -15,7 +15,7 @@ namespace tarvelin {
 namespace {
 
 // What a cursor reads of an index at once: a few hundred runs may be read side by side.
-constexpr std::size_t kIndexBufferBytes = std::size_t{16} << 10;
+constexpr std::size_t kIndexBufferBytes = std::size_t{4} << 10;
 
 // Space is given back in whole blocks of the file system.
 constexpr std::uint64_t kBlock = 4096;
@@ -65,8 +65,7 @@ bool Spill::AddRun(std::span<const std::string_view> lines, std::span<const Shar
     const std::uint64_t offset = AlignUp(size_);
     const std::uint64_t indexOffset = AlignUp(offset + size);
     if ((offset != size_ && !TruncateTo(fd_, offset)) || !WriteAll(fd_, lines) ||
-        (indexOffset != offset + size && !TruncateTo(fd_, indexOffset)) ||
-        !WriteAll(fd_, index_)) {
+        (indexOffset != offset + size && !TruncateTo(fd_, indexOffset)) || !WriteAll(fd_, index_)) {
         const int error = errno;
         TruncateTo(fd_, offset);
         failed_ = true;
@@ -191,7 +190,8 @@ std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
         for (std::size_t r = 0; r < cursors_.size(); ++r) {
             IndexCursor& cursor = cursors_[r];
             if (cursor.valid() && cursor.group() == end) {
-                shares_.push_back({static_cast<std::uint32_t>(r), cursor.size(), cursor.at()});
+                shares_.push_back({static_cast<std::uint32_t>(r), cursor.size(),
+                                   static_cast<std::uint32_t>(cursor.at())});
                 cursor.Next();
             }
         }

@@ -136,7 +136,7 @@ private:
     struct Taken {
         std::uint32_t run;
         std::uint32_t size;
-        std::uint64_t at;  // in the run's lines
+        std::uint32_t at;  // in the run's lines, which are within a log's size
     };
     const Spill& spill_;
     std::vector<IndexCursor> cursors_;
