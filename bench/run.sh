@@ -7,6 +7,8 @@
 # Workloads: A, 256 MiB with 40 groups, on 1 core and on all; B, 256 MiB with 100,000 groups
 # under `ulimit -n 256`; C2, 2 GiB with 1,000,000 groups of Zipf-skewed sizes; C, one 64 MiB
 # record line; S, 16 MiB of A's kind, for instruction counts.
+# With BENCH_BEFORE=PATH, the tarvelin-convert at PATH (an earlier build) takes its turn in A's
+# and B's rounds, and converts C2 once, whose files must be those of this build, byte for byte.
 # Two modes, each run in rounds whose commands take turns going first:
 #   sync: a fresh file system and a `sync` before each command, so that none pays for the
 #         writing back of another's files;
@@ -18,6 +20,7 @@ root=$PWD
 work=${1:-/tmp/tarvelin-bench}
 runs=${BENCH_RUNS:-5}          # rounds for A and B
 c2_runs=${BENCH_C2_RUNS:-2}    # rounds for C2, whose runs take minutes
+before=${BENCH_BEFORE:-}       # an earlier tarvelin-convert, to compare with
 
 bash scripts/install-deps.sh gawk mawk valgrind time gcc util-linux e2fsprogs
 
@@ -76,6 +79,10 @@ command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
 command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
 command[ours]="'$convert' '$mnt/export.txt'"
 command[ours1]="taskset -c 0 '$convert' '$mnt/one/export.txt'"
+command[before]="'$before' '$mnt/export.txt'"
+# The commands of A's and B's rounds.
+extra=()
+[[ -n $before ]] && extra=(before)
 
 # Runs `name` of workload $1 in mode $2, once; appends its time (and RSS) to $work/$1.$2.name.
 run_one() {
@@ -136,12 +143,21 @@ mkdir "$work/ref-C2"
 find "$mnt" -maxdepth 1 -name 'export-*.csv' -exec mv -t "$work/ref-C2" {} +
 groups_c2=$(find "$work/ref-C2" -name 'export-*.csv' | wc -l)
 echo "C2: $groups_c2 group files, at most $most_open open at once"
+# Every file's name and bytes, in one sum.
+sum_of() { (cd "$1" && find . -name 'export-*.csv' -print0 | sort -z | xargs -0 cat | md5sum); }
+if [[ -n $before ]]; then
+    echo "C2: the earlier build, once, on the same export"
+    read -r before_c2 rss_before_c2 < <(fresh C2 && timed "ulimit -n 256 && ${command[before]}")
+    [[ $(sum_of "$mnt") == $(sum_of "$work/ref-C2") ]] ||
+        { echo "C2: the earlier build's files differ" >&2; exit 1; }
+    echo "C2: the same files, in $before_c2 s"
+fi
 
 for workload in A B C2; do
     rm -f "$work/ref"
     case $workload in
-        A) ln -s "$work/A" "$work/ref"; count=$runs; names=(floor ours ours1 cat) ;;
-        B) ln -s "$work/B" "$work/ref"; count=$runs; names=(floor ours cat) ;;
+        A) ln -s "$work/A" "$work/ref"; count=$runs; names=(floor ours ours1 cat "${extra[@]}") ;;
+        B) ln -s "$work/B" "$work/ref"; count=$runs; names=(floor ours cat "${extra[@]}") ;;
         C2) ln -s "$work/ref-C2" "$work/ref"; count=$c2_runs; names=(floor ours cat) ;;
     esac
     for mode in sync nosync; do
@@ -198,9 +214,11 @@ row A floor "floor"
 row A ours "tarvelin-convert, $cores cores"
 row A ours1 "tarvelin-convert, 1 core"
 row A cat "cat"
+[[ -n $before ]] && row A before "earlier build, $cores cores"
 row B floor "floor"
 row B ours "tarvelin-convert, $cores cores"
 row B cat "cat"
+[[ -n $before ]] && row B before "earlier build, $cores cores"
 row C2 floor "floor"
 row C2 ours "tarvelin-convert, $cores cores"
 row C2 cat "cat"
@@ -211,6 +229,11 @@ cat <<TABLE
 - Peak RSS of tarvelin-convert: A $(mib "$rss_a") MiB, B $(mib "$rss_b") MiB, C2 $(mib "$rss_c2") MiB,
   C (one 64 MiB line) $(mib "$rss_c") MiB; C takes $ours_c s against $cat_c s for cat.
 - A with awk, for scale: mawk $mawk_a s, gawk $gawk_a s.
+$(if [[ -n $before ]]; then
+    echo "- The earlier build: peak RSS A $(mib "$(peak "$work/A.sync.before")") MiB," \
+        "B $(mib "$(peak "$work/B.sync.before")") MiB; C2 once (sync) $before_c2 s," \
+        "$(mib "$rss_before_c2") MiB, the same files."
+fi)
 - Instructions per byte of export (callgrind, S, 16 MiB, as many parsing threads as cores): the whole
   run $(ratio "$instructions" "$bytes_s"), the parsing threads $(ratio "$parsing" "$bytes_s").
 
