@@ -51,7 +51,8 @@ cp "$work/A/export.txt" "$work/A-ref/"
 cp "$work/B/export.txt" "$work/B-ref/"
 
 # A fresh file system on $mnt holding workload $1's export, written back and in the page cache;
-# A's twice, the second for the run on 1 core, which must not find the other's outputs.
+# A's twice, the second for the run on 1 core, which must not find the other's outputs (and
+# for the earlier build, A's and B's once more).
 fresh() {
     cleanup
     local -A sizes=([A]=4G [B]=8G [C]=1G [C2]=24G)
@@ -63,6 +64,12 @@ fresh() {
     if [[ $1 == A ]]; then
         mkdir "$mnt/one"
         cp "$work/$1/export.txt" "$mnt/one/export.txt"
+    fi
+    # The earlier build converts a copy of its own: in one folder, the second to run would find
+    # the first's group files to set aside.
+    if [[ -n $before && ($1 == A || $1 == B) ]]; then
+        mkdir "$mnt/before"
+        cp "$work/$1/export.txt" "$mnt/before/export.txt"
     fi
     sync
 }
@@ -79,7 +86,8 @@ command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
 command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
 command[ours]="'$convert' '$mnt/export.txt'"
 command[ours1]="taskset -c 0 '$convert' '$mnt/one/export.txt'"
-command[before]="'$before' '$mnt/export.txt'"
+command[before]="'$before' '$mnt/before/export.txt'"
+command[before-c2]="'$before' '$mnt/export.txt'"
 # The commands of A's and B's rounds.
 extra=()
 [[ -n $before ]] && extra=(before)
@@ -147,7 +155,7 @@ echo "C2: $groups_c2 group files, at most $most_open open at once"
 sum_of() { (cd "$1" && find . -name 'export-*.csv' -print0 | sort -z | xargs -0 cat | md5sum); }
 if [[ -n $before ]]; then
     echo "C2: the earlier build, once, on the same export"
-    read -r before_c2 rss_before_c2 < <(fresh C2 && timed "ulimit -n 256 && ${command[before]}")
+    read -r before_c2 rss_before_c2 < <(fresh C2 && timed "ulimit -n 256 && ${command[before-c2]}")
     [[ $(sum_of "$mnt") == $(sum_of "$work/ref-C2") ]] ||
         { echo "C2: the earlier build's files differ" >&2; exit 1; }
     echo "C2: the same files, in $before_c2 s"

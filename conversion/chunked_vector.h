@@ -9,7 +9,7 @@
 
 namespace tarvelin {
 
-template <typename T, std::size_t kChunk = 65536>
+template <typename T, std::size_t kChunk = 4096>
 class ChunkedVector {
 public:
     std::size_t size() const { return size_; }

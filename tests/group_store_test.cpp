@@ -1,0 +1,139 @@
+// The parts of the group store on their own: the table from keys to groups, and the spill's runs
+// read back in the groups' order.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/group_table.h"
+#include "conversion/spill.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::TempDir;
+
+TEST(GroupTableTest, FindsEveryKeyAndKeepsEachGroupsFirstKey) {
+    GroupTable table;
+    // Enough keys to grow the table many times; keys with a NUL, as a qualified key has, and one
+    // longer than a block of kept texts.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100000; ++i)
+        keys.push_back("K" + std::to_string(i) + (i % 3 == 0 ? std::string("\0Nord", 5) : ""));
+    keys.push_back(std::string(3 << 20, 'L'));
+    keys.push_back("after the long one");
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(table.Add(keys[i], GroupTable::Hash(keys[i]), std::nullopt), i);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(table.Find(keys[i], GroupTable::Hash(keys[i])), i);
+        ASSERT_EQ(table.KeyOf(i), keys[i]);
+    }
+    EXPECT_EQ(table.Find("K1", GroupTable::Hash("K1") ^ 1), GroupTable::kNoGroup);
+    EXPECT_EQ(table.Find("absent", GroupTable::Hash("absent")), GroupTable::kNoGroup);
+    // A second key of a group finds the group, which keeps its first key for its file's name.
+    table.AddKey("K7-alias", GroupTable::Hash("K7-alias"), 7);
+    EXPECT_EQ(table.Find("K7-alias", GroupTable::Hash("K7-alias")), 7u);
+    EXPECT_EQ(table.KeyOf(7), "K7");
+    EXPECT_EQ(table.size(), keys.size());
+}
+
+TEST(GroupTableTest, FindsAFileByTheIdentityItHasNow) {
+    GroupTable table;
+    const std::size_t a = table.Add("a", GroupTable::Hash("a"), FileIdentity{1, 10});
+    const std::size_t none = table.Add("n", GroupTable::Hash("n"), std::nullopt);
+    EXPECT_EQ(table.FindFile({1, 10}), a);
+    EXPECT_EQ(table.FindFile({2, 10}), GroupTable::kNoGroup);
+    // Made anew by another program: the old identity names no group, the new one does.
+    table.SetIdentity(a, FileIdentity{1, 11});
+    EXPECT_EQ(table.FindFile({1, 10}), GroupTable::kNoGroup);
+    EXPECT_EQ(table.FindFile({1, 11}), a);
+    const std::size_t b = table.Add("b", GroupTable::Hash("b"), FileIdentity{1, 10});
+    EXPECT_EQ(table.FindFile({1, 10}), b);
+    EXPECT_FALSE(table.IdentityOf(none).has_value());
+    // Flags are each group's own, and cleared for all at once.
+    table.Set(b, GroupTable::kSpilled);
+    EXPECT_TRUE(table.Has(b, GroupTable::kSpilled));
+    EXPECT_FALSE(table.Has(a, GroupTable::kSpilled));
+    table.ClearAll(GroupTable::kSpilled);
+    EXPECT_FALSE(table.Has(b, GroupTable::kSpilled));
+}
+
+// Three runs; each group's lines in each run are its number and the run's. Answers what each
+// group's lines are in all.
+std::map<std::uint32_t, std::string> AddThreeRuns(Spill& spill) {
+    const std::vector<std::vector<std::uint32_t>> runs = {{0, 2, 5, 300}, {2, 3}, {0, 5, 7, 300}};
+    std::map<std::uint32_t, std::string> expected;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::string lines;
+        std::vector<Spill::Share> shares;
+        for (const std::uint32_t group : runs[r]) {
+            const std::string line = std::string(group % 7 + 1, 'x') + std::to_string(group) + "/" +
+                                     std::to_string(r) + "\n";
+            lines += line;
+            expected[group] += line;
+            shares.push_back({group, static_cast<std::uint32_t>(line.size())});
+        }
+        const std::string_view piece = lines;
+        EXPECT_TRUE(spill.AddRun({&piece, 1}, shares));
+    }
+    return expected;
+}
+
+TEST(SpillTest, AGroupsLinesAreFoundInTheRunsFromAGivenOne) {
+    TempDir dir;
+    Spill spill(dir.path().string());
+    ASSERT_TRUE(spill.Ready([] { return false; }));
+    AddThreeRuns(spill);
+    EXPECT_EQ(spill.RunCount(), 3u);
+    std::string buffer;
+    std::string lines;
+    ASSERT_TRUE(spill.ForEachShare(5, 1, buffer, [&](std::string_view share) {
+        lines += share;
+        return true;
+    }));
+    EXPECT_EQ(lines, "xxxxxx5/2\n");
+}
+
+TEST(SpillTest, RunsReadBackInTheGroupsOrderBlockByBlock) {
+    // Blocks of at most 12 bytes, where a group whose lines do not fit is a block of its own,
+    // and one block for all.
+    for (const std::size_t capacity : {std::size_t{12}, std::size_t{1} << 20}) {
+        TempDir dir;
+        Spill spill(dir.path().string());
+        ASSERT_TRUE(spill.Ready([] { return false; }));
+        const auto expected = AddThreeRuns(spill);
+        Spill::Reader reader(spill);
+        std::map<std::uint32_t, std::string> read;
+        std::string buffer(1 << 20, '\0');
+        std::vector<std::string_view> pieces;
+        for (std::size_t first = 0; first < 301;) {
+            const std::size_t end = reader.Measure(first, 301, capacity);
+            ASSERT_GT(end, first);
+            if (reader.Bytes() > capacity) {
+                ASSERT_EQ(end, first + 1);
+                for (std::size_t s = 0; s < reader.ShareCount(); ++s) {
+                    std::string_view piece;
+                    std::size_t run;
+                    ASSERT_TRUE(reader.ReadShare(s, buffer.data(), piece, run));
+                    read[static_cast<std::uint32_t>(first)] += piece;
+                }
+            } else {
+                ASSERT_TRUE(reader.Read(buffer.data()));
+                for (std::size_t g = first; g < end; ++g) {
+                    reader.PiecesOf(g, 0, buffer.data(), pieces);
+                    for (const std::string_view piece : pieces)
+                        read[static_cast<std::uint32_t>(g)] += piece;
+                }
+            }
+            // What was read goes back to the disk; the next block is read all the same.
+            reader.GiveBack();
+            first = end;
+        }
+        EXPECT_EQ(read, expected) << capacity;
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin
