@@ -241,10 +241,10 @@ bool GroupFiles::WriteThrough(std::size_t group, std::span<const std::string_vie
                                               [&](std::string_view lines) {
                                                   return Write(group, {&lines, 1}, false);
                                               });
-        if (!read && !table_.Has(group, GroupTable::kFailed))
-            return Fail(messages::kWriteError, group, errno);
+        // A write that failed was told; a share that could not be read is told here.
         if (!read)
-            return false;
+            return !table_.Has(group, GroupTable::kFailed) &&
+                   Fail(messages::kWriteError, group, errno);
         writtenThrough_[group] = spill_.RunCount();
     }
     return Write(group, pieces, true);

@@ -2,21 +2,16 @@
 // for the lines that wait, and the write-out that puts every group's lines in its file.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "conversion.h"

@@ -166,8 +166,6 @@ Spill::Reader::Reader(const Spill& spill)
         cursors_.emplace_back(spill.fd_, run);
 }
 
-Spill::Reader::~Reader() = default;
-
 std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
                                    std::size_t capacity) {
     first_ = first;

@@ -108,7 +108,6 @@ private:
 class Spill::Reader {
 public:
     explicit Reader(const Spill& spill);
-    ~Reader();
 
     // Takes the next block: the groups from `first` whose shares together fit `capacity` bytes,
     // or the group `first` alone when its own do not. Answers where the block ends.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardItemModel>
 #include <QStorageInfo>
 
 #include "DirectoryListBox.h"
@@ -103,10 +104,10 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
     }();
     Q_UNUSED(factoryInstalled);
     setAccessibleName(QString::fromUtf8(texts::kDriveSelectorName));
-    listVolumes();
     // The selected volume's place shows over the closed selector too.
     connect(this, &QComboBox::currentIndexChanged, this,
             [this](int index) { setToolTip(itemData(index, Qt::ToolTipRole).toString()); });
+    listVolumes();
     // activated, not currentIndexChanged: only the user's choice moves the directory list.
     connect(this, &QComboBox::activated, this, &DriveComboBox::moveToDrive);
 }
@@ -138,11 +139,11 @@ void DriveComboBox::listVolumes() {
 }
 
 void DriveComboBox::addVolume(const QStorageInfo& volume) {
-    addItem(VolumeName(volume), RootOf(volume));
-    setItemData(count() - 1, VolumeWhere(volume), Qt::ToolTipRole);
-    // The first item added became current before it had its tip.
-    if (currentIndex() == count() - 1)
-        setToolTip(VolumeWhere(volume));
+    // Made whole before it is added: the first item added becomes current at once.
+    auto* item = new QStandardItem(VolumeName(volume));
+    item->setData(RootOf(volume), Qt::UserRole);
+    item->setToolTip(VolumeWhere(volume));
+    static_cast<QStandardItemModel*>(model())->appendRow(item);
 }
 
 void DriveComboBox::selectVolumeOf(const QByteArray& directory) {
