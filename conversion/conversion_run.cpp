@@ -32,10 +32,10 @@ std::optional<char> ForbiddenIn(std::string_view field9, std::string_view qualif
 
 // What committing batches reuses from one to the next.
 struct CommitScratch {
-    std::vector<std::size_t> resolved;    // the batch's groups' files
-    std::vector<std::uint64_t> lastSeen;  // by file: the last batch that had it
-    Batch withRecords;                    // a batch parsed again, with all its records
-    std::vector<std::uint32_t> groupIndex;
+    std::vector<std::size_t> resolved;  // the batch's groups' files
+    std::vector<bool> seen;             // by file: one bit, clear between batches
+    Batch withRecords;                  // a batch parsed again, with all its records
+    ParseScratch parseScratch;
 };
 
 // Where resolving a batch's groups stopped: at the batch's number of the first group whose
@@ -82,16 +82,19 @@ Resolution ResolveGroups(const Batch& batch, std::uint64_t linesBefore, const st
 
 // True when two of the batch's groups go to one file ("A" with "x", and "A-x"): their lines must
 // then be interleaved as the records come.
-bool ShareAFile(const std::vector<std::size_t>& resolved, std::vector<std::uint64_t>& lastSeen,
-                std::uint64_t batchNumber) {
-    for (const std::size_t group : resolved) {
-        if (group >= lastSeen.size())
-            lastSeen.resize(group + 1, 0);
-        if (lastSeen[group] == batchNumber)
-            return true;
-        lastSeen[group] = batchNumber;
+bool ShareAFile(const std::vector<std::size_t>& resolved, std::vector<bool>& seen) {
+    std::size_t marked = 0;
+    bool shared = false;
+    for (; marked < resolved.size() && !shared; ++marked) {
+        const std::size_t group = resolved[marked];
+        if (group >= seen.size())
+            seen.resize(std::max(group + 1, 2 * seen.size()));
+        shared = seen[group];
+        seen[group] = true;
     }
-    return false;
+    for (std::size_t i = 0; i < marked; ++i)
+        seen[resolved[i]] = false;
+    return shared;
 }
 
 enum class Commit { Done, Stopped, Cancelled };
@@ -99,18 +102,18 @@ enum class Commit { Done, Stopped, Cancelled };
 // Writes a batch's records to their group files. Stopped: the run stops in it, and why was told.
 // Every record before the one that stops it, or before the user cancelled, is written, and
 // nothing after.
-Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber,
-                   std::uint64_t linesBefore, const std::string& base, GroupFiles& groups,
-                   CommitScratch& scratch, const MessageSink& showMessage,
-                   const std::function<bool()>& keepGoing, std::uint64_t& converted) {
+Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t linesBefore,
+                   const std::string& base, GroupFiles& groups, CommitScratch& scratch,
+                   const MessageSink& showMessage, const std::function<bool()>& keepGoing,
+                   std::uint64_t& converted) {
     std::vector<std::size_t>& resolved = scratch.resolved;
     const Resolution resolution =
         ResolveGroups(batch, linesBefore, base, groups, resolved, showMessage, keepGoing);
     const bool whole = resolution.end == batch.groupCount;
-    if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.lastSeen, batchNumber)) {
+    if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.seen)) {
         converted += batch.grouped;
         for (std::size_t g = 0; g < batch.groupCount; ++g) {
-            if (!groups.Append(resolved[g], batch.groups[g].lines.view()))
+            if (!groups.Append(resolved[g], batch.LinesOf(batch.groups[g])))
                 return Commit::Stopped;
         }
         return Commit::Done;
@@ -118,7 +121,7 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t batchNumber
     // One by one, up to the first record of the group where resolving stopped.
     const Batch& all = batch.recordsKept ? batch : scratch.withRecords;
     if (!batch.recordsKept)
-        ParseChunk(*batch.chunk, delimiter, true, scratch.withRecords, scratch.groupIndex);
+        ParseChunk(*batch.chunk, delimiter, true, scratch.withRecords, scratch.parseScratch);
     const std::size_t end = whole ? all.records.size() : all.groups[resolution.end].firstRecord;
     for (std::size_t r = 0; r < end; ++r) {
         const Record& record = all.records[r];
@@ -143,10 +146,10 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
                    std::uint64_t& converted) {
     CommitScratch scratch;
     std::uint64_t linesBefore = 0;
-    for (std::uint64_t batchNumber = 1;; ++batchNumber) {
+    for (;;) {
         const Batch& batch = pipeline.Next();
-        const Commit commit = CommitBatch(batch, delimiter, batchNumber, linesBefore, base, groups,
-                                          scratch, showMessage, keepGoing, converted);
+        const Commit commit = CommitBatch(batch, delimiter, linesBefore, base, groups, scratch,
+                                          showMessage, keepGoing, converted);
         if (commit == Commit::Stopped)
             return Ending::Stopped;
         if (commit == Commit::Cancelled)

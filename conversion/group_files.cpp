@@ -1,11 +1,8 @@
 #include "group_files.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -41,7 +38,8 @@ GroupFiles::GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::strin
       pathOf_(std::move(pathOf)),
       logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)),
       writers_(std::max(writers, 1u)),
-      spill_(std::move(spillDirectory)) {}
+      spill_(std::move(spillDirectory)),
+      log_(logLimit_) {}
 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64_t line) {
     const std::string path = pathOf_(key);
@@ -133,16 +131,12 @@ bool GroupFiles::CloseFile(std::size_t group) {
 
 bool GroupFiles::Append(std::size_t group, std::string_view lines) {
     appendedBytes_ += lines.size();
-    if (lines.size() >= std::min(kGroupWriteBytes, logLimit_))
+    if (lines.size() >= kGroupWriteBytes || !log_.FitsEmpty(lines.size()))
         return WriteNow(group, {&lines, 1});
     bool written = true;
-    if (log_.size() + lines.size() > logLimit_)
+    if (!log_.Fits(lines.size()))
         written = Flush();
-    if (log_.capacity() == 0)
-        log_.Reserve(logLimit_);
-    log_.Append(lines);
-    entries_.push_back(
-        {static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(lines.size())});
+    log_.Append(static_cast<std::uint32_t>(group), lines);
     return written;
 }
 
@@ -159,35 +153,6 @@ bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_v
     line_.Clear();
     line_.AppendLine(first, second);
     return Append(group, line_.view());
-}
-
-void GroupFiles::Bytes::Reserve(std::size_t capacity) {
-    if (capacity <= capacity_)
-        return;
-    bytes_.reset();  // before the new block, not beside it
-#ifdef __linux__
-    // Touching a page for the first time costs a fault, which on some virtual machines takes
-    // longer than filling the page: in huge pages, where the kernel offers them, the log and its
-    // sorted copy cost a few faults rather than thousands.
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-    bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, capacity)));
-    if (bytes_)
-        ::madvise(bytes_.get(), capacity, MADV_HUGEPAGE);  // a hint: without it, small pages
-#else
-    bytes_.reset(static_cast<char*>(std::malloc(capacity)));
-#endif
-    if (!bytes_) {
-        capacity_ = size_ = 0;
-        throw std::bad_alloc();
-    }
-    capacity_ = capacity;
-    size_ = 0;
-}
-
-void GroupFiles::Bytes::Append(std::string_view bytes) {
-    CopyBytes(bytes_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
 }
 
 bool GroupFiles::Write(std::size_t group, std::span<const std::string_view> pieces,
@@ -252,129 +217,104 @@ bool GroupFiles::WriteThrough(std::size_t group, std::span<const std::string_vie
 
 bool GroupFiles::WriteNow(std::size_t group, std::span<const std::string_view> more) {
     std::vector<std::string_view> pieces;
-    std::size_t offset = 0;
-    for (Entry& entry : entries_) {
-        if (entry.group == group) {
-            pieces.emplace_back(log_.data() + offset, entry.size);
-            entry.group = kWritten;
-        }
-        offset += entry.size;
-    }
+    log_.Take(static_cast<std::uint32_t>(group), pieces);
     pieces.insert(pieces.end(), more.begin(), more.end());
     return WriteThrough(group, pieces);
 }
 
-void GroupFiles::SortLog() {
-    // A counting sort: the ends start as each group's size, become where each group starts, and
-    // end, as the lines are placed, where each group ends.
-    sortedEnds_.assign(table_.size(), 0);
-    for (const Entry& entry : entries_) {
-        if (entry.group != kWritten)
-            sortedEnds_[entry.group] += entry.size;
-    }
-    std::uint32_t start = 0;
-    for (std::uint32_t& end : sortedEnds_)
-        start += std::exchange(end, start);
-    sorted_.Reserve(log_.size());
-    sorted_.Resize(start);
-    const char* from = log_.data();
-    for (const Entry& entry : entries_) {
-        if (entry.group != kWritten) {
-            CopyBytes(sorted_.data() + sortedEnds_[entry.group], from, entry.size);
-            sortedEnds_[entry.group] += entry.size;
-        }
-        from += entry.size;
-    }
-    log_.Clear();
-    entries_.clear();
-}
-
-std::string_view GroupFiles::Sorted(std::size_t group) const {
-    if (group >= sortedEnds_.size())
-        return {};
-    const std::uint32_t start = group == 0 ? 0 : sortedEnds_[group - 1];
-    return {sorted_.data() + start, sortedEnds_[group] - start};
-}
-
 bool GroupFiles::Flush() {
-    SortLog();
+    log_.Sort(table_.size());
     const bool spilling = spill_.Ready([this] {
         if (pool_.empty())
             return false;
         CloseLeastRecentlyUsed();
         return true;
     });
-    pieces_.clear();
-    shares_.clear();
     bool written = true;
-    for (std::size_t g = 0; g < table_.size(); ++g) {
-        const std::string_view lines = Sorted(g);
-        if (lines.empty())
-            continue;
-        // A group with lines in the runs keeps to them: its file is written once, at the end.
-        if (spilling && (lines.size() < kDirectWriteBytes || table_.Has(g, GroupTable::kSpilled))) {
-            shares_.push_back(
-                {static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(lines.size())});
-            // Groups next to each other in sorted_ are next to each other in the spill file.
-            if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == lines.data())
-                pieces_.back() = {pieces_.back().data(), pieces_.back().size() + lines.size()};
-            else
-                pieces_.push_back(lines);
-            continue;
-        }
-        written = WriteThrough(g, {&lines, 1}) && written;
-    }
-    if (!shares_.empty()) {
-        if (spill_.AddRun(pieces_, shares_)) {
-            for (const Spill::Share& share : shares_)
-                table_.Set(share.group, GroupTable::kSpilled);
-        } else {
-            // What could not be spilled is written out, as it would have been with no spill
-            // file, after the runs before it, which give their space back first.
-            written = WriteOut(false) && written;
-            for (const Spill::Share& share : shares_) {
-                const std::string_view lines = Sorted(share.group);
-                written = Write(share.group, {&lines, 1}, false) && written;
-            }
-        }
-    }
-    sortedEnds_.clear();
+    // A group with lines in the runs keeps to them: its file is written once, at the end.
+    log_.ForEachGroup([&](std::uint32_t g, std::span<const std::string_view> lines) {
+        std::size_t size = 0;
+        for (const std::string_view piece : lines)
+            size += piece.size();
+        if (spilling && (size < kDirectWriteBytes || table_.Has(g, GroupTable::kSpilled)))
+            return true;
+        written = WriteThrough(g, lines) && written;
+        log_.Forget(g);
+        return true;
+    });
+    if (spilling)
+        written = SpillLog() && written;
+    log_.Clear();
     if (spill_.RunCount() >= kMaxRuns || spill_.ReaderMemory() > logLimit_ / 2)
         written = WriteOut(false) && written;
     return written;
 }
 
-bool GroupFiles::WriteOut(bool withSorted) {
+bool GroupFiles::SpillLog() {
+    spill_.StartRun();
+    log_.ForEachGroup([this](std::uint32_t g, std::span<const std::string_view> lines) {
+        return spill_.Add(g, lines);
+    });
+    if (spill_.EndRun()) {
+        log_.ForEachGroup([this](std::uint32_t g, std::span<const std::string_view>) {
+            table_.Set(g, GroupTable::kSpilled);
+            return true;
+        });
+        return true;
+    }
+    // What could not be spilled is written out, as it would have been with no spill file, after
+    // the runs before it, which give their space back first.
+    bool written = WriteOut(false);
+    log_.ForEachGroup([&](std::uint32_t g, std::span<const std::string_view> lines) {
+        written = Write(g, lines, false) && written;
+        return true;
+    });
+    return written;
+}
+
+bool GroupFiles::WriteOut(bool withLog) {
     writingOut_ = true;
     // The writing threads open files of their own.
     bool written = true;
     while (!pool_.empty())
         written = CloseFile(pool_.Last()) && written;
-    // Groups are taken in blocks whose lines in all runs fit the memory of the log, or of
-    // sorted_ while the log holds lines, so that each run is read in one piece per block.
-    Bytes& block = log_.size() == 0 ? log_ : sorted_;
+    // Groups are taken in blocks whose lines in all runs fit the log's memory, so that each run
+    // is read in one piece per block: into the log, or, when a full disk calls for the runs while
+    // the log holds lines, into memory of the same size for the while.
+    std::unique_ptr<char[]> spare;
+    char* block = nullptr;
+    if (spill_.RunCount() > 0 && log_.empty()) {
+        block = log_.Block();
+    } else if (spill_.RunCount() > 0) {
+        spare.reset(new char[log_.capacity()]);
+        block = spare.get();
+    }
+    const std::size_t capacity = log_.capacity();
     Spill::Reader reader(spill_);
+    std::vector<std::string_view> pieces;
     for (std::size_t first = 0; first < table_.size();) {
         if (StopAsked())
             break;
-        const std::size_t end = reader.Measure(first, table_.size(), block.capacity());
-        if (reader.Bytes() > block.capacity()) {
+        const std::size_t end = reader.Measure(first, table_.size(), capacity);
+        if (reader.Bytes() > capacity) {
             // One group with more spilled lines than fit: read back a share at a time.
             std::string_view piece;
             std::size_t run = 0;
             for (std::size_t s = 0; s < reader.ShareCount(); ++s) {
-                if (!reader.ReadShare(s, block.data(), piece, run)) {
+                if (!reader.ReadShare(s, block, piece, run)) {
                     written = Fail(messages::kWriteError, first, errno);
                     break;
                 }
                 if (run >= FirstUnwrittenRun(first))
                     written = Write(first, {&piece, 1}, false) && written;
             }
-            if (const std::string_view lines = withSorted ? Sorted(first) : std::string_view();
-                !lines.empty())
-                written = Write(first, {&lines, 1}, false) && written;
+            pieces.clear();
+            if (withLog)
+                log_.PiecesOf(static_cast<std::uint32_t>(first), pieces);
+            if (!pieces.empty())
+                written = Write(first, pieces, false) && written;
             written = CloseFile(first) && written;
-        } else if (!reader.Read(block.data())) {
+        } else if (!reader.Read(block)) {
             // The files keep what they hold; lines that can't be read back are not made up.
             const int error = errno;
             for (std::size_t g = first; g < end; ++g)
@@ -382,7 +322,7 @@ bool GroupFiles::WriteOut(bool withSorted) {
         } else {
             // In memory now: their disk space is free before the files need it.
             reader.GiveBack();
-            written = WriteBlock(first, end, reader, block.data(), withSorted) && written;
+            written = WriteBlock(first, end, reader, block, withLog) && written;
         }
         reader.GiveBack();
         first = end;
@@ -395,14 +335,14 @@ bool GroupFiles::WriteOut(bool withSorted) {
 }
 
 void GroupFiles::PiecesOf(std::size_t group, const Spill::Reader& reader, const char* block,
-                          bool withSorted, std::vector<std::string_view>& pieces) const {
+                          bool withLog, std::vector<std::string_view>& pieces) const {
     reader.PiecesOf(group, FirstUnwrittenRun(group), block, pieces);
-    if (const std::string_view sorted = Sorted(group); withSorted && !sorted.empty())
-        pieces.push_back(sorted);
+    if (withLog)
+        log_.PiecesOf(static_cast<std::uint32_t>(group), pieces);
 }
 
 bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Reader& reader,
-                            const char* block, bool withSorted) {
+                            const char* block, bool withLog) {
     // Each thread opens, writes and closes its share of the files; they only read what is
     // shared. The failures are told afterwards in the order of the groups, as one thread would.
     struct Failure {
@@ -428,7 +368,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
                 stop = true;
                 break;
             }
-            PiecesOf(g, reader, block, withSorted, pieces);
+            PiecesOf(g, reader, block, withLog, pieces);
             if (pieces.empty() || table_.Has(g, GroupTable::kFailed))
                 continue;
             std::optional<FileIdentity> identity = table_.IdentityOf(g);
@@ -493,7 +433,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             written = Fail(messages::kWriteError, failure.group, failure.error);
             continue;
         }
-        PiecesOf(failure.group, reader, block, withSorted, pieces);
+        PiecesOf(failure.group, reader, block, withLog, pieces);
         written = Write(failure.group, pieces, false, failure.written) && written;
         written = CloseFile(failure.group) && written;
     }
@@ -519,8 +459,11 @@ void GroupFiles::RemoveFiles(const std::function<bool()>& removed) {
 }
 
 bool GroupFiles::Finish() {
-    SortLog();
-    bool finished = WriteOut(true);
+    // With lines in the runs, the log's join them as one more run, and its memory reads them
+    // back.
+    bool finished = spill_.RunCount() == 0 || Flush();
+    log_.Sort(table_.size());
+    finished = WriteOut(true) && finished;
     spill_.Close();
     while (!pool_.empty())
         finished = CloseFile(pool_.Last()) && finished;

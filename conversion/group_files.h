@@ -5,9 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 
 #include "conversion.h"
 #include "file_pool.h"
+#include "group_log.h"
 #include "group_table.h"
 #include "line_buffer.h"
 #include "spill.h"
@@ -24,13 +23,14 @@ namespace tarvelin {
 
 // Gathers the lines of many groups and writes each group's in large pieces, so that the files
 // on disk end up as if every line had been appended on its own, in order. Holds at most
-// kMaxOpenFiles descriptors and about twice the buffered bytes, whatever the number of groups.
+// kMaxOpenFiles descriptors and the buffered bytes, whatever the number of groups.
 //
 // Lines are appended to one log, in the order they come. When the log is full its lines are
 // sorted by group: a group with much to write gets it written to its file at once; the others'
-// go, as one sorted run, to the spill file. At the end each group file is written once, from its
-// pieces of every run and from memory, so that with many groups a file is opened twice (created
-// when its key is first seen, then written) rather than once per overflow.
+// go, as one sorted run, to the spill file. At the end the log's lines join the runs, and each
+// group file is written once, from its pieces of every run, so that with many groups a file is
+// opened twice (created when its key is first seen, then written) rather than once per
+// overflow; the log's memory reads the runs back.
 class GroupFiles {
 public:
     static constexpr std::size_t kMaxOpenFiles = FilePool::kMaxOpenFiles;
@@ -102,36 +102,6 @@ public:
     void RemoveFiles(const std::function<bool()>& removed);
 
 private:
-    // A byte array that is never cleared before it is written over.
-    class Bytes {
-    public:
-        char* data() { return bytes_.get(); }
-        const char* data() const { return bytes_.get(); }
-        std::size_t size() const { return size_; }
-        std::size_t capacity() const { return capacity_; }
-        // Makes room for `capacity` bytes in all; what is held may be lost.
-        void Reserve(std::size_t capacity);
-        // Within the capacity.
-        void Append(std::string_view bytes);
-        void Resize(std::size_t size) { size_ = size; }
-        void Clear() { size_ = 0; }
-
-    private:
-        struct Free {
-            void operator()(char* bytes) const { std::free(bytes); }
-        };
-        std::unique_ptr<char, Free> bytes_;
-        std::size_t size_ = 0;
-        std::size_t capacity_ = 0;
-    };
-
-    // Lines of the log: `size` bytes of `group`, after those of the entries before.
-    struct Entry {
-        std::uint32_t group;
-        std::uint32_t size;
-    };
-    static constexpr std::uint32_t kWritten = static_cast<std::uint32_t>(-1);
-
     std::string PathOfGroup(std::size_t group) const { return pathOf_(table_.KeyOf(group)); }
     // Opens a group file with `open`, making room among the open descriptors first, and disk
     // space when a full disk refuses a new file. Gives -1 on failure.
@@ -154,21 +124,20 @@ private:
     bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
     // The group's lines still in the log leave it, written with `more` after them.
     bool WriteNow(std::size_t group, std::span<const std::string_view> more);
-    // Sorts the log by group into sorted_.
-    void SortLog();
-    std::string_view Sorted(std::size_t group) const;
-    // Sorts the log, then writes each group's share or puts it in a new run.
+    // Sorts the log, then writes each group's lines or puts them in a new run.
     bool Flush();
-    // Writes every group's lines from the runs, and from sorted_ when `withSorted`, forgets the
-    // runs and empties the spill file.
-    bool WriteOut(bool withSorted);
+    // Puts the sorted log's lines in a new run; what the spill file can't take is written out.
+    bool SpillLog();
+    // Writes every group's lines from the runs, and from the sorted log when `withLog`, forgets
+    // the runs and empties the spill file.
+    bool WriteOut(bool withLog);
     // Writes the lines of the groups of the block `reader` read into `block`, from `first` to
     // `end`, on the writing threads, and closes their files.
     bool WriteBlock(std::size_t first, std::size_t end, const Spill::Reader& reader,
-                    const char* block, bool withSorted);
-    // The pieces of a group of a block: from the runs, then from sorted_ when `withSorted`.
-    void PiecesOf(std::size_t group, const Spill::Reader& reader, const char* block,
-                  bool withSorted, std::vector<std::string_view>& pieces) const;
+                    const char* block, bool withLog);
+    // The pieces of a group of a block: from the runs, then from the log when `withLog`.
+    void PiecesOf(std::size_t group, const Spill::Reader& reader, const char* block, bool withLog,
+                  std::vector<std::string_view>& pieces) const;
     // True once keepGoing_ answered false; asked from the calling thread only.
     bool StopAsked();
     // Tells the user, the first time, `message`, the file, the cause of `error` and the line.
@@ -187,15 +156,7 @@ private:
     std::unordered_map<std::size_t, std::size_t> writtenThrough_;
     bool writingOut_ = false;
 
-    Bytes log_;
-    std::vector<Entry> entries_;
-    Bytes sorted_;
-    // Where each group's lines end in sorted_, once it is sorted: group g's are those from
-    // sortedEnds_[g - 1] (0 for the first) to sortedEnds_[g].
-    std::vector<std::uint32_t> sortedEnds_;
-
-    std::vector<std::string_view> pieces_;
-    std::vector<Spill::Share> shares_;
+    GroupLog log_;
 
     std::uint64_t appendedBytes_ = 0;
     std::atomic<std::uint64_t> writtenBytes_ = 0;

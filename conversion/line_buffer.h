@@ -49,6 +49,14 @@ public:
         size_ += length;
     }
 
+    // Makes `count` more bytes at the end, for the caller to fill.
+    char* Extend(std::size_t count) {
+        if (capacity_ - size_ < count)
+            Grow(count);
+        size_ += count;
+        return bytes_.get() + size_ - count;
+    }
+
 private:
     // Most fields are short: one fixed-size copy, with no branch on the size, is then enough.
     static void Copy(char* to, std::string_view from, ReadAhead readAhead) {

@@ -9,8 +9,6 @@
 #include <new>
 #include <system_error>
 
-#include "record_reader.h"
-
 namespace tarvelin {
 
 struct ParsePipeline::Slot {
@@ -61,7 +59,7 @@ const Batch& ParsePipeline::Next() {
     if (workers_.empty()) {
         Slot& slot = slots_.front();
         reader_.Next(slot.chunk);
-        Parse(slot, callerGroupIndex_);
+        Parse(slot, callerScratch_);
         return slot.batch;
     }
     std::unique_lock lock(mutex_);
@@ -76,9 +74,9 @@ const Batch& ParsePipeline::Next() {
     return slot.batch;
 }
 
-void ParsePipeline::Parse(Slot& slot, std::vector<std::uint32_t>& groupIndex) const {
+void ParsePipeline::Parse(Slot& slot, ParseScratch& scratch) const {
     try {
-        ParseChunk(slot.chunk, delimiter_, keepRecords_, slot.batch, groupIndex);
+        ParseChunk(slot.chunk, delimiter_, keepRecords_, slot.batch, scratch);
     } catch (const std::bad_alloc&) {
         // A batch too large for the memory at hand: the run stops as for a read error.
         slot.batch.records.clear();
@@ -90,7 +88,7 @@ void ParsePipeline::Parse(Slot& slot, std::vector<std::uint32_t>& groupIndex) co
 }
 
 void ParsePipeline::Work() {
-    std::vector<std::uint32_t> groupIndex;
+    ParseScratch scratch;
     for (;;) {
         Slot* slot;
         {
@@ -112,7 +110,7 @@ void ParsePipeline::Work() {
             }
         }
         slotFreed_.notify_all();  // other workers may stop waiting for the input that ended
-        Parse(*slot, groupIndex);
+        Parse(*slot, scratch);
         {
             std::lock_guard lock(mutex_);
             slot->ready = true;

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "record_reader.h"
 
 namespace tarvelin {
-
-struct Batch;
 
 struct ParseOptions {
     // Parsing threads; the machine's cores by default.
@@ -42,7 +41,7 @@ private:
 
     void Work();
     // Parses the slot's chunk into its batch.
-    void Parse(Slot& slot, std::vector<std::uint32_t>& groupIndex) const;
+    void Parse(Slot& slot, ParseScratch& scratch) const;
 
     ChunkReader reader_;
     const char delimiter_;
@@ -59,7 +58,7 @@ private:
     bool inputEnded_ = false;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
-    std::vector<std::uint32_t> callerGroupIndex_;  // when no worker could start
+    ParseScratch callerScratch_;  // when no worker could start
 };
 
 }  // namespace tarvelin

@@ -144,27 +144,53 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
         group.hash = hash;
         group.first = record;
         group.firstRecord = recordsBefore;
-        group.lines.Clear();
+        group.linesSize = 0;
         groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
         if (2 * batch.groupCount > groupIndex.size())
             GrowIndexTable(groupIndex, [&](std::size_t g) { return batch.groups[g].hash; });
     }
 }
 
+// Puts the lines of the batch's groups, gathered in `scratch` in the order they came, into the
+// batch's lines, each group's together.
+void GatherLines(Batch& batch, ParseScratch& scratch) {
+    std::vector<std::size_t>& ends = scratch.groupEnds;
+    ends.resize(batch.groupCount);
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < batch.groupCount; ++g) {
+        BatchGroup& group = batch.groups[g];
+        group.linesStart = ends[g] = start;
+        start += group.linesSize;
+    }
+    batch.groupLines.Clear();
+    char* const out = batch.groupLines.Extend(start);
+    const char* const in = scratch.lines.view().data();
+    std::uint32_t from = 0;
+    for (const ParseScratch::Line& line : scratch.lineEnds) {
+        CopyBytes(out + ends[line.group], in + from, line.end - from);
+        ends[line.group] += line.end - from;
+        from = line.end;
+    }
+}
+
 }  // namespace
 
 void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
-                std::vector<std::uint32_t>& groupIndex) {
+                ParseScratch& scratch) {
     batch.chunk = &chunk;
     batch.recordsKept = keepRecords;
     batch.records.clear();
     std::size_t records = 0;
     batch.groupCount = 0;
     batch.linesGrouped = true;
+    batch.end = Batch::End::More;
     batch.lines = 0;
     batch.grouped = 0;
     batch.endOffset = chunk.endOffset;
+    std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
+    scratch.lines.Clear();
+    scratch.lineEnds.clear();
     KeyBuffer keyBuffer;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
@@ -191,7 +217,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         const std::size_t count = stops.count;
         if (count < kFields - 1 || (count == kFields - 1 && delimiters[kFields - 2] + 1 >= end)) {
             batch.end = Batch::End::Incomplete;
-            return;
+            break;
         }
         const auto field = [&](std::size_t from, std::size_t to) {
             return std::string_view(bytes + from, to - from);
@@ -208,14 +234,23 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
             Group(record, records, batch, groupIndex, keyBuffer);
             if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
                 batch.linesGrouped = false;
-            if (batch.linesGrouped)
-                batch.groups[record.group].lines.AppendLine(record.field1, record.name,
-                                                            LineBuffer::ReadAhead::Allowed);
+            if (batch.linesGrouped) {
+                const std::size_t before = scratch.lines.size();
+                scratch.lines.AppendLine(record.field1, record.name,
+                                         LineBuffer::ReadAhead::Allowed);
+                batch.groups[record.group].linesSize += scratch.lines.size() - before;
+                scratch.lineEnds.push_back(
+                    {record.group, static_cast<std::uint32_t>(scratch.lines.size())});
+            }
         }
         if (keepRecords)
             batch.records.push_back(record);
         ++records;
     }
+    if (batch.linesGrouped)
+        GatherLines(batch, scratch);
+    if (batch.end == Batch::End::Incomplete)
+        return;
     switch (chunk.end) {
         case Chunk::End::More:
             batch.end = Batch::End::More;

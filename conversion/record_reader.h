@@ -34,7 +34,9 @@ struct BatchGroup {
     std::size_t hash = 0;         // GroupFiles::Hash of the key
     Record first;                 // its first record
     std::size_t firstRecord = 0;  // how many records of the batch come before it
-    LineBuffer lines;
+    // Where its lines, as the file will hold them, lie in the batch's `groupLines`.
+    std::size_t linesStart = 0;
+    std::size_t linesSize = 0;
 };
 
 // The records of one chunk, parsed apart from the others, and grouped, so that most of the work
@@ -52,6 +54,9 @@ struct Batch {
     // is longer when an earlier batch had more, so that their memory serves again.
     std::vector<BatchGroup> groups;
     std::size_t groupCount = 0;
+    // The lines of the groups, group after group: one buffer for the batch rather than one for
+    // each group, which would each keep the largest size it ever had.
+    LineBuffer groupLines;
     // False when a record is too long to be copied into its group's lines: then the records are
     // committed one by one.
     bool linesGrouped = true;
@@ -62,12 +67,28 @@ struct Batch {
     // Its records with a group, each a line of a group file.
     std::uint64_t grouped = 0;
     std::uint64_t endOffset = 0;
+
+    std::string_view LinesOf(const BatchGroup& group) const {
+        return groupLines.view().substr(group.linesStart, group.linesSize);
+    }
+};
+
+// What parsing a chunk reuses from one chunk to the next.
+struct ParseScratch {
+    std::vector<std::uint32_t> groupIndex;
+    LineBuffer lines;  // the record lines, in the order they come
+    struct Line {
+        std::uint32_t group;
+        std::uint32_t end;  // in `lines`
+    };
+    std::vector<Line> lineEnds;
+    std::vector<std::size_t> groupEnds;
 };
 
 // Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines
-// are skipped, and a line with fewer than nine fields ends the batch. `groupIndex` is scratch.
-// The same chunk always gives the same batch, its groups numbered alike.
+// are skipped, and a line with fewer than nine fields ends the batch. The same chunk always
+// gives the same batch, its groups numbered alike.
 void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
-                std::vector<std::uint32_t>& groupIndex);
+                ParseScratch& scratch);
 
 }  // namespace tarvelin

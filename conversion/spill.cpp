@@ -10,12 +10,16 @@
 #include <cerrno>
 
 #include "native_files.h"
+#include "small_copy.h"
 
 namespace tarvelin {
 namespace {
 
 // What a cursor reads of an index at once: a few hundred runs may be read side by side.
 constexpr std::size_t kIndexBufferBytes = std::size_t{4} << 10;
+
+// What a run's lines are gathered in before they are written.
+constexpr std::size_t kWriteBufferBytes = std::size_t{256} << 10;
 
 // Space is given back in whole blocks of the file system.
 constexpr std::uint64_t kBlock = 4096;
@@ -49,33 +53,71 @@ bool Spill::Ready(const std::function<bool()>& freeDescriptor) {
     return fd_ >= 0 && !failed_;
 }
 
-bool Spill::AddRun(std::span<const std::string_view> lines, std::span<const Share> shares) {
-    // Each share as the distance from the group before and its size.
+void Spill::StartRun() {
     index_.clear();
-    std::uint64_t size = 0;
-    std::uint32_t previous = 0;
-    for (const Share& share : shares) {
-        AppendNumber(index_, share.group - previous);
-        AppendNumber(index_, share.size);
-        previous = share.group;
-        size += share.size;
-    }
+    previousGroup_ = 0;
+    buffered_ = 0;
+    runError_ = 0;
     // A run's lines and its index each start a block of their own, after a hole, so that the
     // space of each can go back as it is read.
-    const std::uint64_t offset = AlignUp(size_);
-    const std::uint64_t indexOffset = AlignUp(offset + size);
-    if ((offset != size_ && !TruncateTo(fd_, offset)) || !WriteAll(fd_, lines) ||
-        (indexOffset != offset + size && !TruncateTo(fd_, indexOffset)) || !WriteAll(fd_, index_)) {
-        const int error = errno;
-        TruncateTo(fd_, offset);
+    run_ = {AlignUp(size_), 0, 0, 0};
+    if (run_.offset != size_ && !TruncateTo(fd_, run_.offset))
+        runError_ = errno;
+}
+
+bool Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
+    if (runError_ != 0) {
+        errno = runError_;
+        return false;
+    }
+    // Each share as the distance from the group before and its size.
+    std::uint64_t size = 0;
+    for (const std::string_view piece : lines)
+        size += piece.size();
+    AppendNumber(index_, group - previousGroup_);
+    AppendNumber(index_, size);
+    previousGroup_ = group;
+    run_.size += size;
+    // Lines are mostly a few bytes each: they reach the file in large writes.
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(kWriteBufferBytes);
+    for (std::string_view piece : lines) {
+        while (!piece.empty()) {
+            if (buffered_ == kWriteBufferBytes && !WriteBuffered())
+                return false;
+            const std::size_t count = std::min(piece.size(), kWriteBufferBytes - buffered_);
+            CopyBytes(buffer_.get() + buffered_, piece.data(), count);
+            buffered_ += count;
+            piece.remove_prefix(count);
+        }
+    }
+    return true;
+}
+
+bool Spill::WriteBuffered() {
+    if (runError_ == 0 && !WriteAll(fd_, {buffer_.get(), buffered_}))
+        runError_ = errno;
+    buffered_ = 0;
+    errno = runError_;
+    return runError_ == 0;
+}
+
+bool Spill::EndRun() {
+    run_.indexOffset = AlignUp(run_.offset + run_.size);
+    run_.indexSize = index_.size();
+    if (!WriteBuffered() ||
+        (run_.indexOffset != run_.offset + run_.size && !TruncateTo(fd_, run_.indexOffset)) ||
+        !WriteAll(fd_, index_)) {
+        const int error = runError_ != 0 ? runError_ : errno;
+        TruncateTo(fd_, run_.offset);
         failed_ = true;
         errno = error;
         return false;
     }
-    runs_.push_back({offset, size, indexOffset, index_.size()});
-    size_ = indexOffset + index_.size();
-    readerMemory_ += std::min<std::uint64_t>(index_.size(), kIndexBufferBytes);
-    spilledBytes_ += size;
+    runs_.push_back(run_);
+    size_ = run_.indexOffset + run_.indexSize;
+    readerMemory_ += std::min<std::uint64_t>(run_.indexSize, kIndexBufferBytes);
+    spilledBytes_ += run_.size;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,12 +17,6 @@ namespace tarvelin {
 
 class Spill {
 public:
-    // A group's lines in a run.
-    struct Share {
-        std::uint32_t group;
-        std::uint32_t size;
-    };
-
     // The file goes in `directory`; empty: nothing is ever spilled.
     explicit Spill(std::string directory) : directory_(std::move(directory)) {}
     Spill(const Spill&) = delete;
@@ -33,10 +28,13 @@ public:
     // file could not be made or could not grow, false for good.
     bool Ready(const std::function<bool()>& freeDescriptor);
 
-    // Adds a run: `lines` hold the lines of the groups of `shares`, one group after the other, in
-    // the order of `shares`, whose groups ascend. False, with errno, when the file can't take it
-    // all: what was written goes, and no run is added after.
-    bool AddRun(std::span<const std::string_view> lines, std::span<const Share> shares);
+    // Adds a run: StartRun, once Ready, then Add for each group with lines, the groups
+    // ascending, then EndRun. A run that the file can't take all of is not added, nor any after it.
+    void StartRun();
+    // Adds the group's `lines` to the run. False, with errno, once the file can't take them.
+    bool Add(std::uint32_t group, std::span<const std::string_view> lines);
+    // False, with errno, when the run could not be written whole: what was written goes.
+    bool EndRun();
 
     std::size_t RunCount() const { return runs_.size(); }
     // What reading every run side by side takes of memory.
@@ -95,6 +93,9 @@ private:
         bool failed_ = false;
     };
 
+    // Writes the run's buffered lines; false, with errno, once the run met an error.
+    bool WriteBuffered();
+
     const std::string directory_;
     int fd_ = -1;
     bool failed_ = false;
@@ -102,7 +103,13 @@ private:
     std::uint64_t spilledBytes_ = 0;
     std::uint64_t readerMemory_ = 0;
     std::vector<Run> runs_;
-    std::string index_;  // a run's, as it is written
+    // The run being added: its start, its lines' size, its index, its lines not yet written.
+    Run run_{};
+    std::uint32_t previousGroup_ = 0;
+    std::string index_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
+    int runError_ = 0;  // what stopped the run, or 0
 };
 
 class Spill::Reader {

@@ -124,9 +124,14 @@ TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConverted) {
     SKIP_UNDER_SANITIZERS("a sanitizer's shadow memory does not fit under a memory limit");
     SKIP_ON_WINDOWS("no memory limit for a process on Windows");
     TempDir dir;
-    const std::string exportText = testing::RecordsOverGroups(2000000, 100000, "Nom");
+    // Long keys over many groups: the memory of the run grows by some 40 MB as the export is
+    // read, and a limit in between stops it after lines were converted.
+    std::string exportText;
+    const std::string longKey = "G" + std::string(200, 'x');
+    for (int i = 0; i < 400000; ++i)
+        exportText += Line(std::to_string(i), "Nom", "", "", longKey + std::to_string(i % 200000));
     WriteFile(dir / "export.txt", exportText);
-    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -v 220000");
+    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -v 200000");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "tarvelin-convert : Erreur lors de la conversion du fichier export.txt : "

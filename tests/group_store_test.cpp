@@ -1,11 +1,13 @@
-// The parts of the group store on their own: the table from keys to groups, and the spill's runs
-// read back in the groups' order.
+// The parts of the group store on their own: the table from keys to groups, the log sorted by
+// group, and the spill's runs read back in the groups' order.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "conversion/group_log.h"
 #include "conversion/group_table.h"
 #include "conversion/spill.h"
 #include "test_support.h"
@@ -60,23 +62,77 @@ TEST(GroupTableTest, FindsAFileByTheIdentityItHasNow) {
     EXPECT_FALSE(table.Has(b, GroupTable::kSpilled));
 }
 
+// Every group's lines, as a log hands them back once sorted.
+std::map<std::uint32_t, std::string> LinesByGroup(GroupLog& log) {
+    std::map<std::uint32_t, std::string> lines;
+    std::uint32_t previous = 0;
+    log.ForEachGroup([&](std::uint32_t group, std::span<const std::string_view> pieces) {
+        EXPECT_TRUE(lines.empty() || group > previous) << "groups ascend";
+        previous = group;
+        for (const std::string_view piece : pieces)
+            lines[group] += piece;
+        return true;
+    });
+    return lines;
+}
+
+TEST(GroupLogTest, AFullLogHandsBackEveryGroupsLinesInTheOrderTheyCame) {
+    // Appends of one to five bytes until the log is full to its last byte, the sorted order
+    // included; lines of two neighbouring appends of a group come back as one piece.
+    GroupLog log(4096);
+    std::map<std::uint32_t, std::string> expected;
+    std::map<std::uint32_t, std::size_t> appends;
+    std::uint32_t previous = 0;
+    std::uint32_t joined = 0;  // a group with two appends in a row
+    for (int i = 0; log.Fits(1 + i % 5); ++i) {
+        const bool again = i % 7 == 6;
+        const std::uint32_t group = again ? previous : static_cast<std::uint32_t>(i * 37 % 50);
+        const std::string lines(1 + i % 5, static_cast<char>('a' + i % 26));
+        log.Append(group, lines);
+        expected[group] += lines;
+        ++appends[group];
+        if (again)
+            joined = group;
+        previous = group;
+    }
+    ASSERT_GT(appends.size(), 20u);
+    std::vector<std::string_view> taken;
+    log.Take(17, taken);
+    std::string takenLines;
+    for (const std::string_view piece : taken)
+        takenLines += piece;
+    EXPECT_EQ(takenLines, expected[17]);
+    expected.erase(17);
+    log.Sort(50);
+    EXPECT_EQ(LinesByGroup(log), expected);
+    std::vector<std::string_view> pieces;
+    log.PiecesOf(joined, pieces);
+    EXPECT_LT(pieces.size(), appends[joined]);
+    // A group forgotten is not handed back; a cleared log holds nothing.
+    log.Forget(joined);
+    expected.erase(joined);
+    EXPECT_EQ(LinesByGroup(log), expected);
+    log.Clear();
+    EXPECT_TRUE(log.empty());
+    log.Sort(50);
+    EXPECT_TRUE(LinesByGroup(log).empty());
+}
+
 // Three runs; each group's lines in each run are its number and the run's. Answers what each
 // group's lines are in all.
 std::map<std::uint32_t, std::string> AddThreeRuns(Spill& spill) {
     const std::vector<std::vector<std::uint32_t>> runs = {{0, 2, 5, 300}, {2, 3}, {0, 5, 7, 300}};
     std::map<std::uint32_t, std::string> expected;
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        std::string lines;
-        std::vector<Spill::Share> shares;
+        spill.StartRun();
         for (const std::uint32_t group : runs[r]) {
             const std::string line = std::string(group % 7 + 1, 'x') + std::to_string(group) + "/" +
                                      std::to_string(r) + "\n";
-            lines += line;
             expected[group] += line;
-            shares.push_back({group, static_cast<std::uint32_t>(line.size())});
+            const std::string_view piece = line;
+            EXPECT_TRUE(spill.Add(group, {&piece, 1}));
         }
-        const std::string_view piece = lines;
-        EXPECT_TRUE(spill.AddRun({&piece, 1}, shares));
+        EXPECT_TRUE(spill.EndRun());
     }
     return expected;
 }
@@ -94,6 +150,30 @@ TEST(SpillTest, AGroupsLinesAreFoundInTheRunsFromAGivenOne) {
         return true;
     }));
     EXPECT_EQ(lines, "xxxxxx5/2\n");
+}
+
+TEST(SpillTest, AShareLargerThanTheWriteBufferIsWrittenWhole) {
+    TempDir dir;
+    Spill spill(dir.path().string());
+    ASSERT_TRUE(spill.Ready([] { return false; }));
+    const std::string first(300 << 10, 'a');
+    const std::string second(200 << 10, 'b');
+    const std::string_view pieces[] = {first, "\n", second};
+    spill.StartRun();
+    ASSERT_TRUE(spill.Add(4, pieces));
+    const std::string_view small = "c\n";
+    ASSERT_TRUE(spill.Add(9, {&small, 1}));
+    ASSERT_TRUE(spill.EndRun());
+    for (const auto& [group, expected] :
+         {std::pair<std::size_t, std::string>{4, first + "\n" + second}, {9, "c\n"}}) {
+        std::string buffer;
+        std::string lines;
+        ASSERT_TRUE(spill.ForEachShare(group, 0, buffer, [&](std::string_view share) {
+            lines += share;
+            return true;
+        }));
+        EXPECT_EQ(lines, expected) << group;
+    }
 }
 
 TEST(SpillTest, RunsReadBackInTheGroupsOrderBlockByBlock) {
