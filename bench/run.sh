@@ -107,7 +107,8 @@ run_one() {
 }
 
 # Rounds of workload $1 over the commands $3..., in mode $2; the first command of each round
-# moves on by one from round to round.
+# moves on by one from round to round, and every other round takes them backwards, so that a
+# command does not always follow the same one (without a sync, it pays for its writing back).
 rounds() {
     local workload=$1 mode=$2 count=$3
     shift 3
@@ -115,7 +116,9 @@ rounds() {
     for ((r = 0; r < count; r++)); do
         [[ $mode == nosync ]] && fresh "$workload"
         for ((i = 0; i < n; i++)); do
-            run_one "$workload" "$mode" "${names[(r + i) % n]}"
+            local at=$(((r + i) % n))
+            ((r % 2)) && at=$(((r - i + n * n) % n))
+            run_one "$workload" "$mode" "${names[at]}"
         done
     done
 }
