@@ -231,18 +231,21 @@ bool GroupFiles::Flush() {
         return true;
     });
     bool written = true;
+    bool toSpill = false;
     // A group with lines in the runs keeps to them: its file is written once, at the end.
     log_.ForEachGroup([&](std::uint32_t g, std::span<const std::string_view> lines) {
         std::size_t size = 0;
         for (const std::string_view piece : lines)
             size += piece.size();
-        if (spilling && (size < kDirectWriteBytes || table_.Has(g, GroupTable::kSpilled)))
+        if (spilling && (size < kDirectWriteBytes || table_.Has(g, GroupTable::kSpilled))) {
+            toSpill = true;
             return true;
+        }
         written = WriteThrough(g, lines) && written;
         log_.Forget(g);
         return true;
     });
-    if (spilling)
+    if (toSpill)
         written = SpillLog() && written;
     log_.Clear();
     if (spill_.RunCount() >= kMaxRuns || spill_.ReaderMemory() > logLimit_ / 2)
