@@ -21,6 +21,9 @@ constexpr std::size_t kIndexBufferBytes = std::size_t{4} << 10;
 // What a run's lines are gathered in before they are written.
 constexpr std::size_t kWriteBufferBytes = std::size_t{256} << 10;
 
+// A block read back holds at most one share for this many bytes of its capacity.
+constexpr std::size_t kBytesPerShare = 32;
+
 // Space is given back in whole blocks of the file system.
 constexpr std::uint64_t kBlock = 4096;
 
@@ -216,15 +219,21 @@ std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
     groupStarts_.clear();
     for (std::size_t r = 0; r < cursors_.size(); ++r)
         blockStart_[r] = cursors_[r].at();
+    // The block's table takes 12 bytes a share: with shares of a few bytes each, it would take
+    // more memory than their lines.
+    const std::size_t maxShares = std::max<std::size_t>(capacity / kBytesPerShare, 1);
     std::size_t end = first;
     for (; end < groupCount; ++end) {
         // A run holds a group once at most: its share, if any, is under the run's cursor.
         std::uint64_t bytes = 0;
+        std::size_t shares = 0;
         for (const IndexCursor& cursor : cursors_) {
-            if (cursor.valid() && cursor.group() == end)
+            if (cursor.valid() && cursor.group() == end) {
                 bytes += cursor.size();
+                ++shares;
+            }
         }
-        if (end > first && bytes_ + bytes > capacity)
+        if (end > first && (bytes_ + bytes > capacity || shares_.size() + shares > maxShares))
             break;
         groupStarts_.push_back(static_cast<std::uint32_t>(shares_.size()));
         for (std::size_t r = 0; r < cursors_.size(); ++r) {

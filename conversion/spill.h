@@ -117,7 +117,8 @@ public:
     explicit Reader(const Spill& spill);
 
     // Takes the next block: the groups from `first` whose shares together fit `capacity` bytes,
-    // or the group `first` alone when its own do not. Answers where the block ends.
+    // and are few enough for a table of them to take less, or the group `first` alone when its
+    // own do not. Answers where the block ends.
     std::size_t Measure(std::size_t first, std::size_t groupCount, std::size_t capacity);
     // Bytes of the block's shares.
     std::uint64_t Bytes() const { return bytes_; }
