@@ -15,7 +15,6 @@ public:
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
     const T& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-    T& back() { return (*this)[size_ - 1]; }
 
     void push_back(const T& item) {
         if (size_ % kChunk == 0 && size_ / kChunk == chunks_.size())
