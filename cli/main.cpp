@@ -38,7 +38,9 @@ constexpr std::string_view kUsage =
     "Les messages d'erreur sont écrits sur la sortie d'erreur. Une interruption (Ctrl-C)\n"
     "arrête la conversion en cours et remet les fichiers de groupe tels qu'ils étaient.\n"
     "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage "
-    "incorrect.\n";
+    "incorrect,\n"
+    "128 + le numéro du signal après une interruption (130 pour Ctrl-C, 143 pour SIGTERM,\n"
+    "129 pour SIGHUP).\n";
 
 // Writes UTF-8 text. A Windows console shows it only when given UTF-16; a file or a pipe gets
 // the bytes as they are.
@@ -158,7 +160,10 @@ int Run(const std::vector<std::string>& arguments) {
 
     const bool onTerminal = isatty(fileno(stderr)) != 0;
     bool allConverted = true;
-    for (const std::string& file : files) {
+    // An interrupt that comes once the last file's result is complete cancels nothing.
+    bool cancelledAny = false;
+    for (std::size_t next = 0; next < files.size(); ++next) {
+        const std::string& file = files[next];
         TerminalProgress progress(file, onTerminal);
         const auto toStandardError = [&progress](const std::string& message) {
             progress.Erase();
@@ -167,12 +172,18 @@ int Run(const std::vector<std::string>& arguments) {
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total) && tarvelin::Interruption() == 0;
         };
-        allConverted = tarvelin::ConvertFile(file, toStandardError, showProgress) && allConverted;
-        if (tarvelin::Interruption() != 0)
+        const bool converted = tarvelin::ConvertFile(file, toStandardError, showProgress).converted;
+        allConverted = converted && allConverted;
+        if (tarvelin::Interruption() != 0) {
+            if (converted)
+                Print(stderr, std::string(kProgram) + "interruption reçue trop tard pour annuler : " +
+                                  file + " est converti.\n");
+            cancelledAny = !converted || next + 1 < files.size();
             break;
+        }
     }
     tarvelin::InterruptsSettled();
-    if (const int signal = tarvelin::Interruption(); signal != 0) {
+    if (const int signal = tarvelin::Interruption(); signal != 0 && cancelledAny) {
 #ifdef _WIN32
         static_cast<void>(signal);
         return 1;

@@ -1,5 +1,6 @@
 #include "base_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "common/utf16.h"
 #else
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,29 +21,32 @@
 
 namespace tarvelin {
 
-std::string BaseLock::SharedStart(const std::string& base) {
+std::string BaseLock::SharedStart(std::string_view base) {
     const std::string_view name = SplitAtFileName(base).fileName;
     return std::string(name.substr(0, name.find('-')));
+}
+
+std::string BaseLock::Tag(const std::string& base) {
+    // FNV-1a, over the start folded to lower case where names are matched regardless of it.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : SharedStart(base)) {
+#ifdef _WIN32
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+#endif
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
 }
 
 std::string BaseLock::FileName(const std::string& base) {
     // Room for the dot and the suffix within the 255 bytes (or UTF-16 units) of a file name.
     constexpr std::size_t kLongestStart = 200;
     std::string start = SharedStart(base);
-    if (start.size() > kLongestStart) {
-        // FNV-1a, over the name folded to lower case where names are matched regardless of it.
-        std::uint64_t hash = 0xCBF29CE484222325ull;
-        for (char c : start) {
-#ifdef _WIN32
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-#endif
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-        }
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        start = hex;
-    }
+    if (start.size() > kLongestStart)
+        start = Tag(base);
     return std::string(SplitAtFileName(base).directory) + "." + start + ".tarvelin-lock";
 }
 
@@ -50,7 +55,7 @@ std::string BaseLock::FileName(const std::string& base) {
 // A handle that shares nothing is the lock: a second open fails with a sharing violation,
 // whichever process or machine tries. The system deletes the file when the handle closes,
 // also when the process is killed.
-BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
+BaseLock::BaseLock(const std::string&, const std::string& base) : path_(FileName(base)) {
     const std::wstring wide = ExtendedLengthPath(Widen(path_));
     if (wide.empty()) {
         error_ = ENAMETOOLONG;
@@ -96,9 +101,42 @@ BaseLock::~BaseLock() {
 
 #else
 
+namespace {
+
+std::string UserName(uid_t uid) {
+    passwd entry;
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// What a busy lock file tells of its holder. Anyone may write a lock file, so its text is
+// taken only when it is a plain name in the folder that shares the lock.
+BaseLock::Holder HolderOf(int fd, const struct stat& status, const std::string& base) {
+    BaseLock::Holder holder;
+    if (status.st_uid != ::geteuid()) {
+        holder.otherUser = UserName(status.st_uid);
+        holder.foreignFile = (status.st_mode & 0666) != 0666;
+    }
+    char text[256];
+    const ssize_t size = ::pread(fd, text, sizeof text, 0);
+    const std::string_view name(text, size > 0 ? static_cast<std::size_t>(size) : 0);
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < ' ' || c == '/';
+    });
+    if (plain && name.size() < sizeof text && name.starts_with(BaseLock::SharedStart(base)))
+        holder.exportName = name;
+    return holder;
+}
+
+}  // namespace
+
 // flock: the lock belongs to the open file, so two runs in one process exclude each other too,
 // and network file systems that forward locks (NFS) carry it to other machines.
-BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
+BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
+    : path_(FileName(base)) {
     // O_NONBLOCK keeps a FIFO at the lock's name from blocking the open; it is then refused.
     constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.
@@ -128,6 +166,8 @@ BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             const int error = errno;
+            if (error == EWOULDBLOCK)
+                holder_ = HolderOf(fd, opened, base);
             ::close(fd);
             if (error == EWOULDBLOCK)
                 state_ = State::Busy;
@@ -142,6 +182,10 @@ BaseLock::BaseLock(const std::string& base) : path_(FileName(base)) {
             opened.st_ino == named.st_ino) {
             fd_ = fd;
             state_ = State::Held;
+            // Only a file we may write says who converts: another user's holds their own text.
+            const std::string_view name = SplitAtFileName(exportPath).fileName;
+            if (::ftruncate(fd, 0) == 0)
+                static_cast<void>(::pwrite(fd, name.data(), name.size(), 0));
             return;
         }
         ::close(fd);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tarvelin {
 
@@ -20,7 +21,16 @@ public:
         Refused,   // what stands at the lock's name, or its permissions, keep it from being had
     };
 
-    explicit BaseLock(const std::string& base);
+    // Who holds a Busy lock, as far as can be known.
+    struct Holder {
+        std::string otherUser;     // the lock file's owner, when it is another user
+        bool foreignFile = false;  // a file of theirs, not one a conversion made
+        std::string exportName;    // the export under way, in the same folder
+    };
+
+    // Locks the base of `exportPath`; its holder writes the export's name in the lock file, so
+    // that a run that finds it busy can say which export converts.
+    BaseLock(const std::string& exportPath, const std::string& base);
     BaseLock(const BaseLock&) = delete;
     BaseLock& operator=(const BaseLock&) = delete;
     ~BaseLock();
@@ -29,17 +39,21 @@ public:
     // Why the lock was refused: an errno value or one of messages' own causes.
     int error() const { return error_; }
     const std::string& path() const { return path_; }
+    const Holder& holder() const { return holder_; }
 
     // The lock file of a base: ".START.tarvelin-lock" beside it, START its file name up to its
     // first "-"; a start too long for a file name is replaced by its hash.
     static std::string FileName(const std::string& base);
     // The part of the base's file name that every base sharing its lock starts with.
-    static std::string SharedStart(const std::string& base);
+    static std::string SharedStart(std::string_view base);
+    // Sixteen hex digits that stand for the lock in file names.
+    static std::string Tag(const std::string& base);
 
 private:
     std::string path_;
     State state_ = State::Refused;
     int error_ = 0;
+    Holder holder_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -189,11 +189,12 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         told.OldOutputHandled();
         return told.Tell();
     };
-    OldOutputs old(base, kOutputExtension);
+    OldOutputs old(inputPath, base, kOutputExtension, showMessage);
     old.Find([&told] { return told.Tell(); });
     told.SetOldOutputs(old.Count());
     if (!old.SetAside(oldOutputHandled)) {
-        showMessage(std::string(messages::kCancelled));
+        showMessage(std::string(old.Restorable() ? messages::kCancelled
+                                                 : messages::kCancelledOldLost));
         return {};
     }
 
@@ -204,6 +205,9 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         options.parse.workers);
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&old] { return old.GiveUp(); });
+    groups.SetMadeFile([&old](const std::string& made, const FileIdentity& identity) {
+        old.Made(made, identity);
+    });
     const std::function<bool()> keepGoing = [&] {
         told.SetLines(groups.AppendedBytes(), groups.WrittenBytes());
         return told.Tell();
@@ -279,9 +283,13 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
     ConversionSummary summary;
     {
         // Held from before the old outputs are touched until the last group file is written.
-        const BaseLock lock(base);
-        if (lock.state() == BaseLock::State::Busy)
-            showMessage(messages::AlreadyRunning(base, BaseLock::SharedStart(base)));
+        const BaseLock lock(path, base);
+        const BaseLock::Holder& holder = lock.holder();
+        if (lock.state() == BaseLock::State::Busy && holder.foreignFile)
+            showMessage(messages::ForeignLock(path, lock.path(), holder.otherUser));
+        else if (lock.state() == BaseLock::State::Busy)
+            showMessage(
+                messages::AlreadyRunning(path, BaseLock::SharedStart(base), holder.exportName));
         else if (lock.state() == BaseLock::State::Refused)
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));

@@ -45,6 +45,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
     const std::string path = pathOf_(key);
     struct stat status;
     int fd = OpenFile([&] { return CreateGroupFile(path, status); });
+    const bool created = fd >= 0;
     std::size_t known = kNoGroup;
     if (fd < 0 && errno == EEXIST) {
         // Ours only when it is the file of another group of this run: a name that differs in
@@ -67,6 +68,8 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
         return kNoGroup;
     }
     const std::optional<FileIdentity> identity = IdentityOf(fd, status);
+    if (created && identity && madeFile_)
+        madeFile_(path, *identity);
     const auto hash32 = static_cast<std::uint32_t>(hash);
     if (known != kNoGroup) {
         if (NamesFile(PathOfGroup(known), *identity)) {
@@ -114,7 +117,7 @@ int GroupFiles::Descriptor(std::size_t group) {
         Fail(messages::kOpenError, group, errno);
         return -1;
     }
-    table_.SetIdentity(group, identity);
+    SetIdentity(group, identity);
     pool_.Add(group, fd);
     return fd;
 }
@@ -415,7 +418,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
     }
     for (const std::vector<NewIdentity>& share : identities) {
         for (const NewIdentity& made : share)
-            table_.SetIdentity(made.group, made.identity);
+            SetIdentity(made.group, made.identity);
     }
     std::vector<Failure> all;
     for (const std::vector<Failure>& share : failures)
@@ -441,6 +444,13 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
         written = CloseFile(failure.group) && written;
     }
     return written;
+}
+
+void GroupFiles::SetIdentity(std::size_t group, const std::optional<FileIdentity>& identity) {
+    // A file made anew, after another program deleted the run's.
+    if (identity && identity != table_.IdentityOf(group) && madeFile_)
+        madeFile_(PathOfGroup(group), *identity);
+    table_.SetIdentity(group, identity);
 }
 
 bool GroupFiles::StopAsked() {

@@ -97,6 +97,10 @@ public:
     // when it freed some, and the write goes on.
     void SetMakeRoom(std::function<bool()> makeRoom) { makeRoom_ = std::move(makeRoom); }
 
+    // Told of each group file the run makes, once it exists, from the calling thread.
+    using MadeFile = std::function<void(const std::string& path, const FileIdentity& identity)>;
+    void SetMadeFile(MadeFile madeFile) { madeFile_ = std::move(madeFile); }
+
     // Closes and removes every group file this run made, leaving any that another program put
     // in its place; `removed` is called after each.
     void RemoveFiles(const std::function<bool()>& removed);
@@ -109,6 +113,8 @@ private:
     // The group's descriptor, its file opened again when it was closed; -1 on failure, told.
     int Descriptor(std::size_t group);
     void CloseLeastRecentlyUsed();
+    // Files the group's file under its identity now, telling madeFile_ of a new one.
+    void SetIdentity(std::size_t group, const std::optional<FileIdentity>& identity);
     bool CloseFile(std::size_t group);
     // Appends `pieces`, of which `written` bytes are in the file already, to the group's file.
     // When the disk is full, space is freed (FreeSpace) and the write goes on; a write that
@@ -163,6 +169,7 @@ private:
     std::function<bool()> keepGoing_;
     bool cancelled_ = false;
     std::function<bool()> makeRoom_;
+    MadeFile madeFile_;
     LineBuffer line_;  // one formatted line
     bool failed_ = false;
 };

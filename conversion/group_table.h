@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "chunked_vector.h"
+#include "file_identity.h"
 
 namespace tarvelin {
-
-// A file's device and number: two names with one identity are one file.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 class GroupTable {
 public:

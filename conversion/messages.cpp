@@ -77,15 +77,54 @@ std::string ForbiddenCharacter(char character) {
     return "caractère " + named + " interdit dans un nom de groupe";
 }
 
-std::string AlreadyRunning(std::string_view base, std::string_view sharedStart) {
-    std::string text = "Conversion déjà en cours pour " + std::string(base);
-    if (SplitAtFileName(base).fileName != sharedStart) {
-        text +=
-            " (ou pour un autre export du dossier dont les fichiers de groupe commencent par "
-            "« " +
-            std::string(sharedStart) + "- »)";
+std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedStart,
+                           std::string_view holderExport) {
+    std::string text = "Conversion déjà en cours pour " + std::string(exportPath);
+    const SplitPath split = SplitAtFileName(exportPath);
+    if (SplitAtFileName(BasePath(exportPath)).fileName == sharedStart)
+        return text;
+    const std::string shares = "dont les fichiers de groupe commencent aussi par « " +
+                               std::string(sharedStart) + "- »";
+    if (!holderExport.empty() && holderExport != split.fileName) {
+        return text + " : " + std::string(split.directory) + std::string(holderExport) + ", " +
+               shares + ", est en cours de conversion";
     }
-    return text;
+    return text + " (ou pour un autre export du dossier " + shares + ")";
+}
+
+std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
+                        std::string_view owner) {
+    return "Conversion impossible pour " + std::string(exportPath) + " : le fichier de verrou " +
+           std::string(lockPath) + " appartient à un autre utilisateur (" + std::string(owner) +
+           "), qui le tient ouvert";
+}
+
+std::string PreviousRunSettled(std::string_view exportName) {
+    return "La conversion précédente de " + std::string(exportName) +
+           " avait été interrompue : les fichiers de groupe d'avant ont été remis en place.";
+}
+
+std::string UnreadRunFolder(std::string_view folderPath) {
+    return "Le dossier " + std::string(folderPath) +
+           " d'une conversion interrompue n'a pas pu être lu : il est resté tel quel.";
+}
+
+std::string SettleIncomplete(std::string_view exportName) {
+    return "La conversion interrompue de " + std::string(exportName) +
+           " n'a pas pu être entièrement défaite : ce qui se trouve à ";
+}
+
+std::string LeftAlone(std::string_view before, const std::vector<std::string>& paths,
+                      std::string_view after, std::string_view keptIn) {
+    std::string text(before);
+    if (!paths.empty())
+        text += paths.front();
+    if (paths.size() > 1)
+        text += " (et à " + std::to_string(paths.size() - 1) + " autres noms)";
+    text += after;
+    if (!keptIn.empty())
+        text += " ; les fichiers de groupe d'avant de ces noms restent dans " + std::string(keptIn);
+    return text + ".";
 }
 
 }  // namespace tarvelin::messages

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelin::messages {
 
@@ -22,10 +23,29 @@ inline constexpr std::string_view kCancelled =
 inline constexpr std::string_view kCancelledOldLost =
     "Conversion annulée : les anciens fichiers de groupe n'ont pas pu être gardés ; ceux de cette "
     "conversion sont incomplets.";
-// "Conversion déjà en cours pour /d/e-x", and when the base's file name is longer than the
-// start it shares its lock with ("e"), that another export of that start may be the one
-// converting.
-std::string AlreadyRunning(std::string_view base, std::string_view sharedStart);
+// "Conversion déjà en cours pour /d/e.txt". When the lock is shared with other exports of the
+// folder (`sharedStart` is shorter than the base's name), says which one converts when
+// `holderExport` names it, else that it may be another.
+std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedStart,
+                           std::string_view holderExport);
+// The lock file is another user's own file, not a conversion's: they hold it, and it can't be
+// removed.
+std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
+                        std::string_view owner);
+
+// What a run says of the hidden folder that an earlier run of the export, killed, left.
+std::string PreviousRunSettled(std::string_view exportName);
+std::string UnreadRunFolder(std::string_view folderPath);
+// "BEFORE" + the first path, " (et N autres)" + "AFTER", then where the old group files of those
+// names are kept when they are.
+std::string LeftAlone(std::string_view before, const std::vector<std::string>& paths,
+                      std::string_view after, std::string_view keptIn);
+std::string SettleIncomplete(std::string_view exportName);
+inline constexpr std::string_view kNotMadeByIt =
+    " n'est pas un fichier qu'elle avait fait et reste tel quel";
+inline constexpr std::string_view kCancelledBut = "Conversion annulée, mais ce qui se trouve à ";
+inline constexpr std::string_view kReplacedDuringRun =
+    " a été remplacé pendant la conversion et reste tel quel";
 
 // Causes of our own, beside the system's error numbers.
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device

@@ -93,28 +93,6 @@ std::uint64_t FileSize(int fd) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool MovePath(const std::string& from, const std::string& to) {
-    // Renamed through a handle opened without following a link, so that a link moves itself:
-    // MoveFileEx may move its target instead.
-    const HANDLE handle =
-        CreateFileW(ExtendedLengthPath(Widen(from)).c_str(), DELETE | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    const std::wstring target = ExtendedLengthPath(Widen(to));
-    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
-    const bool moved = SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                                  static_cast<DWORD>(buffer.size())) != 0;
-    CloseHandle(handle);
-    return moved;
-}
-
 bool RemoveFile(const std::string& path) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
     // Read-only files go too; a link's attributes are its target's to change.
@@ -130,18 +108,6 @@ bool RemoveFile(const std::string& path) {
         return false;
     CloseHandle(handle);
     return true;
-}
-
-bool MakePrivateDirectory(const std::string& path) {
-    const std::wstring wide = ExtendedLengthPath(Widen(path));
-    if (!CreateDirectoryW(wide.c_str(), nullptr))
-        return false;
-    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    return true;
-}
-
-bool RemoveEmptyDirectory(const std::string& path) {
-    return RemoveDirectoryW(ExtendedLengthPath(Widen(path)).c_str()) != 0;
 }
 
 namespace {
@@ -306,20 +272,8 @@ std::uint64_t FileSize(int fd) {
     return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-bool MovePath(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
-}
-
-bool MakePrivateDirectory(const std::string& path) {
-    return ::mkdir(path.c_str(), 0700) == 0;
-}
-
-bool RemoveEmptyDirectory(const std::string& path) {
-    return ::rmdir(path.c_str()) == 0;
 }
 
 bool HeldByAnotherProgram(const std::string&) {

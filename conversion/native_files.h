@@ -67,14 +67,8 @@ bool TruncateTo(int fd, std::uint64_t size);
 // The size of the open file, in 64 bits on every platform; 0 when it can't be had.
 std::uint64_t FileSize(int fd);
 
-// Renames `from` to `to` in one folder, replacing what `to` names.
-bool MovePath(const std::string& from, const std::string& to);
-
 // Removes a file, read-only or not; a link goes itself, never its target.
 bool RemoveFile(const std::string& path);
-
-// Makes a folder that only its owner can reach, hidden where the system marks files so.
-bool MakePrivateDirectory(const std::string& path);
 
 // True when another program holds the file open and keeps it from being moved or deleted: only
 // Windows does that.
@@ -85,9 +79,6 @@ bool HeldByAnotherProgram(const std::string& path);
 // Linux link as the file it points to, which only the file's final path gives away. Always
 // false on POSIX systems, whose callers refuse links as they open them.
 bool IsLinkedElsewhere(const std::string& path);
-
-// Removes an empty folder.
-bool RemoveEmptyDirectory(const std::string& path);
 
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read.

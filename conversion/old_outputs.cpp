@@ -1,242 +1,292 @@
 #include "old_outputs.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "common/utf16.h"
+#include "base_lock.h"
+#include "messages.h"
 #include "native_files.h"
 #include "paths.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace tarvelin {
 namespace {
 
-#ifdef _WIN32
+constexpr std::string_view kRunStem = ".tarvelin-run-";
 
-constexpr char kSeparator = '\\';
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+// Eight hex digits drawn anew: folder names no one can guess ahead of the run.
+std::string UniquePart() {
+    std::random_device random;
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string part;
+    for (unsigned bits = random(), i = 0; i < 8; ++i, bits >>= 4)
+        part += kHex[bits & 15];
+    return part;
 }
 
-// Windows matches names without regard to case, and its own wildcard search would read "*" and
-// "?" in the base as wildcards, so the search lists everything and the test is done here.
-bool Matches(std::wstring_view name, std::wstring_view prefix, std::wstring_view suffix) {
-    return name.size() >= prefix.size() + suffix.size() &&
-           EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) &&
-           EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The names of the files of `directory` between `prefix` and `suffix`; hidden and system files
-// are never group files. False when the directory can't be searched.
-bool ListFiles(const std::string& directory, std::string_view prefix, std::string_view suffix,
-               std::vector<std::string>& names) {
-    std::wstring folder = ExtendedLengthPath(Widen(directory.empty() ? "." : directory));
-    if (folder.empty())
-        return false;
-    if (!folder.ends_with(L'\\'))
-        folder += L'\\';
-    const std::wstring widePrefix = Widen(prefix);
-    const std::wstring wideSuffix = Widen(suffix);
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    constexpr DWORD kSkipped =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    // A link that reaches a file elsewhere is left alone: moved or deleted, it might take its
-    // target along.
-    do {
-        if ((found.dwFileAttributes & kSkipped) == 0 &&
-            Matches(found.cFileName, widePrefix, wideSuffix) &&
-            !IsLinkedElsewhere(
-                directory +
-                (directory.empty() || directory.ends_with('\\') || directory.ends_with('/')
-                     ? ""
-                     : "\\") +
-                Narrow(found.cFileName)))
-            names.push_back(Narrow(found.cFileName));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return true;
+bool IsRecord(std::string_view name) {
+    return name == kRecordName || name == kDoneRecordName;
 }
 
-#else
+// A record is a few lines, a line for each group file made: a million of them fit in this.
+constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
 
-constexpr char kSeparator = '/';
-
-// Directories, FIFOs, sockets and devices are never group files.
-bool IsFileOrLink(DIR* dir, const dirent& entry) {
-    if (entry.d_type == DT_REG || entry.d_type == DT_LNK)
-        return true;
-    if (entry.d_type != DT_UNKNOWN)
-        return false;
+std::optional<RunRecord> ReadRecord(const Folder& run, std::string_view name) {
+    const UniqueFd fd(run.OpenFile(std::string(name), O_RDONLY | O_NONBLOCK));
     struct stat status;
-    return ::fstatat(dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
-}
-
-// The names of the files and links of `directory` between `prefix` and `suffix`; false when the
-// directory can't be searched.
-bool ListFiles(const std::string& directory, std::string_view prefix, std::string_view suffix,
-               std::vector<std::string>& names) {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr)
-        return false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
-        const std::string_view name = entry->d_name;
-        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
-            name.ends_with(suffix) && IsFileOrLink(dir, *entry))
-            names.emplace_back(name);
-    }
-    const bool searched = errno == 0;
-    ::closedir(dir);
-    return searched;
-}
-
-#endif
-
-std::string Prefix(std::string_view base) {
-    return std::string(SplitAtFileName(base).fileName) + "-";
-}
-
-std::string Suffix(std::string_view extension) {
-    return "." + std::string(extension);
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const std::uint64_t size = FileSize(fd.get());
+    if (size > kLongestRecord)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!ReadAt(fd.get(), text.data(), text.size(), 0))
+        return std::nullopt;
+    return ParseRecord(text);
 }
 
 }  // namespace
 
-bool DeleteOldOutputs(std::string_view base, std::string_view extension) {
-    const std::string directory(SplitAtFileName(base).directory);
-    // Names are gathered first: removing entries while reading a directory may skip others.
-    std::vector<std::string> doomed;
-    const bool searched = ListFiles(directory, Prefix(base), Suffix(extension), doomed);
-    for (const std::string& name : doomed)
-        RemoveFile(directory + name);
-    return searched;
-}
+OldOutputs::OldOutputs(std::string_view exportPath, std::string_view base,
+                       std::string_view extension, const MessageSink& tell)
+    : tell_(tell),
+      exportName_(SplitAtFileName(exportPath).fileName),
+      baseName_(SplitAtFileName(base).fileName),
+      extension_(extension),
+      tag_(BaseLock::Tag(std::string(base))),
+      directory_(Folder::Open(std::string(SplitAtFileName(base).directory))) {}
 
-OldOutputs::OldOutputs(std::string_view base, std::string_view extension)
-    : directory_(SplitAtFileName(base).directory),
-      fileName_(SplitAtFileName(base).fileName),
-      prefix_(Prefix(base)),
-      suffix_(Suffix(extension)) {}
-
-std::string OldOutputs::Folder(Stage stage) const {
-    constexpr std::string_view kStages[] = {"moving", "held", "superseded"};
-    return directory_ + "." + fileName_ + ".tarvelin-" +
-           std::string(kStages[static_cast<int>(stage)]);
-}
-
-std::string OldOutputs::InFolder(Stage stage, const std::string& name) const {
-    return Folder(stage) + kSeparator + name;
-}
-
-bool OldOutputs::Advance(Stage from, Stage to) {
-    return MovePath(Folder(from), Folder(to));
-}
-
-void OldOutputs::MoveBack(Stage stage, const KeepGoing& keepGoing) {
-    std::vector<std::string> names;
-    if (!ListFiles(Folder(stage), "", "", names))
-        return;
-    for (const std::string& name : names) {
-        MovePath(InFolder(stage, name), directory_ + name);
-        keepGoing();  // what is half back can only go on coming back
-    }
-    RemoveEmptyDirectory(Folder(stage));
-}
-
-void OldOutputs::DeleteFolder(Stage stage, const KeepGoing& keepGoing) {
-    std::vector<std::string> names;
-    if (!ListFiles(Folder(stage), "", "", names))
-        return;
-    for (const std::string& name : names) {
-        RemoveFile(InFolder(stage, name));
-        keepGoing();  // a deletion half done is not worth undoing
-    }
-    RemoveEmptyDirectory(Folder(stage));
+bool OldOutputs::IsOutputOf(std::string_view baseName, std::string_view name) const {
+    const std::size_t prefix = baseName.size() + 1;
+    const std::size_t suffix = extension_.size() + 1;
+    return name.size() >= prefix + suffix && SameName(name.substr(0, prefix - 1), baseName) &&
+           name[prefix - 1] == '-' && name[name.size() - suffix] == '.' &&
+           SameName(name.substr(name.size() - extension_.size()), extension_);
 }
 
 void OldOutputs::Find(const KeepGoing& keepGoing) {
-    DeleteFolder(Stage::Superseded, keepGoing);
-    std::vector<std::string> heldNames;
-    if (ListFiles(Folder(Stage::Held), "", "", heldNames)) {
-        // A run killed while making its outputs: they are incomplete, the held ones are not.
-        DeleteOldOutputs(directory_ + fileName_, suffix_.substr(1));
-        Advance(Stage::Held, Stage::Moving);
-    }
-    MoveBack(Stage::Moving, keepGoing);
     names_.clear();
-    ListFiles(directory_, prefix_, suffix_, names_);
+    std::vector<std::string> entries;
+    if (!directory_.valid() || !directory_.List(entries))
+        return;
+    const std::string stem = std::string(kRunStem) + tag_ + "-";
+    bool settled = false;
+    for (const std::string& name : entries) {
+        if (name.starts_with(stem)) {
+            Settle(name, keepGoing);
+            settled = true;
+        }
+    }
+    if (settled) {
+        entries.clear();
+        directory_.List(entries);
+    }
+    // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
+    // system files, are never group files.
+    for (const std::string& name : entries) {
+        if (!IsOutputOf(baseName_, name))
+            continue;
+        const Entry entry = directory_.Look(name);
+        if ((entry.kind == Entry::Kind::File || entry.kind == Entry::Kind::Link) && !entry.hidden)
+            names_.push_back(name);
+    }
+}
+
+void OldOutputs::Settle(const std::string& name, const KeepGoing& keepGoing) {
+    // Another user's folder, or anything but a private folder of ours, is not ours to touch.
+    Folder run = directory_.OpenPrivate(name);
+    std::vector<std::string> entries;
+    if (!run.valid() || !run.List(entries))
+        return;
+    const bool done = Contains(entries, kDoneRecordName);
+    const std::optional<RunRecord> record =
+        ReadRecord(run, done ? kDoneRecordName : kRecordName);
+    std::vector<std::string> held;
+    for (const std::string& entry : entries) {
+        if (!IsRecord(entry))
+            held.push_back(entry);
+    }
+    if (!record) {
+        // Killed before it held anything, its record unwritten or cut short.
+        if (held.empty())
+            DeleteRun(std::move(run), name, keepGoing);
+        else
+            tell_(messages::UnreadRunFolder(directory_.path() + name));
+        return;
+    }
+    // A tag that another lock's start happens to share.
+    if (!SameName(BaseLock::SharedStart(record->baseName), BaseLock::SharedStart(baseName_)))
+        return;
+    if (done) {
+        DeleteRun(std::move(run), name, keepGoing);
+        return;
+    }
+    // The killed run's files, where they are still the files it made, were incomplete.
+    std::map<std::string, std::vector<FileIdentity>> made;
+    for (const MadeFile& file : record->made)
+        made[file.name].push_back(file.identity);
+    std::vector<std::string> untouched;
+    for (const auto& [madeName, identities] : made) {
+        if (!IsOutputOf(record->baseName, madeName))
+            continue;
+        const Entry entry = directory_.Look(madeName);
+        if (entry.kind == Entry::Kind::Missing)
+            continue;
+        const bool asMade = entry.kind == Entry::Kind::File && entry.ours &&
+                            std::find(identities.begin(), identities.end(), entry.identity) !=
+                                identities.end();
+        if (!asMade || !directory_.Remove(madeName))
+            untouched.push_back(madeName);
+        keepGoing();  // what is half settled can only go on being settled
+    }
+    // Its held files are the last complete result; only the base's names go back.
+    std::vector<std::string> outputs;
+    std::vector<std::string> kept;
+    for (const std::string& file : held)
+        (IsOutputOf(record->baseName, file) ? outputs : kept).push_back(file);
+    MoveBack(run, outputs, kept, keepGoing);
+    if (!untouched.empty() || !kept.empty()) {
+        TellLeft(messages::SettleIncomplete(record->exportName), messages::kNotMadeByIt, untouched,
+                 kept, name);
+        left_.push_back({name, std::move(run), record->baseName});
+        return;
+    }
+    DeleteRun(std::move(run), name, keepGoing);
+    tell_(messages::PreviousRunSettled(record->exportName));
+}
+
+bool OldOutputs::MoveBack(const Folder& run, const std::vector<std::string>& held,
+                          std::vector<std::string>& kept, const KeepGoing& keepGoing) {
+    const std::size_t keptBefore = kept.size();
+    for (const std::string& name : held) {
+        // Never over what stands at the name now: that is someone else's, or newer.
+        if (directory_.Look(name).kind != Entry::Kind::Missing ||
+            !run.MoveTo(name, directory_, name))
+            kept.push_back(name);
+        keepGoing();  // what is half back can only go on coming back
+    }
+    return kept.size() == keptBefore;
+}
+
+void OldOutputs::DeleteRun(Folder run, const std::string& name, const KeepGoing& keepGoing) {
+    std::vector<std::string> entries;
+    run.List(entries);
+    for (const std::string& entry : entries) {
+        run.Remove(entry);
+        keepGoing();  // a deletion half done is not worth undoing
+    }
+    // Windows removes no folder while a handle of ours holds it.
+    run = Folder();
+    directory_.RemoveFolder(name);
+}
+
+void OldOutputs::TellLeft(std::string_view before, std::string_view after,
+                          const std::vector<std::string>& untouched,
+                          const std::vector<std::string>& kept, const std::string& runName) {
+    std::vector<std::string> names = untouched;
+    for (const std::string& name : kept) {
+        if (!Contains(names, name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(directory_.path() + name);
+    tell_(messages::LeftAlone(before, paths, after,
+                              kept.empty() ? std::string() : directory_.path() + runName));
 }
 
 bool OldOutputs::SetAside(const KeepGoing& keepGoing) {
-    if (names_.empty())
+    if (!directory_.valid())
         return true;
-    if (!MakePrivateDirectory(Folder(Stage::Moving))) {
-        // A folder that takes no new entry: the old outputs go as they did before they were held.
-        restorable_ = false;
-        for (const std::string& name : names_) {
-            RemoveFile(directory_ + name);
-            keepGoing();
-        }
-        return true;
+    for (int attempt = 0; attempt < 100 && !run_.valid(); ++attempt) {
+        runName_ = std::string(kRunStem) + tag_ + "-" + UniquePart();
+        run_ = directory_.MakePrivate(runName_);
+        if (!run_.valid() && errno != EEXIST)
+            break;
     }
-    held_ = true;
+    if (run_.valid()) {
+        record_.Reset(run_.OpenFile(std::string(kRecordName),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600));
+        if (!record_.valid() || !WriteAll(record_.get(), RecordHeader(exportName_, baseName_)))
+            CloseRun();
+    }
     for (const std::string& name : names_) {
-        // One that can't be moved couldn't be deleted either: it stays where it is.
-        MovePath(directory_ + name, InFolder(Stage::Moving, name));
+        if (run_.valid() && directory_.MoveTo(name, run_, name)) {
+            held_.push_back(name);
+        } else if (!HeldByAnotherProgram(directory_.path() + name) && directory_.Remove(name)) {
+            // No folder to hold it (one that takes no new entry), or a file that would not move:
+            // it goes as it did before old outputs were ever held, and can't come back. One that
+            // can be neither moved nor deleted stays where it is.
+            restorable_ = false;
+        }
         if (!keepGoing()) {
-            MoveBack(Stage::Moving, [] { return true; });
-            held_ = false;
+            PutBack([] { return true; });
             return false;
         }
     }
-    Advance(Stage::Moving, Stage::Held);
     return true;
 }
 
+void OldOutputs::Made(const std::string& path, const FileIdentity& identity) {
+    // Unrecorded, a file the run made would be left alone after a kill, and what it replaced
+    // kept: safe, if less tidy.
+    if (record_.valid())
+        WriteAll(record_.get(), MadeLine(SplitAtFileName(path).fileName, identity));
+}
+
+void OldOutputs::CloseRun() {
+    record_.Reset();
+    if (run_.valid())
+        DeleteRun(std::move(run_), runName_, [] { return true; });
+    held_.clear();
+}
+
 bool OldOutputs::GiveUp() {
-    if (!held_)
+    if (held_.empty())
         return false;
-    DeleteFolder(Stage::Held, [] { return true; });
-    held_ = false;
+    CloseRun();
     restorable_ = false;
     return true;
 }
 
 void OldOutputs::PutBack(const KeepGoing& keepGoing) {
-    if (!held_)
+    if (!run_.valid())
         return;
-    Advance(Stage::Held, Stage::Moving);
-    MoveBack(Stage::Moving, keepGoing);
-    held_ = false;
+    std::vector<std::string> kept;
+    if (MoveBack(run_, held_, kept, keepGoing)) {
+        CloseRun();
+        return;
+    }
+    // Names another program took during the run: the old files stay held, and a later run
+    // puts them back once the names are free.
+    record_.Reset();
+    run_ = Folder();
+    held_.clear();
+    TellLeft(messages::kCancelledBut, messages::kReplacedDuringRun, kept, kept, runName_);
 }
 
 void OldOutputs::Discard(const KeepGoing& keepGoing) {
-    if (!held_)
-        return;
-    // Once renamed, a kill can't make anyone take the held files for the last result.
-    DeleteFolder(Advance(Stage::Held, Stage::Superseded) ? Stage::Superseded : Stage::Held,
-                 keepGoing);
-    held_ = false;
+    if (run_.valid()) {
+        record_.Reset();
+        // Once renamed, a kill can't make anyone take the held files for the last result.
+        run_.MoveTo(std::string(kRecordName), run_, std::string(kDoneRecordName));
+        DeleteRun(std::move(run_), runName_, keepGoing);
+        held_.clear();
+    }
+    for (Left& left : left_) {
+        if (SameName(left.baseName, baseName_))
+            DeleteRun(std::move(left.folder), left.name, keepGoing);
+    }
+    left_.clear();
 }
 
 }  // namespace tarvelin

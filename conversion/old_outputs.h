@@ -9,42 +9,53 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion.h"
+#include "file_identity.h"
+#include "folder.h"
+#include "run_record.h"
+#include "unique_fd.h"
+
 namespace tarvelin {
 
-// Deletes the old outputs (a link itself, never its target). Failed deletions are passed over;
-// answers false when the directory could not be searched.
-bool DeleteOldOutputs(std::string_view base, std::string_view extension);
-
-// Holds the old outputs aside while a run makes new ones, in a hidden folder beside them on the
-// same file system, so that a run that ends without a result can give the folder back as it was.
-// The folder's name says how far its run got, so that the next run of the base can settle what
-// a killed one left:
-//   .NAME.tarvelin-moving      outputs going in or coming out: every one of them goes back;
-//   .NAME.tarvelin-held        the run was making new outputs, which a kill left incomplete:
-//                              they are deleted and the held ones go back, the last complete
-//                              result;
-//   .NAME.tarvelin-superseded  the run had ended well: what it held is deleted.
+// Holds the old outputs aside while a run makes new ones, so that a run that ends without a
+// result can give the folder back as it was.
+//
+// Each run makes a hidden folder of its own beside the export, ".tarvelin-run-TAG-UNIQUE" (TAG
+// names the lock the run holds, UNIQUE is drawn anew), reachable by the user alone, and keeps
+// it open: every move, removal and record goes through it, never through a name someone else
+// could have changed. In it a record (run_record.h) says which export the run converts and
+// which group files it made. A later run that holds the same lock settles what a killed run
+// left, and trusts a folder only when it is a real folder, the user's own and private, with a
+// record it can read: it puts back the base's names only where nothing stands, deletes only
+// the files the killed run made, still there as it made them, and leaves anything else alone.
+//
 // Only the holder of the base's lock may use it.
 class OldOutputs {
 public:
     // Answers false to stop what is under way.
     using KeepGoing = std::function<bool()>;
 
-    OldOutputs(std::string_view base, std::string_view extension);
+    // `tell` hears, once each, what settling or putting back could not do.
+    OldOutputs(std::string_view exportPath, std::string_view base, std::string_view extension,
+               const MessageSink& tell);
     OldOutputs(const OldOutputs&) = delete;
     OldOutputs& operator=(const OldOutputs&) = delete;
 
-    // Settles what a killed run left, then lists the old outputs.
+    // Settles what killed runs under the same lock left, then lists the old outputs.
     void Find(const KeepGoing& keepGoing);
     std::size_t Count() const { return names_.size(); }
 
-    // Moves every old output aside, calling `keepGoing` after each. Where no folder can be made
-    // for them they are deleted, as they were before they were ever held, and can't come back.
-    // False when `keepGoing` answered false: what moved is back then.
+    // Moves every old output into this run's folder, calling `keepGoing` after each. Where no
+    // folder can be made, or a file can't be moved but can be deleted, they are deleted, as
+    // they were before they were ever held, and can't come back. False when `keepGoing`
+    // answered false: what moved is back then.
     bool SetAside(const KeepGoing& keepGoing);
 
     // True while PutBack gives the folder back as it was.
     bool Restorable() const { return restorable_; }
+
+    // Records a group file the run made, so that a kill can't leave it taken for a result.
+    void Made(const std::string& path, const FileIdentity& identity);
 
     // Deletes what is held for good, to give its space to the new outputs; true when that freed
     // anything.
@@ -53,25 +64,47 @@ public:
     // Puts what is held back in place, once the new outputs are gone.
     void PutBack(const KeepGoing& keepGoing);
 
-    // Deletes what is held, once the new outputs stand.
+    // Deletes what is held, once the new outputs stand, and what earlier runs of the base left
+    // behind: this result supersedes them.
     void Discard(const KeepGoing& keepGoing);
 
 private:
-    enum class Stage { Moving, Held, Superseded };
-    std::string Folder(Stage stage) const;
-    std::string InFolder(Stage stage, const std::string& name) const;
-    // Renames the holding folder from one stage to the next.
-    bool Advance(Stage from, Stage to);
-    // Moves every file of the `stage` folder back and removes the folder.
-    void MoveBack(Stage stage, const KeepGoing& keepGoing);
-    void DeleteFolder(Stage stage, const KeepGoing& keepGoing);
+    // A run's folder that a later run found and could not wholly settle.
+    struct Left {
+        std::string name;
+        Folder folder;
+        std::string baseName;
+    };
 
-    std::string directory_;  // with its separator, or empty
-    std::string fileName_;   // of the base
-    std::string prefix_;
-    std::string suffix_;
+    bool IsOutputOf(std::string_view baseName, std::string_view name) const;
+    // Settles the folder `name` of a killed run, or leaves it, saying why.
+    void Settle(const std::string& name, const KeepGoing& keepGoing);
+    // Moves the held files of `run` back where nothing stands at their names; those that can't
+    // go back stay. True when none stays.
+    bool MoveBack(const Folder& run, const std::vector<std::string>& held,
+                  std::vector<std::string>& kept, const KeepGoing& keepGoing);
+    // Deletes every file of a run's folder, then the folder.
+    void DeleteRun(Folder run, const std::string& name, const KeepGoing& keepGoing);
+    // Forgets this run's folder: its record goes, then the folder, once empty.
+    void CloseRun();
+    // Says what stays as it is at the base's names, and where the old files of those names are.
+    void TellLeft(std::string_view before, std::string_view after,
+                  const std::vector<std::string>& untouched, const std::vector<std::string>& kept,
+                  const std::string& runName);
+
+    const MessageSink& tell_;
+    std::string exportName_;
+    std::string baseName_;
+    std::string extension_;
+    std::string tag_;  // the lock's, in the names of the runs' folders
+    Folder directory_;
     std::vector<std::string> names_;
-    bool held_ = false;
+    std::vector<Left> left_;
+    // This run's folder, its record open for appending.
+    std::string runName_;
+    Folder run_;
+    UniqueFd record_;
+    std::vector<std::string> held_;
     bool restorable_ = true;
 };
 

@@ -13,6 +13,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/conversion_run.h"
+#include "conversion/messages.h"
 #include "reference_run.h"
 #include "test_support.h"
 
@@ -105,8 +106,8 @@ TEST(BaseLockTest, ASecondConversionOfTheSameBaseIsRefusedAndTouchesNothing) {
         for (const char* name : {"export.txt", "export.dat"}) {
             const auto second = testing::RunProgram(TARVELIN_CONVERT, dir, name);
             EXPECT_EQ(second.status, 1) << name;
-            EXPECT_EQ(second.err, "tarvelin-convert : Conversion déjà en cours pour export\n")
-                << name;
+            EXPECT_EQ(second.err,
+                      "tarvelin-convert : Conversion déjà en cours pour " + std::string(name) + "\n");
         }
         EXPECT_TRUE(first.Finish());
     }
@@ -229,7 +230,7 @@ TEST(BaseLockTest, AConversionKilledHoldingTheLockDoesNotBlockTheNext) {
     EXPECT_GT(left.size(), 1u);  // it had begun writing
     MessageLog log;
     EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(log.messages, std::vector<std::string>{messages::PreviousRunSettled("export.txt")});
     const auto expected = PerRecordLoop(exportText, exportPath, testing::Utf8(dir / "export"));
     std::map<std::string, std::string> after;
     for (const auto& [name, contents] : ReadDirectory(dir)) {

@@ -215,8 +215,8 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
         const auto before = testing::ReadDirectory(dir.path());
         const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int terminal) {
             // Once the old files are set aside and the new ones are on their way.
-            const std::filesystem::path held = dir.path() / ".export.tarvelin-held";
-            for (int wait = 0; wait < 10000 && !std::filesystem::exists(held); ++wait)
+            for (int wait = 0;
+                 wait < 10000 && !testing::RunFolderHolds(dir.path(), "export-G0.csv"); ++wait)
                 ::usleep(1000);
             if (interrupt.typed)
                 EXPECT_EQ(::write(terminal, "\x03", 1), 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -400,55 +401,134 @@ TEST_F(ConversionTest, ProgressMovesThroughEveryStageAndIsWholeOnlyAtTheEnd) {
     EXPECT_GT(toldBetween(0.75, 1.0), 0);
 }
 
-TEST_F(ConversionTest, AKilledRunIsSettledByTheNextOne) {
-    // What a run killed at each stage leaves, and what the next run of the base finds: the
-    // last complete result is put back before anything else, then converted anew.
-    const std::string exportText = Line("1", "new", "", "", "A") + Line("2", "new", "", "", "B");
-    struct Stage {
-        const char* folder;
-        Files held;
-        Files outside;  // beside the export, left by the killed run
+// A folder of a fixed name, made anew: on Windows a death test's child runs the test again up
+// to its death, and must meet the same folder.
+fs::path FixedFolder(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("tarvelin-test-" + name);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    return folder;
+}
+
+// Runs a conversion that dies, as a kill ends a process, the first time `when` holds.
+void KillWhen(const std::string& exportPath, const std::function<bool()>& when) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dieWhen = [&](std::uint64_t, std::uint64_t) {
+        if (when())
+            std::_Exit(3);
+        return true;
     };
-    const Stage stages[] = {
-        // Killed while setting aside: some old outputs moved, others not yet.
-        {".export.tarvelin-moving", {{"export-A.csv", "1;old\n"}}, {{"export-Z.csv", "9;old\n"}}},
-        // Killed while converting: its outputs are incomplete.
-        {".export.tarvelin-held",
-         {{"export-A.csv", "1;old\n"}, {"export-Z.csv", "9;old\n"}},
-         {{"export-A.csv", "1;half"}}},
-        // Killed while deleting the old outputs of a run that ended well.
-        {".export.tarvelin-superseded",
-         {{"export-Z.csv", "9;old\n"}},
-         {{"export-A.csv", "1;new\n"}}},
+    EXPECT_EXIT(ConvertFile(
+                    exportPath, [](const std::string&) {}, dieWhen,
+                    RunOptions{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)}),
+                ::testing::ExitedWithCode(3), "");
+}
+
+// Where a run is killed, and what the next run finds: the last complete result. Long bases too,
+// whose hidden folders once no longer fitted a name.
+struct Kill {
+    const char* stage;
+    std::string base;
+};
+
+class KilledRunTest : public ::testing::TestWithParam<Kill> {};
+
+TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
+    const std::string stage = GetParam().stage;
+    const std::string& base = GetParam().base;
+    const fs::path dir = FixedFolder("killed-" + stage + std::to_string(base.size()));
+    const auto in = [&](const std::string& name) { return testing::Utf8(dir / name); };
+    const std::string exportPath = in(base + ".txt");
+    const Files old = {{base + "-A.csv", "1;old\n"}, {base + "-Z.csv", "9;old\n"}};
+    for (const auto& [name, contents] : old)
+        WriteFile(in(name), contents);
+    std::string exportText;
+    for (int i = 0; i < 4000; ++i)
+        exportText += Line(std::to_string(i), "new", "", "", i % 2 ? "A" : "B");
+    WriteFile(exportPath, exportText);
+    const auto held = [&](const std::string& name) {
+        return testing::RunFolderHolds(dir, base + "-" + name + ".csv");
     };
-    for (const Stage& stage : stages) {
-        SCOPED_TRACE(stage.folder);
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            fs::remove_all(entry.path());
-        fs::create_directory(testing::PathOf(dir / stage.folder));
-        for (const auto& [name, contents] : stage.held)
-            WriteFile(dir / (std::string(stage.folder) + "/" + name), contents);
-        for (const auto& [name, contents] : stage.outside)
-            WriteFile(dir / name, contents);
-        // A run that stops before its first line leaves the settled folder as it found it.
-        WriteFile(dir / "export.txt", "incomplete;line\r\n");
-        log.messages.clear();
-        EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
-        Files settled = EverythingIn(dir.path());
-        settled.erase("export.txt");
-        Files expected =
-            std::string(stage.folder).ends_with("superseded") ? stage.outside : stage.held;
-        if (std::string(stage.folder).ends_with("moving"))
-            expected.insert(stage.outside.begin(), stage.outside.end());
-        EXPECT_EQ(settled, expected);
-        // And a run that converts replaces whatever was settled.
-        WriteFile(dir / "export.txt", exportText);
-        EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
-        settled = EverythingIn(dir.path());
-        settled.erase("export.txt");
-        EXPECT_EQ(settled,
-                  (Files{{"export-A.csv", Lines("1;new\n")}, {"export-B.csv", Lines("2;new\n")}}));
+    std::function<bool()> when;
+    if (stage == "settingAside")
+        when = [&] { return held("A") != held("Z"); };
+    else if (stage == "converting")
+        when = [&] { return held("A") && held("Z") && fs::exists(testing::PathOf(in(base + "-A.csv"))); };
+    else
+        when = [&] { return testing::RunFolderHolds(dir, "done"); };
+    KillWhen(exportPath, when);
+    ASSERT_EQ(testing::RunFolders(dir).size(), 1u);
+
+    // A run that stops before its first line leaves the settled folder as it finds it.
+    WriteFile(exportPath, "incomplete;line\r\n");
+    MessageLog log;
+    EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
+    Files settled = ReadDirectory(dir);
+    settled.erase(base + ".txt");
+    const Files converted =
+        testing::PerRecordLoop(exportText, exportPath, in(base)).files;
+    Files expected = old;
+    std::vector<std::string> said = {messages::PreviousRunSettled(base + ".txt")};
+    if (stage == "discarding") {
+        // It had its result: the old files were only waiting to be deleted.
+        expected.clear();
+        for (const auto& [path, contents] : converted)
+            expected[testing::Utf8(testing::PathOf(path).filename())] = contents;
+        said.clear();
     }
+    EXPECT_EQ(settled, expected);
+    said.push_back(std::string(messages::kIncompleteRecordLine) + "1" +
+                   std::string(messages::kIncompleteRecordFile) + exportPath);
+    EXPECT_EQ(log.messages, said);
+    EXPECT_TRUE(testing::RunFolders(dir).empty());
+
+    // And a run that converts replaces whatever was settled, saying nothing more.
+    WriteFile(exportPath, exportText);
+    log.messages.clear();
+    EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    std::map<std::string, std::string> after;
+    for (const auto& [name, contents] : ReadDirectory(dir)) {
+        if (name != base + ".txt")
+            after[in(name)] = contents;
+    }
+    EXPECT_EQ(after, converted);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KilledRunTest,
+                         ::testing::Values(Kill{"settingAside", "export"},
+                                           Kill{"converting", "export"},
+                                           Kill{"discarding", "export"},
+                                           Kill{"converting", std::string(236, 'L')},
+                                           Kill{"discarding", std::string(238, 'L')}),
+                         [](const auto& info) {
+                             return std::string(info.param.stage) +
+                                    std::to_string(info.param.base.size());
+                         });
+
+TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLock) {
+    // e's files (e-*.csv) include e-x's: e's run killed, then e-x converted well; e's next run
+    // must find e-x's result, not a killed run's.
+    const fs::path folder = FixedFolder("killed-shared-lock");
+    const auto in = [&](const std::string& name) { return testing::Utf8(folder / name); };
+    std::string eText;
+    for (int i = 0; i < 4000; ++i)
+        eText += Line(std::to_string(i), "e", i % 2 ? "A" : "", "", i % 3 ? "x" : "B");
+    WriteFile(in("e.txt"), eText);
+    KillWhen(in("e.txt"), [&] { return fs::exists(testing::PathOf(in("e-x-A.csv"))); });
+    const std::string exText = Line("1", "ex", "", "", "A") + Line("2", "ex", "", "", "C");
+    WriteFile(in("e-x.txt"), exText);
+    MessageLog exLog;
+    EXPECT_TRUE(ConvertFile(in("e-x.txt"), exLog.sink()));
+    EXPECT_EQ(exLog.messages, std::vector<std::string>{messages::PreviousRunSettled("e.txt")});
+    WriteFile(in("e.txt"), "incomplete;line\r\n");
+    EXPECT_FALSE(ConvertFile(in("e.txt"), log.sink()));
+    Files outputs = ReadDirectory(folder);
+    outputs.erase("e.txt");
+    outputs.erase("e-x.txt");
+    EXPECT_EQ(outputs, (Files{{"e-x-A.csv", Lines("1;ex\n")}, {"e-x-C.csv", Lines("2;ex\n")}}));
+    fs::remove_all(folder);
 }
 
 TEST_F(ConversionTest, ARunThatStopsBeforeItsFirstLineDeletesNothing) {

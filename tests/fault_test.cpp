@@ -289,18 +289,18 @@ TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) 
         for (const auto& [path, contents] : expected)
             WriteFile(path, std::string(contents.size(), 'o'));
         // Annuler once the old outputs were given up: the folder can't be as it was any more.
-        const fs::path held = dir.path() / ".export.tarvelin-held";
+        const auto held = [&] { return testing::RunFolderHolds(dir.path(), "export-G0.csv"); };
         bool wasHeld = false;
         const auto stopOnceGivenUp = [&](std::uint64_t, std::uint64_t) {
-            wasHeld = wasHeld || fs::exists(held);
-            return !cancelled || !wasHeld || fs::exists(held);
+            wasHeld = wasHeld || held();
+            return !cancelled || !wasHeld || held();
         };
         MessageLog log;
         const ConversionSummary summary =
             ConvertFile(dir / "export.txt", log.sink(), stopOnceGivenUp,
                         RunOptions{{1}, 64 << 10, std::chrono::milliseconds(0)});
         EXPECT_TRUE(wasHeld);
-        EXPECT_FALSE(fs::exists(held));
+        EXPECT_FALSE(held());
         if (!cancelled) {
             EXPECT_TRUE(summary.converted);
             EXPECT_EQ(log.messages, std::vector<std::string>{});
@@ -317,24 +317,10 @@ TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) 
     }
 }
 
-// Runs the converter in `dir` as a user who owns nothing here: root passes by every
-// permission, another user meets them. Empty when that can't be done, with `why`.
 std::optional<testing::ProgramRun> RunAsAnotherUser(const TempDir& dir,
                                                     const std::string& arguments, std::string& why,
                                                     const std::string& limits = "") {
-    constexpr const char* kSetpriv = "/usr/bin/setpriv";
-    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups -- ";
-    if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
-        why = "running as another user needs root and setpriv";
-        return std::nullopt;
-    }
-    if (testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' --version").status !=
-        0) {
-        why = "the user nobody can't reach the converter in this build folder";
-        return std::nullopt;
-    }
-    return testing::RunProgram(kSetpriv, dir, asNobody + "'" TARVELIN_CONVERT "' " + arguments,
-                               limits);
+    return testing::RunAsAnotherUser(TARVELIN_CONVERT, dir, arguments, why, limits);
 }
 
 TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) {

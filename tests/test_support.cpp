@@ -11,6 +11,7 @@
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tarvelin::testing {
@@ -127,7 +128,41 @@ ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std:
     return run;
 }
 
+std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const TempDir& dir,
+                                           const std::string& arguments, std::string& why,
+                                           const std::string& limits) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups -- ";
+    if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
+        why = "running as another user needs root and setpriv";
+        return std::nullopt;
+    }
+    if (RunProgram(kSetpriv, dir, asNobody + "'" + program + "' --version").status != 0) {
+        why = "the user nobody can't reach the converter in this build folder";
+        return std::nullopt;
+    }
+    return RunProgram(kSetpriv, dir, asNobody + "'" + program + "' " + arguments, limits);
+}
+
 #endif
+
+std::vector<std::filesystem::path> RunFolders(const std::filesystem::path& directory) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (Utf8(entry.path().filename()).starts_with(".tarvelin-run-"))
+            folders.push_back(entry.path());
+    }
+    return folders;
+}
+
+bool RunFolderHolds(const std::filesystem::path& directory, const std::string& name) {
+    std::error_code missing;
+    for (const std::filesystem::path& folder : RunFolders(directory)) {
+        if (std::filesystem::exists(folder / PathOf(name), missing))
+            return true;
+    }
+    return false;
+}
 
 bool MakeFifo(const std::string& path) {
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,20 @@ struct ProgramRun {
 // commands `limits` (ulimit, trap) that a test process should not take on itself.
 ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
                       const std::string& limits = "");
+
+#ifndef _WIN32
+// Runs `program` as RunProgram does, as a user who owns nothing here (nobody): root passes by
+// every permission, another user meets them. Empty when that can't be done, with `why`.
+std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const TempDir& dir,
+                                           const std::string& arguments, std::string& why,
+                                           const std::string& limits = "");
+inline constexpr unsigned kNobody = 65534;
+#endif
+
+// The hidden folders that runs keep beside their exports.
+std::vector<std::filesystem::path> RunFolders(const std::filesystem::path& directory);
+// True when one of them holds `name`.
+bool RunFolderHolds(const std::filesystem::path& directory, const std::string& name);
 
 // Collects the messages a run shows instead of showing them.
 struct MessageLog {

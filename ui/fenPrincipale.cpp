@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -201,10 +202,19 @@ void TFormPrincipale::ButtonConvertClick() {
     if (path.isEmpty())
         return;
     converting_ = true;
-    const tarvelin::ConversionSummary summary = convert(path);
+    std::vector<std::string> messages;
+    const tarvelin::ConversionSummary summary = convert(path, messages);
     converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
+    // Shown once the run has returned, so that an interrupt closes the window over any box.
+    for (const std::string& message : messages) {
+        // A session that ends waits for no one to close a box.
+        if (tarvelin::Interruption() != 0)
+            std::fprintf(stderr, "tarvelin : %s\n", message.c_str());
+        else
+            showMessage(QString::fromUtf8(message), MessageKind::Warning);
+    }
     if (summary.converted && tarvelin::Interruption() == 0) {
         const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
         showMessage(QString::fromStdString(completion.text), completion.kind);
@@ -223,8 +233,13 @@ void TFormPrincipale::interrupted() {
     while (::read(tarvelin::InterruptNotifier(), drained, sizeof drained) > 0) {
     }
     // A conversion under way sees the interrupt itself and closes the window when it is done.
-    if (!converting_)
-        close();
+    if (converting_)
+        return;
+    while (QWidget* box = QApplication::activeModalWidget()) {
+        if (!box->close())
+            break;
+    }
+    close();
 }
 
 void TFormPrincipale::FileListBox1Change() {
@@ -243,7 +258,8 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
     watcher_.addPath(QFile::decodeName(directory));
 }
 
-tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
+tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
+                                                     std::vector<std::string>& messages) {
     // The dialog is made only once the run has lasted: a dialog made at the start would show
     // itself on its own timer, even over the error box of a run that failed at once.
     QElapsedTimer elapsed;
@@ -275,16 +291,10 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path) {
         progress->setValue(static_cast<int>(step));
         return !progress->wasCanceled();
     };
-    const auto showConversionMessage = [&](const std::string& message) {
-        if (progress != nullptr)
-            progress->hide();
-        // A session that ends waits for no one to close a box.
-        if (tarvelin::Interruption() != 0)
-            std::fprintf(stderr, "tarvelin : %s\n", message.c_str());
-        else
-            showMessage(QString::fromUtf8(message), MessageKind::Warning);
+    const auto gatherMessage = [&messages](const std::string& message) {
+        messages.push_back(message);
     };
-    return tarvelin::ConvertFile(path.toStdString(), showConversionMessage, showProgress);
+    return tarvelin::ConvertFile(path.toStdString(), gatherMessage, showProgress);
 }
 
 void TFormPrincipale::ButtonInfosClick() {

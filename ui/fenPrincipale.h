@@ -5,6 +5,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "MessageBox.h"
 #include "conversion/conversion.h"
@@ -62,8 +64,9 @@ private:
     void watchDirectory(const QByteArray& directory);
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts.
-    tarvelin::ConversionSummary convert(const QByteArray& path);
+    // Runs the conversion of `path`, showing its progress when it lasts; its messages are
+    // gathered in `messages`, to be shown once it has returned.
+    tarvelin::ConversionSummary convert(const QByteArray& path, std::vector<std::string>& messages);
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;
@@ -75,7 +78,8 @@ private:
     QLabel* Label2;
     MessageHandler messageHandler_;
     int progressDelayMs_;
-    // An interrupt closes the window, once a conversion under way has given its folder back.
+    // An interrupt closes the window, and any box open over it, once a conversion under way has
+    // given its folder back.
     void interrupted();
 
     QFileSystemWatcher watcher_;

@@ -1,0 +1,79 @@
+// A folder held open, the names in it reached through it. Whatever is later moved or planted at
+// the folder's path, the folder reached stays the one that was opened, and a name in it is never
+// followed when it is a link: another user of a shared folder can't turn a move or a removal
+// towards a folder of their choosing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_identity.h"
+
+namespace tarvelin {
+
+// What stands at a name, seen without following it.
+struct Entry {
+    enum class Kind { Missing, File, Link, Folder, Other };
+    Kind kind = Kind::Missing;
+    bool ours = false;    // owned by the user the program runs as
+    bool hidden = false;  // hidden or a system file, where the system marks files so
+    std::uint64_t links = 0;
+    FileIdentity identity;
+};
+
+// True when the system takes the two names for one: on Windows, case aside.
+bool SameName(std::string_view a, std::string_view b);
+
+class Folder {
+public:
+    Folder() = default;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // The folder at `path`, the working directory when it is empty; check valid().
+    static Folder Open(const std::string& path);
+
+    // Makes the folder `name` in this one, new (EEXIST when anything stands there), reachable by
+    // its owner only and hidden where the system marks files so, and opens it.
+    Folder MakePrivate(const std::string& name) const;
+
+    // The folder `name` in this one when it is a real folder, not a link to one, owned by the
+    // user the program runs as, and reachable by no one else; otherwise an invalid Folder.
+    Folder OpenPrivate(const std::string& name) const;
+
+    bool valid() const { return handle_ != kNone; }
+    // Its path as it was opened, ending with a separator unless empty; for messages.
+    const std::string& path() const { return path_; }
+
+    // The names in it, but "." and ".."; false when it can't be read.
+    bool List(std::vector<std::string>& names) const;
+
+    Entry Look(const std::string& name) const;
+
+    // Moves `name` to `toName` in `to` (a link moves itself), never replacing what stands there:
+    // false with errno EEXIST then, or the system's error.
+    bool MoveTo(const std::string& name, const Folder& to, const std::string& toName) const;
+
+    // Removes a file, read-only or not; a link itself, never its target.
+    bool Remove(const std::string& name) const;
+
+    // Removes the empty folder `name`.
+    bool RemoveFolder(const std::string& name) const;
+
+    // Opens the file `name` as open(2) does, never through a link.
+    int OpenFile(const std::string& name, int flags, int mode = 0) const;
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    Folder(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+    std::string path_;
+    std::intptr_t handle_ = kNone;  // a descriptor, or a Windows handle
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,175 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "folder.h"
+
+namespace tarvelin {
+namespace {
+
+int Descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+bool IsPrivateFolderOfOurs(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+int OpenFolderAt(int at, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string WithSeparator(std::string path) {
+    if (!path.empty() && !path.ends_with('/'))
+        path += '/';
+    return path;
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNone)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (valid())
+            ::close(Descriptor(handle_));
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (valid())
+        ::close(Descriptor(handle_));
+}
+
+Folder Folder::Open(const std::string& path) {
+    // The user's own path may pass through links: only names inside are never followed.
+    int fd;
+    do {
+        fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? Folder() : Folder(WithSeparator(path), fd);
+}
+
+Folder Folder::MakePrivate(const std::string& name) const {
+    if (::mkdirat(Descriptor(handle_), name.c_str(), 0700) != 0)
+        return {};
+    // Whoever may write this folder could have put something else at the name meanwhile: what
+    // is opened is checked, not the name.
+    Folder made = OpenPrivate(name);
+    if (!made.valid() && errno == 0)
+        errno = EEXIST;
+    else if (made.valid())
+        ::fchmod(Descriptor(made.handle_), 0700);  // whatever the umask took from its owner
+    return made;
+}
+
+Folder Folder::OpenPrivate(const std::string& name) const {
+    const int fd = OpenFolderAt(Descriptor(handle_), name.c_str());
+    if (fd < 0)
+        return {};
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !IsPrivateFolderOfOurs(status)) {
+        ::close(fd);
+        errno = 0;
+        return {};
+    }
+    return Folder(path_ + name + "/", fd);
+}
+
+bool Folder::List(std::vector<std::string>& names) const {
+    // fdopendir takes the descriptor it is given: a copy of ours, read from its start.
+    const int copy = ::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    const bool read = errno == 0;
+    ::closedir(dir);
+    return read;
+}
+
+Entry Folder::Look(const std::string& name) const {
+    struct stat status;
+    if (::fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    Entry entry;
+    entry.kind = S_ISREG(status.st_mode)   ? Entry::Kind::File
+                 : S_ISLNK(status.st_mode) ? Entry::Kind::Link
+                 : S_ISDIR(status.st_mode) ? Entry::Kind::Folder
+                                           : Entry::Kind::Other;
+    entry.ours = status.st_uid == ::geteuid();
+    entry.links = status.st_nlink;
+    entry.identity = {static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+    return entry;
+}
+
+bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without an exclusive rename: a second name made exclusively, then the first
+    // removed; a link moves as the link itself.
+    if (::linkat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(), 0) !=
+        0)
+        return false;
+    if (::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0)
+        return true;
+    const int error = errno;
+    ::unlinkat(Descriptor(to.handle_), toName.c_str(), 0);
+    errno = error;
+    return false;
+}
+
+bool Folder::Remove(const std::string& name) const {
+    return ::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0;
+}
+
+bool Folder::RemoveFolder(const std::string& name) const {
+    return ::unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+int Folder::OpenFile(const std::string& name, int flags, int mode) const {
+    int fd;
+    do {
+        fd = ::openat(Descriptor(handle_), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace tarvelin
