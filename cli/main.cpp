@@ -175,9 +175,11 @@ int Run(const std::vector<std::string>& arguments) {
         const bool converted = tarvelin::ConvertFile(file, toStandardError, showProgress).converted;
         allConverted = converted && allConverted;
         if (tarvelin::Interruption() != 0) {
+            progress.Erase();
             if (converted)
-                Print(stderr, std::string(kProgram) + "interruption reçue trop tard pour annuler : " +
-                                  file + " est converti.\n");
+                Print(stderr, std::string(kProgram) +
+                                  "interruption reçue trop tard pour annuler : " + file +
+                                  " est converti.\n");
             cancelledAny = !converted || next + 1 < files.size();
             break;
         }

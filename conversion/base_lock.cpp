@@ -135,8 +135,7 @@ BaseLock::Holder HolderOf(int fd, const struct stat& status, const std::string& 
 
 // flock: the lock belongs to the open file, so two runs in one process exclude each other too,
 // and network file systems that forward locks (NFS) carry it to other machines.
-BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
-    : path_(FileName(base)) {
+BaseLock::BaseLock(const std::string& exportPath, const std::string& base) : path_(FileName(base)) {
     // O_NONBLOCK keeps a FIFO at the lock's name from blocking the open; it is then refused.
     constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.

@@ -191,10 +191,20 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     };
     OldOutputs old(inputPath, base, kOutputExtension, showMessage);
     old.Find([&told] { return told.Tell(); });
+    // What settling left alone is told however the run ends, after its own messages.
+    struct TellWhatWasLeft {
+        OldOutputs& old;
+        ~TellWhatWasLeft() {
+            try {
+                old.TellWhatWasLeft();
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    } tellWhatWasLeft{old};
     told.SetOldOutputs(old.Count());
     if (!old.SetAside(oldOutputHandled)) {
-        showMessage(std::string(old.Restorable() ? messages::kCancelled
-                                                 : messages::kCancelledOldLost));
+        showMessage(
+            std::string(old.Restorable() ? messages::kCancelled : messages::kCancelledOldLost));
         return {};
     }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "file_identity.h"
 
@@ -50,8 +50,8 @@ public:
     // Its path as it was opened, ending with a separator unless empty; for messages.
     const std::string& path() const { return path_; }
 
-    // The names in it, but "." and ".."; false when it can't be read.
-    bool List(std::vector<std::string>& names) const;
+    // Calls `visit` with each name in it, but "." and ".."; false when it can't be read.
+    bool List(const std::function<void(std::string_view name)>& visit) const;
 
     Entry Look(const std::string& name) const;
 

@@ -94,7 +94,7 @@ Folder Folder::OpenPrivate(const std::string& name) const {
     return Folder(path_ + name + "/", fd);
 }
 
-bool Folder::List(std::vector<std::string>& names) const {
+bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
     // fdopendir takes the descriptor it is given: a copy of ours, read from its start.
     const int copy = ::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
@@ -112,7 +112,7 @@ bool Folder::List(std::vector<std::string>& names) const {
             break;
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            names.emplace_back(name);
+            visit(name);
     }
     const bool read = errno == 0;
     ::closedir(dir);
@@ -145,8 +145,7 @@ bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string
 #endif
     // A file system without an exclusive rename: a second name made exclusively, then the first
     // removed; a link moves as the link itself.
-    if (::linkat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(), 0) !=
-        0)
+    if (::linkat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(), 0) != 0)
         return false;
     if (::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0)
         return true;

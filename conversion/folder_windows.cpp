@@ -162,7 +162,7 @@ Folder Folder::OpenPrivate(const std::string& name) const {
     return Folder(path + "\\", reinterpret_cast<std::intptr_t>(handle));
 }
 
-bool Folder::List(std::vector<std::string>& names) const {
+bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
     std::wstring pattern = Wide(path_);
     if (!pattern.ends_with(L'\\'))
         pattern += L'\\';
@@ -174,7 +174,7 @@ bool Folder::List(std::vector<std::string>& names) const {
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(Narrow(name));
+            visit(Narrow(name));
     } while (FindNextFileW(search, &found));
     const bool read = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
@@ -183,23 +183,24 @@ bool Folder::List(std::vector<std::string>& names) const {
 
 Entry Folder::Look(const std::string& name) const {
     const std::string path = path_ + name;
-    const HANDLE handle = OpenUnfollowed(Wide(path), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll);
+    const HANDLE handle =
+        OpenUnfollowed(Wide(path), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll);
+    Entry entry;
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                    ? Entry::Kind::Missing
-                    : Entry::Kind::Other};
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            entry.kind = Entry::Kind::Other;  // there, but not to be seen: not ours to touch
+        return entry;
     }
-    Entry entry;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(handle, &info)) {
         const DWORD attributes = info.dwFileAttributes;
         // A Linux link under Wine shows as its target: moved or deleted, it might take the
         // target along, so it is nothing a run may touch.
         entry.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Entry::Kind::Link
-                     : IsLinkedElsewhere(path)                       ? Entry::Kind::Other
-                     : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0  ? Entry::Kind::Folder
-                                                                     : Entry::Kind::File;
+                     : IsLinkedElsewhere(path)                        ? Entry::Kind::Other
+                     : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Entry::Kind::Folder
+                                                                      : Entry::Kind::File;
         entry.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         entry.links = info.nNumberOfLinks;
         entry.identity = {info.dwVolumeSerialNumber,

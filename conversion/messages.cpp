@@ -83,8 +83,8 @@ std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedS
     const SplitPath split = SplitAtFileName(exportPath);
     if (SplitAtFileName(BasePath(exportPath)).fileName == sharedStart)
         return text;
-    const std::string shares = "dont les fichiers de groupe commencent aussi par « " +
-                               std::string(sharedStart) + "- »";
+    const std::string shares =
+        "dont les fichiers de groupe commencent aussi par « " + std::string(sharedStart) + "- »";
     if (!holderExport.empty() && holderExport != split.fileName) {
         return text + " : " + std::string(split.directory) + std::string(holderExport) + ", " +
                shares + ", est en cours de conversion";

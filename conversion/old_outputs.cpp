@@ -74,41 +74,36 @@ bool OldOutputs::IsOutputOf(std::string_view baseName, std::string_view name) co
 
 void OldOutputs::Find(const KeepGoing& keepGoing) {
     names_.clear();
-    std::vector<std::string> entries;
-    if (!directory_.valid() || !directory_.List(entries))
+    if (!directory_.valid())
         return;
     const std::string stem = std::string(kRunStem) + tag_ + "-";
-    bool settled = false;
-    for (const std::string& name : entries) {
-        if (name.starts_with(stem)) {
-            Settle(name, keepGoing);
-            settled = true;
-        }
-    }
-    if (settled) {
-        entries.clear();
-        directory_.List(entries);
-    }
+    std::vector<std::string> runs;
+    directory_.List([&](std::string_view name) {
+        if (name.starts_with(stem))
+            runs.emplace_back(name);
+    });
+    for (const std::string& name : runs)
+        Settle(name, keepGoing);
     // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
     // system files, are never group files.
-    for (const std::string& name : entries) {
-        if (!IsOutputOf(baseName_, name))
-            continue;
+    directory_.List([&](std::string_view name) {
+        if (IsOutputOf(baseName_, name))
+            names_.emplace_back(name);
+    });
+    std::erase_if(names_, [&](const std::string& name) {
         const Entry entry = directory_.Look(name);
-        if ((entry.kind == Entry::Kind::File || entry.kind == Entry::Kind::Link) && !entry.hidden)
-            names_.push_back(name);
-    }
+        return (entry.kind != Entry::Kind::File && entry.kind != Entry::Kind::Link) || entry.hidden;
+    });
 }
 
 void OldOutputs::Settle(const std::string& name, const KeepGoing& keepGoing) {
     // Another user's folder, or anything but a private folder of ours, is not ours to touch.
     Folder run = directory_.OpenPrivate(name);
     std::vector<std::string> entries;
-    if (!run.valid() || !run.List(entries))
+    if (!run.valid() || !run.List([&](std::string_view entry) { entries.emplace_back(entry); }))
         return;
     const bool done = Contains(entries, kDoneRecordName);
-    const std::optional<RunRecord> record =
-        ReadRecord(run, done ? kDoneRecordName : kRecordName);
+    const std::optional<RunRecord> record = ReadRecord(run, done ? kDoneRecordName : kRecordName);
     std::vector<std::string> held;
     for (const std::string& entry : entries) {
         if (!IsRecord(entry))
@@ -140,9 +135,9 @@ void OldOutputs::Settle(const std::string& name, const KeepGoing& keepGoing) {
         const Entry entry = directory_.Look(madeName);
         if (entry.kind == Entry::Kind::Missing)
             continue;
-        const bool asMade = entry.kind == Entry::Kind::File && entry.ours &&
-                            std::find(identities.begin(), identities.end(), entry.identity) !=
-                                identities.end();
+        const bool asMade =
+            entry.kind == Entry::Kind::File && entry.ours &&
+            std::find(identities.begin(), identities.end(), entry.identity) != identities.end();
         if (!asMade || !directory_.Remove(madeName))
             untouched.push_back(madeName);
         keepGoing();  // what is half settled can only go on being settled
@@ -154,9 +149,9 @@ void OldOutputs::Settle(const std::string& name, const KeepGoing& keepGoing) {
         (IsOutputOf(record->baseName, file) ? outputs : kept).push_back(file);
     MoveBack(run, outputs, kept, keepGoing);
     if (!untouched.empty() || !kept.empty()) {
-        TellLeft(messages::SettleIncomplete(record->exportName), messages::kNotMadeByIt, untouched,
-                 kept, name);
-        left_.push_back({name, std::move(run), record->baseName});
+        std::string message = WhatWasLeft(messages::SettleIncomplete(record->exportName),
+                                          messages::kNotMadeByIt, untouched, kept, name);
+        left_.push_back({name, std::move(run), record->baseName, std::move(message)});
         return;
     }
     DeleteRun(std::move(run), name, keepGoing);
@@ -177,8 +172,9 @@ bool OldOutputs::MoveBack(const Folder& run, const std::vector<std::string>& hel
 }
 
 void OldOutputs::DeleteRun(Folder run, const std::string& name, const KeepGoing& keepGoing) {
+    // Names are gathered first: removing entries while reading a folder may skip others.
     std::vector<std::string> entries;
-    run.List(entries);
+    run.List([&](std::string_view entry) { entries.emplace_back(entry); });
     for (const std::string& entry : entries) {
         run.Remove(entry);
         keepGoing();  // a deletion half done is not worth undoing
@@ -188,9 +184,10 @@ void OldOutputs::DeleteRun(Folder run, const std::string& name, const KeepGoing&
     directory_.RemoveFolder(name);
 }
 
-void OldOutputs::TellLeft(std::string_view before, std::string_view after,
-                          const std::vector<std::string>& untouched,
-                          const std::vector<std::string>& kept, const std::string& runName) {
+std::string OldOutputs::WhatWasLeft(std::string_view before, std::string_view after,
+                                    const std::vector<std::string>& untouched,
+                                    const std::vector<std::string>& kept,
+                                    const std::string& runName) {
     std::vector<std::string> names = untouched;
     for (const std::string& name : kept) {
         if (!Contains(names, name))
@@ -200,8 +197,8 @@ void OldOutputs::TellLeft(std::string_view before, std::string_view after,
     std::vector<std::string> paths;
     for (const std::string& name : names)
         paths.push_back(directory_.path() + name);
-    tell_(messages::LeftAlone(before, paths, after,
-                              kept.empty() ? std::string() : directory_.path() + runName));
+    return messages::LeftAlone(before, paths, after,
+                               kept.empty() ? std::string() : directory_.path() + runName);
 }
 
 bool OldOutputs::SetAside(const KeepGoing& keepGoing) {
@@ -214,26 +211,35 @@ bool OldOutputs::SetAside(const KeepGoing& keepGoing) {
             break;
     }
     if (run_.valid()) {
-        record_.Reset(run_.OpenFile(std::string(kRecordName),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600));
+        record_.Reset(
+            run_.OpenFile(std::string(kRecordName), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600));
         if (!record_.valid() || !WriteAll(record_.get(), RecordHeader(exportName_, baseName_)))
             CloseRun();
     }
-    for (const std::string& name : names_) {
+    // The list of old outputs becomes that of the held ones where it lies: a million names take
+    // tens of megabytes, and freeing a block that large early costs more than it saves.
+    std::size_t moved = 0;
+    bool cancelled = false;
+    for (std::size_t i = 0; i < names_.size() && !cancelled; ++i) {
+        const std::string& name = names_[i];
         if (run_.valid() && directory_.MoveTo(name, run_, name)) {
-            held_.push_back(name);
+            if (moved != i)
+                names_[moved] = std::move(names_[i]);
+            ++moved;
         } else if (!HeldByAnotherProgram(directory_.path() + name) && directory_.Remove(name)) {
             // No folder to hold it (one that takes no new entry), or a file that would not move:
             // it goes as it did before old outputs were ever held, and can't come back. One that
             // can be neither moved nor deleted stays where it is.
             restorable_ = false;
         }
-        if (!keepGoing()) {
-            PutBack([] { return true; });
-            return false;
-        }
+        cancelled = !keepGoing();
     }
-    return true;
+    names_.resize(moved);
+    held_ = std::move(names_);
+    names_.clear();
+    if (cancelled)
+        PutBack([] { return true; });
+    return !cancelled;
 }
 
 void OldOutputs::Made(const std::string& path, const FileIdentity& identity) {
@@ -271,7 +277,7 @@ void OldOutputs::PutBack(const KeepGoing& keepGoing) {
     record_.Reset();
     run_ = Folder();
     held_.clear();
-    TellLeft(messages::kCancelledBut, messages::kReplacedDuringRun, kept, kept, runName_);
+    tell_(WhatWasLeft(messages::kCancelledBut, messages::kReplacedDuringRun, kept, kept, runName_));
 }
 
 void OldOutputs::Discard(const KeepGoing& keepGoing) {
@@ -283,8 +289,17 @@ void OldOutputs::Discard(const KeepGoing& keepGoing) {
         held_.clear();
     }
     for (Left& left : left_) {
-        if (SameName(left.baseName, baseName_))
+        if (SameName(left.baseName, baseName_)) {
             DeleteRun(std::move(left.folder), left.name, keepGoing);
+            left.message.clear();
+        }
+    }
+}
+
+void OldOutputs::TellWhatWasLeft() {
+    for (Left& left : left_) {
+        if (!left.message.empty())
+            tell_(left.message);
     }
     left_.clear();
 }

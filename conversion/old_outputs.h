@@ -68,12 +68,17 @@ public:
     // behind: this result supersedes them.
     void Discard(const KeepGoing& keepGoing);
 
+    // Tells what settling left alone, once the run is over: a result that superseded it has
+    // nothing left to tell.
+    void TellWhatWasLeft();
+
 private:
     // A run's folder that a later run found and could not wholly settle.
     struct Left {
         std::string name;
         Folder folder;
         std::string baseName;
+        std::string message;
     };
 
     bool IsOutputOf(std::string_view baseName, std::string_view name) const;
@@ -87,10 +92,10 @@ private:
     void DeleteRun(Folder run, const std::string& name, const KeepGoing& keepGoing);
     // Forgets this run's folder: its record goes, then the folder, once empty.
     void CloseRun();
-    // Says what stays as it is at the base's names, and where the old files of those names are.
-    void TellLeft(std::string_view before, std::string_view after,
-                  const std::vector<std::string>& untouched, const std::vector<std::string>& kept,
-                  const std::string& runName);
+    // What stays as it is at the base's names, and where the old files of those names are.
+    std::string WhatWasLeft(std::string_view before, std::string_view after,
+                            const std::vector<std::string>& untouched,
+                            const std::vector<std::string>& kept, const std::string& runName);
 
     const MessageSink& tell_;
     std::string exportName_;

@@ -68,8 +68,8 @@ std::optional<std::string_view> After(std::string_view line, std::string_view wo
 }  // namespace
 
 std::string RecordHeader(std::string_view exportName, std::string_view baseName) {
-    return std::string(kMagic) + "\nexport " + Escaped(exportName) + "\nbase " +
-           Escaped(baseName) + "\n";
+    return std::string(kMagic) + "\nexport " + Escaped(exportName) + "\nbase " + Escaped(baseName) +
+           "\n";
 }
 
 std::string MadeLine(std::string_view name, const FileIdentity& identity) {

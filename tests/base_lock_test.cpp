@@ -106,8 +106,8 @@ TEST(BaseLockTest, ASecondConversionOfTheSameBaseIsRefusedAndTouchesNothing) {
         for (const char* name : {"export.txt", "export.dat"}) {
             const auto second = testing::RunProgram(TARVELIN_CONVERT, dir, name);
             EXPECT_EQ(second.status, 1) << name;
-            EXPECT_EQ(second.err,
-                      "tarvelin-convert : Conversion déjà en cours pour " + std::string(name) + "\n");
+            EXPECT_EQ(second.err, "tarvelin-convert : Conversion déjà en cours pour " +
+                                      std::string(name) + "\n");
         }
         EXPECT_TRUE(first.Finish());
     }

@@ -237,6 +237,33 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
     }
 }
 
+TEST(CliTest, AnInterruptOnceTheResultIsCompleteEndsWithThatResult) {
+    // Many old files, so that deleting them lasts: the interrupt comes while they go.
+    TempDir dir;
+    const std::string exportText = testing::RecordsOverGroups(2000, 20);
+    WriteFile(dir / "export.txt", exportText);
+    for (int i = 0; i < 20000; ++i)
+        WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
+    const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int) {
+        for (int wait = 0; wait < 200000 && !testing::RunFolderHolds(dir.path(), "done"); ++wait)
+            ::usleep(50);
+        ::kill(child, SIGTERM);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Screen(run.output),
+              (std::vector<std::string>{"tarvelin-convert : interruption reçue trop tard pour "
+                                        "annuler : export.txt est converti.",
+                                        ""}))
+        << run.output;
+    std::map<std::string, std::string> outputs;
+    for (const auto& [name, contents] : testing::ReadDirectory(dir.path())) {
+        if (name != "export.txt")
+            outputs[dir / name] = contents;
+    }
+    EXPECT_EQ(outputs,
+              testing::PerRecordLoop(exportText, dir / "export.txt", dir / "export").files);
+}
+
 #endif
 
 }  // namespace

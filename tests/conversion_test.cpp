@@ -453,7 +453,9 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     if (stage == "settingAside")
         when = [&] { return held("A") != held("Z"); };
     else if (stage == "converting")
-        when = [&] { return held("A") && held("Z") && fs::exists(testing::PathOf(in(base + "-A.csv"))); };
+        when = [&] {
+            return held("A") && held("Z") && fs::exists(testing::PathOf(in(base + "-A.csv")));
+        };
     else
         when = [&] { return testing::RunFolderHolds(dir, "done"); };
     KillWhen(exportPath, when);
@@ -465,8 +467,7 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
     Files settled = ReadDirectory(dir);
     settled.erase(base + ".txt");
-    const Files converted =
-        testing::PerRecordLoop(exportText, exportPath, in(base)).files;
+    const Files converted = testing::PerRecordLoop(exportText, exportPath, in(base)).files;
     Files expected = old;
     std::vector<std::string> said = {messages::PreviousRunSettled(base + ".txt")};
     if (stage == "discarding") {
@@ -496,16 +497,14 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, KilledRunTest,
-                         ::testing::Values(Kill{"settingAside", "export"},
-                                           Kill{"converting", "export"},
-                                           Kill{"discarding", "export"},
-                                           Kill{"converting", std::string(236, 'L')},
-                                           Kill{"discarding", std::string(238, 'L')}),
-                         [](const auto& info) {
-                             return std::string(info.param.stage) +
-                                    std::to_string(info.param.base.size());
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stages, KilledRunTest,
+    ::testing::Values(Kill{"settingAside", "export"}, Kill{"converting", "export"},
+                      Kill{"discarding", "export"}, Kill{"converting", std::string(236, 'L')},
+                      Kill{"discarding", std::string(238, 'L')}),
+    [](const auto& info) {
+        return std::string(info.param.stage) + std::to_string(info.param.base.size());
+    });
 
 TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLock) {
     // e's files (e-*.csv) include e-x's: e's run killed, then e-x converted well; e's next run
@@ -529,6 +528,27 @@ TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLo
     outputs.erase("e-x.txt");
     EXPECT_EQ(outputs, (Files{{"e-x-A.csv", Lines("1;ex\n")}, {"e-x-C.csv", Lines("2;ex\n")}}));
     fs::remove_all(folder);
+}
+
+TEST_F(ConversionTest, OldOutputsNearThePathLimitAreSetAsideAsAnyOther) {
+    SKIP_ON_WINDOWS("Windows paths have no such limit past their extended-length prefix");
+    // A group file's path that fits in a folder 3,800 bytes deep would not fit inside a hidden
+    // folder beside it; reached through the folder held open, it never has to.
+    fs::path deep = dir.path();
+    while (deep.string().size() < 3600)
+        deep /= std::string(200, 'd');
+    deep /= std::string(3800 - deep.string().size() - 1, 'd');
+    fs::create_directories(deep);
+    const std::string base = (deep / std::string(200, 'b')).string();
+    WriteFile(base + "-A.csv", "old\n");
+    WriteFile(base + "-Z.csv", "old\n");
+    WriteFile(base + ".txt", Line("1", "new", "", "", "A") + Line("2", "new", "", "", "B"));
+    EXPECT_TRUE(ConvertFile(base + ".txt", log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    Files outputs = ReadDirectory(deep);
+    outputs.erase(std::string(200, 'b') + ".txt");
+    EXPECT_EQ(outputs, (Files{{std::string(200, 'b') + "-A.csv", "1;new\n"},
+                              {std::string(200, 'b') + "-B.csv", "2;new\n"}}));
 }
 
 TEST_F(ConversionTest, ARunThatStopsBeforeItsFirstLineDeletesNothing) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
 #include "ui/FileListBox.h"
+#include "ui/MessageBox.h"
 #include "ui/SettingsKey.h"
 #include "ui/WholeNameTip.h"
 #include "ui/fenAbout.h"
@@ -245,6 +247,37 @@ TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, SigtermClosesTheWindowAndTheBoxOfAStoppedRun) {
+    CatchInterrupts();
+    window = MakeWindow();
+    bool closedBySignal = false;
+    window->setMessageHandler([&](const QString& text, tarvelin::ui::MessageKind kind) {
+        messages.append(text);
+        QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+        // Should the signal leave the box open, it goes after a while and the test fails.
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        fallback.start(5000);
+        QElapsedTimer shown;
+        shown.start();
+        tarvelin::ui::ShowMessage(window.get(), text, kind);
+        closedBySignal = shown.elapsed() < 4000;
+    });
+    DirList()->setDirectory(B(dir.path().string()));
+    ShowWindow();
+    WriteFile(dir / "stops.txt", "1;incomplete\n");
+    Files()->rereadDirectory();
+    SelectFile("stops.txt");
+    Find<QPushButton>("ButtonConvert")->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(closedBySignal);
     EXPECT_FALSE(window->isVisible());
 }
 

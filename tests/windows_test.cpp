@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "conversion/base_lock.h"
 #include "conversion/conversion.h"
 #include "conversion/native_files.h"
 #include "reference_run.h"
@@ -18,6 +19,7 @@
 namespace tarvelin {
 namespace {
 
+using namespace std::string_literals;
 using testing::Line;
 using testing::MessageLog;
 using testing::TempDir;
@@ -152,6 +154,30 @@ TEST(WindowsTest, LinksPlantedInTheFolderAreNeverFollowed) {
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
     EXPECT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
+}
+
+TEST(WindowsTest, LinksPlantedWhereARunKeepsItsHiddenFolderAreNeverFollowed) {
+    // Linux links, which Wine shows as the folder they point to: settling what they seem to
+    // hold would delete or move the files of that folder.
+    TempDir dir;
+    TempDir elsewhere;
+    testing::WriteFile(elsewhere / "secret.txt", "secret");
+    const std::string tag = BaseLock::Tag(dir / "export");
+    for (const std::string& name : {".export.tarvelin-superseded"s, ".export.tarvelin-moving"s,
+                                    ".tarvelin-run-" + tag + "-00000000"}) {
+        if (!MakeLink(elsewhere.path().string(), dir / name))
+            GTEST_SKIP() << "no symbolic link can be made here";
+    }
+    testing::WriteFile(dir / "export-A.csv", "old");
+    MessageLog log;
+    testing::WriteFile(dir / "export.txt", "incomplete;line\r\n");
+    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(ReadLong(dir / "export-A.csv"), "old");
+    testing::WriteFile(dir / "export.txt", Line("1", "n", "", "", "A"));
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(ReadLong(dir / "export-A.csv"), testing::Lines("1;n\n"));
+    EXPECT_EQ(ReadLong(elsewhere / "secret.txt"), "secret");
+    EXPECT_EQ(ReadLong(dir / ".export.tarvelin-moving\\secret.txt"), "secret");
 }
 
 TEST(WindowsTest, AnOldOutputHeldOpenByAnotherProgramIsNamedAsSuch) {

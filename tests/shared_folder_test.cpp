@@ -1,0 +1,259 @@
+// A folder shared with other users, as one of them would attack a run: links and folders
+// planted where a run keeps its hidden folder, a lock file held for nothing, a run of theirs
+// meeting what a killed run of ours left. The victim runs as the user nobody; what the attacker
+// plants belongs to another user.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "conversion/base_lock.h"
+#include "conversion/conversion.h"
+#include "conversion/conversion_run.h"
+#include "conversion/messages.h"
+#include "conversion/run_record.h"
+#include "reference_run.h"
+#include "test_support.h"
+
+namespace tarvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+using testing::kNobody;
+using testing::Line;
+using testing::ReadDirectory;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr uid_t kAttacker = 12345;
+
+void Own(const fs::path& path, uid_t user, fs::perms perms) {
+    ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path;
+    if (!fs::is_symlink(path))
+        fs::permissions(path, perms);
+}
+
+// A file of `user`'s, readable by everyone.
+void Plant(const fs::path& path, const std::string& contents, uid_t user) {
+    WriteFile(path.string(), contents);
+    Own(path, user,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+            fs::perms::others_read);
+}
+
+// Every entry of a folder, hidden ones too: a link by its target, a folder by its entries.
+Files Everything(const fs::path& folder) {
+    Files entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            for (const auto& [inner, contents] : Everything(entry.path()))
+                entries[name + "/" + inner] = contents;
+        else
+            entries[name] = testing::ReadFile(entry.path().string());
+    }
+    return entries;
+}
+
+// The hidden folder's name that a run of `base` would look for, had it the lock's tag.
+std::string RunFolderName(const fs::path& shared, const std::string& base, const char* unique) {
+    return ".tarvelin-run-" + BaseLock::Tag((shared / base).string()) + "-" + unique;
+}
+
+struct Planted {
+    const char* what;
+    fs::perms shared;  // sticky like /tmp, or a team folder any member may change
+    std::function<void(const fs::path& shared, const fs::path& priv)> plant;
+};
+
+TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
+    const fs::perms sticky = fs::perms::all | fs::perms::sticky_bit;
+    const fs::perms team = fs::perms::all;
+    const auto link = [](const fs::path& shared, const std::string& name, const fs::path& to) {
+        fs::create_directory_symlink(to, shared / name);
+        Own(shared / name, kAttacker, {});
+    };
+    const auto folder = [](const fs::path& shared, const std::string& name) {
+        fs::create_directory(shared / name);
+        Own(shared / name, kAttacker, fs::perms::all);
+        return shared / name;
+    };
+    const Planted cases[] = {
+        // Deleting what a run had superseded would empty the victim's private folder.
+        {"superseded link", sticky,
+         [&](const fs::path& shared, const fs::path& priv) {
+             link(shared, ".e.tarvelin-superseded", priv);
+             link(shared, RunFolderName(shared, "e", "00000000"), priv);
+         }},
+        // Putting back what a run was moving would bring the private files into the open.
+        {"moving link", team,
+         [&](const fs::path& shared, const fs::path& priv) {
+             link(shared, ".e.tarvelin-moving", priv);
+             link(shared, ".e.tarvelin-held", priv);
+             link(shared, RunFolderName(shared, "e", "11111111"), priv);
+         }},
+        // Files planted to be put back over the victim's own, with a record that names the
+        // victim's group file as a killed run's.
+        {"planted files", team,
+         [&](const fs::path& shared, const fs::path&) {
+             for (const fs::path& planted :
+                  {folder(shared, ".e.tarvelin-moving"),
+                   folder(shared, RunFolderName(shared, "e", "22222222"))}) {
+                 Plant(planted / "e.txt", "planted export\n", kAttacker);
+                 Plant(planted / "notes.txt", "planted notes\n", kAttacker);
+                 Plant(planted / "e-A.csv", "planted A\n", kAttacker);
+             }
+             struct stat victims;
+             ASSERT_EQ(::stat((shared / "e-A.csv").c_str(), &victims), 0);
+             Plant(shared / RunFolderName(shared, "e", "22222222") / "run",
+                   RecordHeader("e.txt", "e") +
+                       MadeLine("e-A.csv", {static_cast<std::uint64_t>(victims.st_dev),
+                                            static_cast<std::uint64_t>(victims.st_ino)}),
+                   kAttacker);
+         }},
+        // An empty folder that says a run was converting, which the victim can't remove.
+        {"empty held folder", sticky,
+         [&](const fs::path& shared, const fs::path&) {
+             folder(shared, ".e.tarvelin-held");
+             folder(shared, RunFolderName(shared, "e", "33333333"));
+         }},
+    };
+    for (const Planted& attack : cases) {
+        SCOPED_TRACE(attack.what);
+        TempDir root;
+        fs::permissions(root.path(), fs::perms::all);
+        const fs::path shared = root.path() / "shared";
+        const fs::path priv = root.path() / "private";
+        fs::create_directory(shared);
+        fs::create_directory(priv);
+        Plant(priv / "secret.txt", "secret\n", kNobody);
+        Own(priv, kNobody, fs::perms::owner_all);
+        // The victim's export (its first record incomplete: a run that must change nothing),
+        // notes and group file.
+        Plant(shared / "e.txt", "1;incomplete\n", kNobody);
+        Plant(shared / "notes.txt", "notes\n", kNobody);
+        Plant(shared / "e-A.csv", "old A\n", kNobody);
+        attack.plant(shared, priv);
+        fs::permissions(shared, attack.shared);
+        const Files before = Everything(shared);
+        const Files secret = Everything(priv);
+
+        TempDir logs;
+        fs::permissions(logs.path(), fs::perms::all);
+        std::string why;
+        const auto stopped = testing::RunAsAnotherUser(
+            TARVELIN_CONVERT, logs, "'" + (shared / "e.txt").string() + "'", why);
+        if (!stopped)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(stopped->status, 1) << stopped->err;
+        EXPECT_EQ(Everything(shared), before);
+        EXPECT_EQ(Everything(priv), secret);
+
+        // A run that succeeds replaces its group file, and only that.
+        WriteFile((shared / "e.txt").string(), Line("1", "new", "", "", "A"));
+        const auto converted = testing::RunAsAnotherUser(
+            TARVELIN_CONVERT, logs, "'" + (shared / "e.txt").string() + "'", why);
+        EXPECT_EQ(converted->status, 0) << converted->err;
+        EXPECT_EQ(converted->err, "");
+        Files expected = before;
+        expected["e.txt"] = Line("1", "new", "", "", "A");
+        expected["e-A.csv"] = "1;new\n";
+        EXPECT_EQ(Everything(shared), expected);
+        EXPECT_EQ(Everything(priv), secret);
+    }
+}
+
+TEST(SharedFolderTest, AnotherUsersRunMeetingWhatOursLeftKeepsItsCompleteResult) {
+    // A team folder: our run (root) is killed while converting, and holds our last result in a
+    // folder the other user (nobody) can't read. Their runs convert the same export; ours then
+    // finds their complete result and keeps it.
+    TempDir shared;
+    fs::permissions(shared.path(), fs::perms::all);
+    const std::string exportPath = shared / "e.txt";
+    const std::string exportText = testing::RecordsOverGroups(20000, 2000);
+    WriteFile(exportPath, exportText);
+    fs::permissions(exportPath, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+    const RunOptions small{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)};
+    ASSERT_TRUE(ConvertFile(
+        exportPath, [](const std::string&) {}, {}, small));
+    const auto dieOnceConverting = [&](std::uint64_t, std::uint64_t) {
+        if (testing::RunFolderHolds(shared.path(), "e-G0.csv") &&
+            fs::exists(shared.path() / "e-G0.csv"))
+            std::_Exit(3);
+        return true;
+    };
+    EXPECT_EXIT(ConvertFile(
+                    exportPath, [](const std::string&) {}, dieOnceConverting, small),
+                ::testing::ExitedWithCode(3), "");
+    const auto expected = testing::PerRecordLoop(exportText, exportPath, shared / "e").files;
+    const auto groupFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& [name, contents] : ReadDirectory(shared.path())) {
+            if (name != "e.txt")
+                files[shared / name] = contents;
+        }
+        return files;
+    };
+    for (int run = 0; run < 2; ++run) {
+        std::string why;
+        const auto theirs = testing::RunAsAnotherUser(TARVELIN_CONVERT, shared, "e.txt", why);
+        if (!theirs)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(theirs->status, 0) << theirs->err;
+        EXPECT_EQ(groupFiles(), expected);
+    }
+    // Our run that stops before its first line leaves their result as it is, and says that what
+    // stands at our names is not what our killed run made.
+    WriteFile(exportPath, "incomplete;line\n");
+    testing::MessageLog log;
+    EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
+    EXPECT_EQ(groupFiles(), expected);
+    ASSERT_EQ(log.messages.size(), 2u);
+    EXPECT_TRUE(log.messages[1].starts_with(messages::SettleIncomplete("e.txt")))
+        << log.messages[1];
+    // A run of ours that converts supersedes what the killed one held, and says no more of it.
+    WriteFile(exportPath, exportText);
+    log.messages.clear();
+    EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    EXPECT_EQ(groupFiles(), expected);
+    EXPECT_TRUE(testing::RunFolders(shared.path()).empty());
+}
+
+TEST(SharedFolderTest, ALockFileAnotherUserHoldsIsToldAsTheirs) {
+    TempDir shared;
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    Plant(shared.path() / "e.txt", Line("1", "n", "", "", "A"), kNobody);
+    // Not a conversion's lock (those are writable by everyone): a file of theirs, held.
+    Plant(shared.path() / ".e.tarvelin-lock", "", kAttacker);
+    const int held = ::open((shared / ".e.tarvelin-lock").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string why;
+    const auto run = testing::RunAsAnotherUser(TARVELIN_CONVERT, shared, "e.txt", why);
+    ::close(held);
+    if (!run)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->err,
+              "tarvelin-convert : " +
+                  messages::ForeignLock("e.txt", ".e.tarvelin-lock", std::to_string(kAttacker)) +
+                  "\n");
+    EXPECT_FALSE(fs::exists(shared.path() / "e-A.csv"));
+}
+
+}  // namespace
+}  // namespace tarvelin
+
+#endif
