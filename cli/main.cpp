@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/completion.h"
 #include "common/interrupts.h"
 #include "common/standard_streams.h"
 #include "conversion/conversion.h"
@@ -172,8 +173,13 @@ int Run(const std::vector<std::string>& arguments) {
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total) && tarvelin::Interruption() == 0;
         };
-        const bool converted = tarvelin::ConvertFile(file, toStandardError, showProgress).converted;
+        const tarvelin::ConversionSummary summary =
+            tarvelin::ConvertFile(file, toStandardError, showProgress);
+        const bool converted = summary.converted;
         allConverted = converted && allConverted;
+        // Nothing to convert is no failure, but a wrong period or a failed download looks so.
+        if (converted && summary.lines == 0)
+            toStandardError(tarvelin::CompletionMessage(summary).text);
         if (tarvelin::Interruption() != 0) {
             progress.Erase();
             if (converted)

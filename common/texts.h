@@ -7,7 +7,9 @@ namespace tarvelin::texts {
 inline constexpr const char* kApplicationTitle = "Tarvelin v2.0";
 inline constexpr const char* kConversionDone = "Conversion terminée";
 // After kConversionDone when no record went to a group file.
-inline constexpr const char* kNothingConverted = "aucun enregistrement converti.";
+// A run that converts no record changes nothing: a wrong period or a failed download looks so.
+inline constexpr const char* kNothingConverted =
+    "aucun enregistrement converti ; les fichiers de groupe précédents sont restés en place.";
 inline constexpr const char* kConversionRunning = "Conversion en cours…";
 inline constexpr const char* kCancel = "Annuler";
 // Followed by where the value lives.

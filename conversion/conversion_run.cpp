@@ -235,8 +235,10 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
 
     // What was converted stays when the old outputs can't come back, or when the run stopped
     // after its first line was written, so that the message's line number tells where the
-    // files end.
-    if (ending == Ending::Done || (ending == Ending::Stopped && converted > 0) ||
+    // files end. An export without a record to convert replaces nothing.
+    const bool nothingToConvert = ending == Ending::Done && converted == 0;
+    if ((ending == Ending::Done && !nothingToConvert) ||
+        (ending == Ending::Stopped && converted > 0) ||
         (ending == Ending::Cancelled && !old.Restorable())) {
         // Once the export is read, Annuler gives the folder back only while it can.
         if (ending == Ending::Done && old.Restorable())
@@ -265,7 +267,9 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     old.PutBack(tell);
     if (ending == Ending::Cancelled)
         showMessage(std::string(messages::kCancelled));
-    return {};
+    if (nothingToConvert)
+        told.TellDone();
+    return {nothingToConvert, 0, 0};
 }
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,

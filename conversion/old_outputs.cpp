@@ -172,9 +172,12 @@ bool OldOutputs::MoveBack(const Folder& run, const std::vector<std::string>& hel
 }
 
 void OldOutputs::DeleteRun(Folder run, const std::string& name, const KeepGoing& keepGoing) {
-    // Names are gathered first: removing entries while reading a folder may skip others.
+    // Names are gathered first: removing entries while reading a folder may skip others. The
+    // record goes last, so that a folder cut short by a kill still says what it holds.
     std::vector<std::string> entries;
     run.List([&](std::string_view entry) { entries.emplace_back(entry); });
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const std::string& entry) { return !IsRecord(entry); });
     for (const std::string& entry : entries) {
         run.Remove(entry);
         keepGoing();  // a deletion half done is not worth undoing

@@ -42,6 +42,18 @@ TEST(CliTest, ConvertsEveryFileSilently) {
     EXPECT_EQ(ReadFile(dir / "-b-H.csv"), testing::Lines("2;Luc\n"));
 }
 
+TEST(CliTest, AnExportWithoutARecordSaysSoAndKeepsTheLastResult) {
+    TempDir dir;
+    WriteFile(dir / "export.txt", "Sourcename=x\r\n");
+    WriteFile(dir / "export-A.csv", "1;old\n");
+    const ProgramRun run = RunConverter(dir, "export.txt");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "tarvelin-convert : Conversion terminée : aucun enregistrement converti ; les "
+              "fichiers de groupe précédents sont restés en place.\n");
+    EXPECT_EQ(ReadFile(dir / "export-A.csv"), "1;old\n");
+}
+
 TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     TempDir dir;
     WriteFile(dir / "short.txt", "1;2;3\n");

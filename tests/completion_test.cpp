@@ -23,7 +23,10 @@ TEST(CompletionTest, SaysWhatTheRunMadeInFrenchNumbers) {
         {999, 1000, "Conversion terminée : 999\u00A0fichiers de groupe, 1\u00A0000\u00A0lignes.",
          MessageKind::Information},
         // Header lines only, or every field 9 empty.
-        {0, 0, "Conversion terminée : aucun enregistrement converti.", MessageKind::Warning},
+        {0, 0,
+         "Conversion terminée : aucun enregistrement converti ; les fichiers de groupe précédents "
+         "sont restés en place.",
+         MessageKind::Warning},
     };
     for (const Case& made : cases) {
         const Completion completion = CompletionMessage({true, made.files, made.lines});

@@ -87,13 +87,15 @@ TEST_F(ConversionTest, OldOutputsOfTheBaseGoAndNothingElse) {
         WriteFile(dir / name, "old");
     }
     WriteFile(dir / ".hidden-A.csv", "old");
-    // Only header lines: the old outputs go, and nothing new is written.
-    EXPECT_TRUE(Convert("Delimiter=;\r\npassword\r\n"));
+    // The old outputs go, and the new one comes.
+    const std::string oneRecord = "Delimiter=;\r\npassword\r\n" + Line("1", "n", "", "", "Z");
+    EXPECT_TRUE(Convert(oneRecord));
     Files expected = untouched;
     expected[".x-export-A.csv"] = "old";
     expected[".hidden-A.csv"] = "old";
+    expected["export-Z.csv"] = Lines("1;n\n");
     EXPECT_EQ(Outputs(), expected);
-    EXPECT_TRUE(Convert("", ".hidden.txt"));
+    EXPECT_TRUE(Convert(oneRecord, ".hidden.txt"));
     EXPECT_FALSE(fs::exists(dir / ".hidden-A.csv"));
 }
 
@@ -102,7 +104,7 @@ TEST_F(ConversionTest, WildcardCharactersOfTheBaseAreLiteral) {
     for (const char* name : {"e*-A.csv", "e?-A.csv", "e[x]-A.csv", "ex-A.csv"}) {
         WriteFile(dir / name, "old");
     }
-    EXPECT_TRUE(Convert("", "e*.txt"));
+    EXPECT_TRUE(Convert(Line("1", "n", "", "", "Z"), "e*.txt"));
     EXPECT_FALSE(fs::exists(dir / "e*-A.csv"));
     for (const char* name : {"e?-A.csv", "e[x]-A.csv", "ex-A.csv"}) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
@@ -549,6 +551,26 @@ TEST_F(ConversionTest, OldOutputsNearThePathLimitAreSetAsideAsAnyOther) {
     outputs.erase(std::string(200, 'b') + ".txt");
     EXPECT_EQ(outputs, (Files{{std::string(200, 'b') + "-A.csv", "1;new\n"},
                               {std::string(200, 'b') + "-B.csv", "2;new\n"}}));
+}
+
+TEST_F(ConversionTest, AnExportWithoutARecordToConvertReplacesNothing) {
+    // What a wrong period or a failed download looks like: the last result stays.
+    const Files old = {{"export-A.csv", "1;old\n"}, {"export-B.csv", "2;old\n"}};
+    const std::string cases[] = {"", "Sourcename=x\r\nPassword=y\r\nDelimiter=;\r\n",
+                                 Line("1", "n", "x", "", "") + Line("2", "n", "", "", "")};
+    for (const std::string& contents : cases) {
+        SCOPED_TRACE(contents);
+        for (const auto& [name, text] : old)
+            WriteFile(dir / name, text);
+        log.messages.clear();
+        WriteFile(dir / "export.txt", contents);
+        const ConversionSummary summary = ConvertFile(dir / "export.txt", log.sink());
+        EXPECT_TRUE(summary.converted);
+        EXPECT_EQ(summary.lines, 0u);
+        EXPECT_EQ(log.messages, std::vector<std::string>{});
+        EXPECT_EQ(Outputs(), old);
+        EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
+    }
 }
 
 TEST_F(ConversionTest, ARunThatStopsBeforeItsFirstLineDeletesNothing) {

@@ -13,8 +13,9 @@ struct ReferenceRun {
     std::map<std::string, std::string> files;
     std::vector<std::string> messages;
     std::size_t lines = 0;
-    // A run that stops before its first line leaves the old group files where they were.
-    bool KeepsOldOutputs() const { return !messages.empty() && lines == 0; }
+    // A run that writes no line, stopped before its first or with no record to convert, leaves
+    // the old group files where they were.
+    bool KeepsOldOutputs() const { return lines == 0; }
 };
 
 // The per-record loop, written as plainly as possible: every record opens its group file,

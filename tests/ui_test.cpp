@@ -22,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "common/interrupts.h"
 #include "reading_order.h"
@@ -218,8 +219,8 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
         shown = progress != nullptr && progress->isVisible();
         if (progress != nullptr && progress->findChild<QProgressBar*>() != nullptr)
             barName = progress->findChild<QProgressBar*>()->accessibleName();
-        if (progress != nullptr)
-            progress->cancel();
+        if (progress != nullptr && progress->findChild<QPushButton*>() != nullptr)
+            progress->findChild<QPushButton*>()->click();
     });
     Find<QPushButton>("ButtonConvert")->click();
     EXPECT_TRUE(shown);
@@ -232,6 +233,55 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     EXPECT_EQ(Shown(Files()), (QStringList{"export.txt", "long-C.csv", "long-G0.csv", "long.txt"}));
     EXPECT_EQ(window->focusWidget(), Files());
     EXPECT_EQ(Files()->fileName(), B(dir / "long.txt"));
+}
+
+TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
+    ShowWindow();
+    // Long enough to be watched, over many old files to set aside and delete.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(3000000, 2));
+    for (int i = 0; i < 3000; ++i)
+        WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
+    Files()->rereadDirectory();
+    SelectFile("long.txt");
+    window->setProgressDelay(0);
+    // What the bar shows, and what a screen reader hears of it, read while the run goes on.
+    struct Seen {
+        int value;
+        int maximum;
+        QString text;
+        QVariant heard;
+    };
+    std::vector<Seen> seen;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<QProgressDialog*>();
+        auto* bar = progress != nullptr ? progress->findChild<QProgressBar*>() : nullptr;
+        if (bar == nullptr || !bar->isVisible())
+            return;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+        seen.push_back({bar->value(), bar->maximum(), bar->text(),
+                        accessible != nullptr && accessible->valueInterface() != nullptr
+                            ? accessible->valueInterface()->currentValue()
+                            : QVariant()});
+    });
+    reader.start(10);
+    Find<QPushButton>("ButtonConvert")->click();
+    reader.stop();
+    ASSERT_GE(seen.size(), 5u);
+    std::set<int> values;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].maximum, 1000);
+        EXPECT_EQ(seen[i].text, QString::number(seen[i].value / 10) + QString::fromUtf8("\u00A0%"));
+        EXPECT_EQ(seen[i].heard, QVariant(seen[i].value));
+        if (i > 0) {
+            EXPECT_GE(seen[i].value, seen[i - 1].value);
+        }
+        values.insert(seen[i].value);
+    }
+    // It moves, and starts well short of full.
+    EXPECT_GE(values.size(), 5u);
+    EXPECT_LT(seen.front().value, 500);
 }
 
 TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {

@@ -206,7 +206,7 @@ TEST(WindowsTest, OldOutputsGoWhateverTheirCaseOrReadOnlyButHiddenAndSystemOnesS
     SetFileAttributesW(Widen(dir / "export-R.csv").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(Widen(dir / "export-H.csv").c_str(), FILE_ATTRIBUTE_HIDDEN);
     SetFileAttributesW(Widen(dir / "export-S.csv").c_str(), FILE_ATTRIBUTE_SYSTEM);
-    testing::WriteFile(dir / "export.txt", "Password\r\n");
+    testing::WriteFile(dir / "export.txt", "Password\r\n" + Line("1", "n", "", "", "Z"));
     MessageLog log;
     EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
     EXPECT_EQ(Attributes(dir / "export-R.csv"), INVALID_FILE_ATTRIBUTES);

@@ -32,6 +32,7 @@
 #include "MessageBox.h"
 #include "SettingsKey.h"
 #include "common/completion.h"
+#include "common/conversion_worker.h"
 #include "common/interrupts.h"
 #include "common/texts.h"
 #include "conversion/conversion.h"
@@ -50,7 +51,8 @@ using tarvelin::ui::Text;
 
 namespace {
 
-constexpr int kProgressSteps = 1000;
+// How often the bar follows the run: often enough to look fluid, seldom enough to cost nothing.
+constexpr int kProgressTickMs = 50;
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
 // Changes to the open directory closer than this are shown together.
@@ -258,43 +260,62 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
     watcher_.addPath(QFile::decodeName(directory));
 }
 
+std::unique_ptr<QProgressDialog> TFormPrincipale::makeProgressDialog() {
+    auto progress = std::make_unique<QProgressDialog>(Text(texts::kConversionRunning),
+                                                      Text(texts::kCancel), 0, 0, this);
+    auto* bar = new QProgressBar(progress.get());
+    bar->setAccessibleName(Text(texts::kProgressName));
+    bar->setFormat(QStringLiteral("%p\u00A0%"));  // as French writes a percentage
+    progress->setBar(bar);
+    // After setBar, which keeps the new bar's own range of 0 to 100.
+    progress->setRange(0, tarvelin::ConversionWorker::kWhole);
+    progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->show();
+    return progress;
+}
+
 tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
                                                      std::vector<std::string>& messages) {
+    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
+    // that the window moves, repaints and answers at every moment.
     // The dialog is made only once the run has lasted: a dialog made at the start would show
     // itself on its own timer, even over the error box of a run that failed at once.
     QElapsedTimer elapsed;
     elapsed.start();
     std::unique_ptr<QProgressDialog> progress;
-    const auto showProgress = [&](std::uint64_t done, std::uint64_t total) {
-        if (tarvelin::Interruption() != 0)
-            return false;
+    tarvelin::ConversionWorker worker(path.toStdString(), [this] {
+        // Wakes the loop below.
+        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+    });
+    const auto showProgress = [&] {
         if (progress == nullptr) {
-            if (elapsed.elapsed() < progressDelayMs_)
-                return true;
-            progress = std::make_unique<QProgressDialog>(
-                Text(texts::kConversionRunning), Text(texts::kCancel), 0, kProgressSteps, this);
-            auto* bar = new QProgressBar(progress.get());
-            bar->setAccessibleName(Text(texts::kProgressName));
-            bar->setFormat(QStringLiteral("%p\u00A0%"));  // as French writes a percentage
-            progress->setBar(bar);
-            progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
-            progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(0);
-            progress->setAutoReset(false);
-            progress->setAutoClose(false);
-            progress->show();
+            if (elapsed.elapsed() < progressDelayMs_ || worker.Finished())
+                return;
+            progress = makeProgressDialog();
+            connect(progress.get(), &QProgressDialog::canceled, this,
+                    [&worker] { worker.Cancel(); });
         }
-        const std::uint64_t step =
-            total == 0 ? 0 : std::min<std::uint64_t>(done, total) * kProgressSteps / total;
-        // The modal dialog's setValue pumps the events: Annuler works and the window repaints,
-        // while input to the window itself stays blocked.
-        progress->setValue(static_cast<int>(step));
-        return !progress->wasCanceled();
+        progress->setValue(worker.Permille());
     };
-    const auto gatherMessage = [&messages](const std::string& message) {
-        messages.push_back(message);
-    };
-    return tarvelin::ConvertFile(path.toStdString(), gatherMessage, showProgress);
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, this, showProgress);
+    ticks.start(kProgressTickMs);
+    showProgress();
+    while (!worker.Finished()) {
+        // Without the dialog, before it shows or once Annuler hid it, the user's input waits, as
+        // it would for a run that blocks; while it shows, its modality keeps input from the
+        // window.
+        const bool dialogShown = progress != nullptr && progress->isVisible();
+        QCoreApplication::processEvents(
+            (dialogShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+            QEventLoop::WaitForMoreEvents);
+    }
+    messages = worker.Messages();
+    return worker.Summary();
 }
 
 void TFormPrincipale::ButtonInfosClick() {

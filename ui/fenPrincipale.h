@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QProgressDialog>
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,7 @@ private:
     // Runs the conversion of `path`, showing its progress when it lasts; its messages are
     // gathered in `messages`, to be shown once it has returned.
     tarvelin::ConversionSummary convert(const QByteArray& path, std::vector<std::string>& messages);
+    std::unique_ptr<QProgressDialog> makeProgressDialog();
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "FormStyle.h"
+#include "common/conversion_worker.h"
 #include "common/texts.h"
 #include "resource.h"
 
 namespace tarvelin::win32 {
 namespace {
 
-constexpr int kSteps = 1000;
+constexpr int kSteps = ConversionWorker::kWhole;
 
 constexpr std::array kPlaces = {
     ControlPlace{IDC_PROGRESSTEXT, {12, 12, 256, 16}},
@@ -37,34 +38,18 @@ ProgressDialog::~ProgressDialog() {
     DestroyWindow(dialog_);
 }
 
-bool ProgressDialog::Update(std::uint64_t done, std::uint64_t total) {
-    const std::uint64_t step = total == 0 ? 0 : std::min(done, total) * kSteps / total;
+bool ProgressDialog::Show(int permille) {
+    const int step = std::clamp(permille, 0, kSteps);
     SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(step), 0);
     // A bar alone says nothing to a screen reader, nor exactly how far to anyone.
-    const int percent = static_cast<int>(step * 100 / kSteps);
+    const int percent = step * 100 / kSteps;
     if (percent != shownPercent_) {
         shownPercent_ = percent;
         SetItemText(
             dialog_, IDC_PROGRESSTEXT,
             std::string(texts::kConversionRunning) + " " + std::to_string(percent) + "\u00A0%");
     }
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Left for the main loop, which ends when it sees it.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (!IsDialogMessageW(dialog_, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
     return !cancelled_;
-}
-
-void ProgressDialog::Hide() {
-    ShowWindow(dialog_, SW_HIDE);
 }
 
 INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,

@@ -1,5 +1,6 @@
 // The progress of a long conversion: "Conversion en cours… 42 %", a bar and Annuler. Modeless, with
-// its owner disabled while it shows, since the run pumps the messages itself.
+// its owner disabled while it shows, since the window's loop pumps the messages while the run
+// goes on its own thread.
 #pragma once
 
 #include <windows.h>
@@ -20,12 +21,8 @@ public:
 
     HWND Handle() const { return dialog_; }
 
-    // Shows how far the run is and handles the messages waiting: Annuler works and the windows
-    // repaint. False once the user has asked to stop.
-    bool Update(std::uint64_t done, std::uint64_t total);
-
-    // Hides the dialog, so that a message box of the run stands alone.
-    void Hide();
+    // Shows how far the run is, in thousandths; false once the user has asked to stop.
+    bool Show(int permille);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -11,6 +11,7 @@
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
 #include "common/completion.h"
+#include "common/conversion_worker.h"
 #include "common/texts.h"
 #include "common/utf16.h"
 #include "conversion/conversion.h"
@@ -29,6 +30,8 @@ namespace {
 
 // A run shorter than this shows no progress dialog.
 constexpr int kProgressDelayMs = 500;
+// How often the bar follows the run.
+constexpr DWORD kProgressTickMs = 50;
 // Changes to the open directory closer than this are shown together.
 constexpr UINT_PTR kChangesTimer = 1;
 constexpr UINT kChangesSettleMs = 200;
@@ -174,10 +177,13 @@ void TFormPrincipale::ButtonConvertClick() {
     if (path.empty())
         return;
     converting_ = true;
-    const tarvelin::ConversionSummary summary = Convert(path);
+    std::vector<std::string> messages;
+    const tarvelin::ConversionSummary summary = Convert(path, messages);
     converting_ = false;
     // Files may have been deleted or written even by a failed run.
     FileListBox1.RereadDirectory();
+    for (const std::string& message : messages)
+        ShowMessage(message, MessageKind::Warning);
     if (summary.converted) {
         const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
         ShowMessage(completion.text, completion.kind);
@@ -202,29 +208,54 @@ bool TFormPrincipale::TranslateKeys(MSG* message) const {
     return keys_ != nullptr && TranslateAcceleratorW(window_, keys_, message) != 0;
 }
 
-tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path) {
-    // The dialog is made only once the run has lasted, so that a run that fails at once shows
-    // its message alone.
+tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
+                                                     std::vector<std::string>& messages) {
+    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
+    // that the windows move, repaint and answer at every moment. The window takes no input
+    // meanwhile, as for a run that blocks. The dialog is made only once the run has lasted, so
+    // that a run that fails at once shows its message alone.
     const ULONGLONG start = GetTickCount64();
+    const HWND focused = GetFocus();
+    EnableWindow(window_, FALSE);
     std::unique_ptr<tarvelin::win32::ProgressDialog> progress;
-    const auto showProgress = [&](std::uint64_t bytesRead, std::uint64_t totalBytes) {
-        if (progress == nullptr) {
-            if (GetTickCount64() - start < static_cast<ULONGLONG>(progressDelayMs_))
-                return true;
+    const HWND window = window_;
+    // The message only wakes the loop below.
+    tarvelin::ConversionWorker worker(tarvelin::Narrow(path),
+                                      [window] { PostMessageW(window, WM_NULL, 0, 0); });
+    int quitCode = -1;
+    for (;;) {
+        if (progress == nullptr && !worker.Finished() &&
+            GetTickCount64() - start >= static_cast<ULONGLONG>(progressDelayMs_)) {
             progress = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_);
             progressWindow_ = progress->Handle();
         }
-        return progress->Update(bytesRead, totalBytes);
-    };
-    const auto showConversionMessage = [&](const std::string& message) {
-        if (progress != nullptr)
-            progress->Hide();
-        ShowMessage(message, MessageKind::Warning);
-    };
-    const tarvelin::ConversionSummary summary =
-        tarvelin::ConvertFile(tarvelin::Narrow(path), showConversionMessage, showProgress);
+        if (progress != nullptr && !progress->Show(worker.Permille()))
+            worker.Cancel();
+        if (worker.Finished())
+            break;
+        MsgWaitForMultipleObjectsEx(0, nullptr, kProgressTickMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // Left for the main loop, which ends when it sees it.
+            if (message.message == WM_QUIT) {
+                quitCode = static_cast<int>(message.wParam);
+                continue;
+            }
+            if (progress == nullptr || !IsDialogMessageW(progress->Handle(), &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
+    progress.reset();
     progressWindow_ = nullptr;
-    return summary;
+    EnableWindow(window_, TRUE);
+    if (focused != nullptr)
+        SetFocus(focused);
+    if (quitCode >= 0)
+        PostQuitMessage(quitCode);
+    messages = worker.Messages();
+    return worker.Summary();
 }
 
 void TFormPrincipale::ShowFile(const std::wstring& path) {

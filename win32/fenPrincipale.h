@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "DirectoryListBox.h"
@@ -75,8 +76,9 @@ private:
     void RereadLists();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts.
-    tarvelin::ConversionSummary Convert(const std::wstring& path);
+    // Runs the conversion of `path` on a thread of its own, showing its progress when it lasts;
+    // its messages are gathered in `messages`, to be shown once it has returned.
+    tarvelin::ConversionSummary Convert(const std::wstring& path, std::vector<std::string>& messages);
 
     HINSTANCE instance_;
     tarvelin::win32::FormStyle style_;

@@ -1,0 +1,47 @@
+// One conversion on a thread of its own, so that a window's thread only shows its progress and
+// takes Annuler: the window reads progress() on a timer, and is told, from the worker's thread,
+// once the run has returned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/conversion.h"
+
+namespace tarvelin {
+
+class ConversionWorker {
+public:
+    // Starts converting `path`; `finished` is called on the worker's thread as it ends, for the
+    // window to post itself a message.
+    ConversionWorker(std::string path, std::function<void()> finished);
+    ConversionWorker(const ConversionWorker&) = delete;
+    ConversionWorker& operator=(const ConversionWorker&) = delete;
+    // Waits for the run, which gives its folder back first when it was cancelled.
+    ~ConversionWorker();
+
+    // How far the run is, in thousandths: what a bar shows, up to kWhole at the end.
+    static constexpr int kWhole = 1000;
+    int Permille() const { return permille_.load(std::memory_order_relaxed); }
+    // Asks the run to stop at its next check and give the folder back as it was.
+    void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // Once Finished: what the run made, and the messages it told, in order.
+    const ConversionSummary& Summary() const { return summary_; }
+    const std::vector<std::string>& Messages() const { return messages_; }
+
+private:
+    std::atomic<int> permille_ = 0;
+    std::atomic<bool> cancelled_ = false;
+    std::atomic<bool> finished_ = false;
+    ConversionSummary summary_;
+    std::vector<std::string> messages_;
+    std::jthread thread_;  // last: it starts once the rest is made
+};
+
+}  // namespace tarvelin
