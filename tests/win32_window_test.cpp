@@ -206,7 +206,8 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
 
 TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     ShowWindowActive();
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(400000, 2));
+    // Long enough that Annuler, pressed once the dialog shows, comes before the end.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
     // A complete result of an earlier run, and a stray file of the same pattern.
     WriteFile(dir / "long-G0.csv", "1;old\r\n");
     WriteFile(dir / "long-C.csv", "3;old\r\n");
