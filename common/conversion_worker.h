@@ -1,6 +1,7 @@
 // One conversion on a thread of its own, so that a window's thread only shows its progress and
-// takes Annuler: the window reads progress() on a timer, and is told, from the worker's thread,
-// once the run has returned.
+// takes Annuler: the window reads Permille() on a timer, and is told, from the worker's thread,
+// once the run's result is ready. The thread then goes on deleting the old group files the run
+// replaced, which keeps no one waiting.
 #pragma once
 
 #include <atomic>
@@ -16,12 +17,13 @@ namespace tarvelin {
 
 class ConversionWorker {
 public:
-    // Starts converting `path`; `finished` is called on the worker's thread as it ends, for the
-    // window to post itself a message.
-    ConversionWorker(std::string path, std::function<void()> finished);
+    // Starts converting `path`; `resultReady` is called on the worker's thread once the result is,
+    // for the window to post itself a message.
+    ConversionWorker(std::string path, std::function<void()> resultReady);
     ConversionWorker(const ConversionWorker&) = delete;
     ConversionWorker& operator=(const ConversionWorker&) = delete;
-    // Waits for the run, which gives its folder back first when it was cancelled.
+    // Waits for the run, which gives its folder back first when it was cancelled, and for the
+    // deletion of the old files.
     ~ConversionWorker();
 
     // How far the run is, in thousandths: what a bar shows, up to kWhole at the end.
@@ -30,14 +32,17 @@ public:
     // Asks the run to stop at its next check and give the folder back as it was.
     void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
+    bool ResultReady() const { return resultReady_.load(std::memory_order_acquire); }
+    // The thread has ended: the old files are gone too.
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
-    // Once Finished: what the run made, and the messages it told, in order.
+    // Once ResultReady: what the run made, and the messages it told, in order.
     const ConversionSummary& Summary() const { return summary_; }
     const std::vector<std::string>& Messages() const { return messages_; }
 
 private:
     std::atomic<int> permille_ = 0;
     std::atomic<bool> cancelled_ = false;
+    std::atomic<bool> resultReady_ = false;
     std::atomic<bool> finished_ = false;
     ConversionSummary summary_;
     std::vector<std::string> messages_;

@@ -23,11 +23,18 @@ struct ConversionSummary {
     explicit operator bool() const { return converted; }
 };
 
+// Told once the run is over: its files written, its messages told, the export free for another
+// run. The old group files it replaced are deleted after, keeping no one waiting: a window goes
+// on from here while the run's thread finishes.
+using ResultSink = std::function<void(const ConversionSummary& summary)>;
+
 // Splits the export at `path` into its group files beside it, replacing those of an earlier run.
 // A run cancelled, interrupted, or stopped before it wrote a line, leaves the folder as it was:
 // its own group files removed, the old ones back. Every problem is told through `showMessage`, once
-// the files are written and the export is free for another run.
+// the files are written and the export is free for another run; then `resultReady` is told, and
+// then the old group files go.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress = {});
+                              const ProgressSink& progress = {},
+                              const ResultSink& resultReady = {});
 
 }  // namespace tarvelin

@@ -181,7 +181,7 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
 }  // namespace
 
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
-                                 const std::string& base, char delimiter,
+                                 const std::string& base, char delimiter, OldOutputs& old,
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const RunOptions& options) {
     RunProgress told(progress, inputBytes, options.progressEvery);
@@ -189,7 +189,6 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         told.OldOutputHandled();
         return told.Tell();
     };
-    OldOutputs old(inputPath, base, kOutputExtension, showMessage);
     old.Find([&told] { return told.Tell(); });
     // What settling left alone is told however the run ends, after its own messages.
     struct TellWhatWasLeft {
@@ -253,7 +252,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         if (groups.Cancelled()) {
             ending = Ending::Cancelled;
         } else if (finished || groups.WrittenBytes() > 0 || !old.Restorable()) {
-            old.Discard(oldOutputHandled);
+            old.Supersede();
             if (ending == Ending::Cancelled)
                 showMessage(std::string(messages::kCancelledOldLost));
             if (finished)
@@ -273,15 +272,16 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
 }
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress) {
-    return ConvertFile(path, showMessage, progress, RunOptions());
+                              const ProgressSink& progress, const ResultSink& resultReady) {
+    return ConvertFile(path, showMessage, progress, RunOptions(), resultReady);
 }
 
 namespace {
 
-// The run itself, from opening the export to releasing its base.
+// The run itself, from opening the export to releasing its base; `old` is made under the lock.
 ConversionSummary LockAndConvert(const std::string& path, const MessageSink& showMessage,
-                                 const ProgressSink& progress, const RunOptions& options) {
+                                 const ProgressSink& progress, const RunOptions& options,
+                                 std::optional<OldOutputs>& old) {
     // Anything but a regular file, or a link to one, is refused before a single old group file
     // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
     struct stat status;
@@ -308,8 +308,9 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));
         else
-            summary = ConvertRecords(input, inputBytes, path, base, kDelimiter, showMessage,
-                                     progress, options);
+            summary = ConvertRecords(input, inputBytes, path, base, kDelimiter,
+                                     old.emplace(path, base, kOutputExtension, showMessage),
+                                     showMessage, progress, options);
     }
     ::close(input);
     return summary;
@@ -318,21 +319,34 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
 }  // namespace
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress, const RunOptions& options) {
+                              const ProgressSink& progress, const RunOptions& options,
+                              const ResultSink& resultReady) {
     // The messages wait until the files are written and the base is free: a message box shown
     // earlier would hold the user before an incomplete folder, locked against a second try.
     std::vector<std::string> messages;
+    const MessageSink gather = [&messages](const std::string& message) {
+        messages.push_back(message);
+    };
+    std::optional<OldOutputs> old;
     ConversionSummary summary;
     try {
-        summary = LockAndConvert(
-            path, [&messages](const std::string& message) { messages.push_back(message); },
-            progress, options);
+        summary = LockAndConvert(path, gather, progress, options, old);
     } catch (const std::bad_alloc&) {
         messages.push_back(
             messages::Problem(messages::kConvertError, path, messages::Cause(ENOMEM)));
     }
     for (const std::string& message : messages)
         showMessage(message);
+    if (resultReady)
+        resultReady(summary);
+    // What the result replaced goes last, once the user has been told.
+    if (old) {
+        try {
+            old->DeleteSuperseded();
+        } catch (const std::bad_alloc&) {
+            // Left to the next run, which deletes what a run superseded.
+        }
+    }
     return summary;
 }
 

@@ -6,6 +6,7 @@
 
 #include "conversion.h"
 #include "group_files.h"
+#include "old_outputs.h"
 #include "parse_pipeline.h"
 
 namespace tarvelin {
@@ -21,18 +22,19 @@ struct RunOptions {
     std::chrono::milliseconds progressEvery{20};
 };
 
-// Sets the old group files of `base` aside, then appends each record of the export open on
-// `input`, of `inputBytes` bytes, to the group file its key fields name; the old files are
-// deleted once the new ones stand, and put back when the run leaves nothing. `inputPath` only
-// names the export in messages.
+// Sets the old group files of `base` aside in `old`, then appends each record of the export open
+// on `input`, of `inputBytes` bytes, to the group file its key fields name; the old files are
+// superseded once the new ones stand, for `old` to delete, and put back when the run leaves
+// nothing. `inputPath` only names the export in messages.
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
-                                 const std::string& base, char delimiter,
+                                 const std::string& base, char delimiter, OldOutputs& old,
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const RunOptions& options);
 
 // ConvertFile with `options`: the tests compare one worker and several, small chunks with
 // large ones, and runs that spill with runs that don't.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress, const RunOptions& options);
+                              const ProgressSink& progress, const RunOptions& options,
+                              const ResultSink& resultReady = {});
 
 }  // namespace tarvelin

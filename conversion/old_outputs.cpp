@@ -283,20 +283,27 @@ void OldOutputs::PutBack(const KeepGoing& keepGoing) {
     tell_(WhatWasLeft(messages::kCancelledBut, messages::kReplacedDuringRun, kept, kept, runName_));
 }
 
-void OldOutputs::Discard(const KeepGoing& keepGoing) {
+void OldOutputs::Supersede() {
+    // Once renamed, a kill can't make anyone take the held files for the last result.
     if (run_.valid()) {
         record_.Reset();
-        // Once renamed, a kill can't make anyone take the held files for the last result.
         run_.MoveTo(std::string(kRecordName), run_, std::string(kDoneRecordName));
-        DeleteRun(std::move(run_), runName_, keepGoing);
+        superseded_.emplace_back(runName_, std::move(run_));
         held_.clear();
     }
     for (Left& left : left_) {
         if (SameName(left.baseName, baseName_)) {
-            DeleteRun(std::move(left.folder), left.name, keepGoing);
+            left.folder.MoveTo(std::string(kRecordName), left.folder, std::string(kDoneRecordName));
+            superseded_.emplace_back(left.name, std::move(left.folder));
             left.message.clear();
         }
     }
+}
+
+void OldOutputs::DeleteSuperseded() {
+    for (auto& [name, run] : superseded_)
+        DeleteRun(std::move(run), name, [] { return true; });
+    superseded_.clear();
 }
 
 void OldOutputs::TellWhatWasLeft() {

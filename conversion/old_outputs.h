@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
@@ -64,9 +65,13 @@ public:
     // Puts what is held back in place, once the new outputs are gone.
     void PutBack(const KeepGoing& keepGoing);
 
-    // Deletes what is held, once the new outputs stand, and what earlier runs of the base left
-    // behind: this result supersedes them.
-    void Discard(const KeepGoing& keepGoing);
+    // Marks what is held as superseded, once the new outputs stand, and so what earlier runs of
+    // the base left behind: from then on a kill can't make anyone take it for the last result.
+    void Supersede();
+
+    // Deletes what Supersede marked. It needs no lock, so it comes after the run's message, and
+    // keeps no one waiting; what a kill stops here, the next run deletes.
+    void DeleteSuperseded();
 
     // Tells what settling left alone, once the run is over: a result that superseded it has
     // nothing left to tell.
@@ -111,6 +116,8 @@ private:
     UniqueFd record_;
     std::vector<std::string> held_;
     bool restorable_ = true;
+    // Run folders whose record says done, and their names.
+    std::vector<std::pair<std::string, Folder>> superseded_;
 };
 
 }  // namespace tarvelin

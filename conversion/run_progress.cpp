@@ -30,7 +30,7 @@ bool RunProgress::Tell() {
         : bytesRead_ == 0          ? exportBytes_ / 2
                                    : static_cast<std::uint64_t>(static_cast<double>(linesMade_) *
                                                        exportBytes_ / bytesRead_);
-    const double total = static_cast<double>(2 * oldOutputs_ * kBytesPerFile + exportBytes_ +
+    const double total = static_cast<double>(oldOutputs_ * kBytesPerFile + exportBytes_ +
                                              std::max(linesExpected, linesWritten_));
     const double done =
         static_cast<double>(oldOutputsHandled_ * kBytesPerFile + bytesRead_ + linesWritten_);

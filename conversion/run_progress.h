@@ -16,7 +16,7 @@ public:
     RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
                 std::chrono::milliseconds every);
 
-    // The old outputs: each is moved aside at the start and deleted at the end.
+    // The old outputs, each moved aside at the start; deleting them comes after the run's end.
     void SetOldOutputs(std::uint64_t count) { oldOutputs_ = count; }
     void OldOutputHandled() { ++oldOutputsHandled_; }
     void SetBytesRead(std::uint64_t bytes) { bytesRead_ = bytes; }

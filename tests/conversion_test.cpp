@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/base_lock.h"
 #include "conversion/conversion_run.h"
 #include "conversion/messages.h"
 #include "conversion/name_trim.h"
@@ -551,6 +552,35 @@ TEST_F(ConversionTest, OldOutputsNearThePathLimitAreSetAsideAsAnyOther) {
     outputs.erase(std::string(200, 'b') + ".txt");
     EXPECT_EQ(outputs, (Files{{std::string(200, 'b') + "-A.csv", "1;new\n"},
                               {std::string(200, 'b') + "-B.csv", "2;new\n"}}));
+}
+
+TEST_F(ConversionTest, TheResultIsToldBeforeTheOldFilesAreDeleted) {
+    // Deleting what a run replaced may take longer than the run: the user is told first, the
+    // export already free for another run.
+    for (int i = 0; i < 50; ++i)
+        WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
+    WriteFile(dir / "export.txt", Line("1", "n", "", "", "A") + "1;2\n");
+    bool toldFirst = false;
+    bool lockFree = false;
+    bool oldHeldAside = false;
+    Files outputs;
+    const ConversionSummary summary = ConvertFile(
+        dir / "export.txt", log.sink(), {}, RunOptions(), [&](const ConversionSummary& result) {
+            toldFirst = log.messages.size() == 1 && result.lines == 1;
+            lockFree =
+                BaseLock(dir / "export.txt", dir / "export").state() == BaseLock::State::Held;
+            oldHeldAside = testing::RunFolderHolds(dir.path(), "done") &&
+                           testing::RunFolderHolds(dir.path(), "export-old0.csv");
+            outputs = Outputs();
+        });
+    EXPECT_EQ(summary.lines, 1u);
+    EXPECT_TRUE(toldFirst);
+    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(oldHeldAside);
+    EXPECT_EQ(outputs, (Files{{"export-A.csv", Lines("1;n\n")}}));
+    // Then they go.
+    EXPECT_EQ(Outputs(), outputs);
+    EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
 }
 
 TEST_F(ConversionTest, AnExportWithoutARecordToConvertReplacesNothing) {

@@ -287,13 +287,17 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     QElapsedTimer elapsed;
     elapsed.start();
     std::unique_ptr<QProgressDialog> progress;
-    tarvelin::ConversionWorker worker(path.toStdString(), [this] {
+    // Runs that went on deleting the old files they replaced, and are done now.
+    std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
+    auto running = std::make_unique<tarvelin::ConversionWorker>(path.toStdString(), [this] {
         // Wakes the loop below.
-        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] {}, Qt::QueuedConnection);
     });
+    tarvelin::ConversionWorker& worker = *running;
     const auto showProgress = [&] {
         if (progress == nullptr) {
-            if (elapsed.elapsed() < progressDelayMs_ || worker.Finished())
+            if (elapsed.elapsed() < progressDelayMs_ || worker.ResultReady())
                 return;
             progress = makeProgressDialog();
             connect(progress.get(), &QProgressDialog::canceled, this,
@@ -305,7 +309,7 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     connect(&ticks, &QTimer::timeout, this, showProgress);
     ticks.start(kProgressTickMs);
     showProgress();
-    while (!worker.Finished()) {
+    while (!worker.ResultReady()) {
         // Without the dialog, before it shows or once Annuler hid it, the user's input waits, as
         // it would for a run that blocks; while it shows, its modality keeps input from the
         // window.
@@ -314,6 +318,8 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
             (dialogShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
             QEventLoop::WaitForMoreEvents);
     }
+    // Its thread goes on deleting the old files, while the window tells the result.
+    finishing_.push_back(std::move(running));
     messages = worker.Messages();
     return worker.Summary();
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QProgressDialog>
 #include <QFileSystemWatcher>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MessageBox.h"
+#include "common/conversion_worker.h"
 #include "conversion/conversion.h"
 
 class QLabel;
@@ -89,6 +90,8 @@ private:
     // Gathers a burst of changes into one reading of the lists.
     QTimer changesSettled_;
     bool converting_ = false;
+    // Runs whose result is told and that still delete the old files they replaced.
+    std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
 };
 
 // The application's main window.

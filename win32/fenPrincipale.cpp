@@ -219,19 +219,22 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     EnableWindow(window_, FALSE);
     std::unique_ptr<tarvelin::win32::ProgressDialog> progress;
     const HWND window = window_;
+    // Runs that went on deleting the old files they replaced, and are done now.
+    std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
     // The message only wakes the loop below.
-    tarvelin::ConversionWorker worker(tarvelin::Narrow(path),
-                                      [window] { PostMessageW(window, WM_NULL, 0, 0); });
+    auto running = std::make_unique<tarvelin::ConversionWorker>(
+        tarvelin::Narrow(path), [window] { PostMessageW(window, WM_NULL, 0, 0); });
+    tarvelin::ConversionWorker& worker = *running;
     int quitCode = -1;
     for (;;) {
-        if (progress == nullptr && !worker.Finished() &&
+        if (progress == nullptr && !worker.ResultReady() &&
             GetTickCount64() - start >= static_cast<ULONGLONG>(progressDelayMs_)) {
             progress = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_);
             progressWindow_ = progress->Handle();
         }
         if (progress != nullptr && !progress->Show(worker.Permille()))
             worker.Cancel();
-        if (worker.Finished())
+        if (worker.ResultReady())
             break;
         MsgWaitForMultipleObjectsEx(0, nullptr, kProgressTickMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG message;
@@ -255,7 +258,10 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     if (quitCode >= 0)
         PostQuitMessage(quitCode);
     messages = worker.Messages();
-    return worker.Summary();
+    const tarvelin::ConversionSummary summary = worker.Summary();
+    // Its thread goes on deleting the old files, while the window tells the result.
+    finishing_.push_back(std::move(running));
+    return summary;
 }
 
 void TFormPrincipale::ShowFile(const std::wstring& path) {

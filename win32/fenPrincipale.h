@@ -6,14 +6,15 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "DirectoryListBox.h"
 #include "DirectoryWatcher.h"
 #include "DriveComboBox.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
+#include "common/conversion_worker.h"
 #include "common/message_kind.h"
 #include "conversion/conversion.h"
 
@@ -78,7 +79,8 @@ private:
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
     // Runs the conversion of `path` on a thread of its own, showing its progress when it lasts;
     // its messages are gathered in `messages`, to be shown once it has returned.
-    tarvelin::ConversionSummary Convert(const std::wstring& path, std::vector<std::string>& messages);
+    tarvelin::ConversionSummary Convert(const std::wstring& path,
+                                        std::vector<std::string>& messages);
 
     HINSTANCE instance_;
     tarvelin::win32::FormStyle style_;
@@ -91,6 +93,8 @@ private:
     std::unique_ptr<tarvelin::win32::DirectoryWatcher> watcher_;
     std::wstring watched_;
     bool converting_ = false;
+    // Runs whose result is told and that still delete the old files they replaced.
+    std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
 };
 
 // The application's main window.
