@@ -214,8 +214,9 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         options.parse.workers);
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&old] { return old.GiveUp(); });
-    groups.SetMadeFile([&old](const std::string& made, const FileIdentity& identity) {
+    groups.SetMadeFile([&old, &told](const std::string& made, const FileIdentity& identity) {
         old.Made(made, identity);
+        told.GroupFileMade();
     });
     const std::function<bool()> keepGoing = [&] {
         told.SetLines(groups.AppendedBytes(), groups.WrittenBytes());

@@ -5,7 +5,7 @@
 namespace tarvelin {
 namespace {
 
-// Moving or deleting a file costs about as much as reading this much of the export.
+// Moving or making a file costs about as much as reading this much of the export.
 constexpr std::uint64_t kBytesPerFile = 8 << 10;
 
 // The fraction shown until the run is over, so that a full bar means a finished run.
@@ -30,10 +30,11 @@ bool RunProgress::Tell() {
         : bytesRead_ == 0          ? exportBytes_ / 2
                                    : static_cast<std::uint64_t>(static_cast<double>(linesMade_) *
                                                        exportBytes_ / bytesRead_);
-    const double total = static_cast<double>(oldOutputs_ * kBytesPerFile + exportBytes_ +
-                                             std::max(linesExpected, linesWritten_));
-    const double done =
-        static_cast<double>(oldOutputsHandled_ * kBytesPerFile + bytesRead_ + linesWritten_);
+    // Group files count as they are made: how many are to come can't be known before the end.
+    const double total = static_cast<double>((oldOutputs_ + groupFilesMade_) * kBytesPerFile +
+                                             exportBytes_ + std::max(linesExpected, linesWritten_));
+    const double done = static_cast<double>((oldOutputsHandled_ + groupFilesMade_) * kBytesPerFile +
+                                            bytesRead_ + linesWritten_);
     shown_ = std::clamp(total > 0 ? done / total : 0.0, shown_, kMostBeforeTheEnd);
     const bool goOn =
         sink_(static_cast<std::uint64_t>(shown_ * total), static_cast<std::uint64_t>(total));

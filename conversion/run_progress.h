@@ -20,6 +20,8 @@ public:
     void SetOldOutputs(std::uint64_t count) { oldOutputs_ = count; }
     void OldOutputHandled() { ++oldOutputsHandled_; }
     void SetBytesRead(std::uint64_t bytes) { bytesRead_ = bytes; }
+    // A group file made: tens of thousands of them take a while, and the figure moves on.
+    void GroupFileMade() { ++groupFilesMade_; }
     // Bytes of lines made so far, and how many of them are in their files.
     void SetLines(std::uint64_t made, std::uint64_t written) {
         linesMade_ = made;
@@ -40,6 +42,7 @@ private:
     std::uint64_t oldOutputs_ = 0;
     std::uint64_t oldOutputsHandled_ = 0;
     std::uint64_t bytesRead_ = 0;
+    std::uint64_t groupFilesMade_ = 0;
     std::uint64_t linesMade_ = 0;
     std::uint64_t linesWritten_ = 0;
     double shown_ = 0;  // the fraction told last

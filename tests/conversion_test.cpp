@@ -509,6 +509,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.stage) + std::to_string(info.param.base.size());
     });
 
+TEST_F(ConversionTest, ProgressMovesWhileGroupFilesAreMade) {
+    // Thousands of groups whose files are all made within the first chunk: the figure must not
+    // stand still meanwhile.
+    std::string exportText;
+    for (int i = 0; i < 3000; ++i)
+        exportText += Line(std::to_string(i), "nom", "", "", "K" + std::to_string(i));
+    WriteFile(dir / "export.txt", exportText);
+    std::vector<std::pair<std::size_t, double>> filesAndTold;
+    ASSERT_TRUE(ConvertFile(
+        dir / "export.txt", log.sink(),
+        [&](std::uint64_t done, std::uint64_t total) {
+            // The files on disk are counted only until all are made: the write-out calls often.
+            const auto entries = filesAndTold.empty() || filesAndTold.back().first < 3000
+                                     ? std::distance(fs::directory_iterator(dir.path()), {})
+                                     : 3001;
+            filesAndTold.emplace_back(static_cast<std::size_t>(entries),
+                                      total == 0 ? 0.0 : static_cast<double>(done) / total);
+            return true;
+        },
+        RunOptions{{1, std::size_t{1} << 20}, 64 << 10, std::chrono::milliseconds(0)}));
+    std::vector<double> whileMaking;
+    for (const auto& [files, told] : filesAndTold) {
+        if (files > 3 && files < 3000)
+            whileMaking.push_back(told);
+    }
+    ASSERT_GE(whileMaking.size(), 5u);
+    for (std::size_t i = 1; i < whileMaking.size(); ++i)
+        EXPECT_GT(whileMaking[i], whileMaking[i - 1]) << i;
+}
+
 TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLock) {
     // e's files (e-*.csv) include e-x's: e's run killed, then e-x converted well; e's next run
     // must find e-x's result, not a killed run's.
