@@ -79,9 +79,12 @@ public:
         lastShown_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         char figures[64];
-        std::snprintf(figures, sizeof figures, " : %3d %% (%.1f Mio/s)",
-                      total == 0 ? 100 : static_cast<int>(done * 100 / total),
-                      seconds > 0 ? static_cast<double>(done) / (1 << 20) / seconds : 0.0);
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (givingBack_)
+            std::snprintf(figures, sizeof figures, " : remise en place… %3d %%", percent);
+        else
+            std::snprintf(figures, sizeof figures, " : %3d %% (%.1f Mio/s)", percent,
+                          seconds > 0 ? static_cast<double>(done) / (1 << 20) / seconds : 0.0);
         for (char* c = figures; *c != '\0'; ++c) {
             if (*c == '.')
                 *c = ',';  // the French decimal comma
@@ -93,6 +96,13 @@ public:
         Print(stderr, "\r" + line);
         shownWidth_ = width;
         return true;
+    }
+
+    // A cancelled run gives the folder back: the line says so rather than a speed.
+    void SetStage(tarvelin::RunStage stage) {
+        givingBack_ = stage == tarvelin::RunStage::PuttingBack;
+        if (givingBack_)
+            lastShown_ = {};  // said at once
     }
 
     void Erase() {
@@ -119,6 +129,7 @@ private:
     const Clock::duration delay_;
     Clock::time_point lastShown_;
     std::size_t shownWidth_ = 0;
+    bool givingBack_ = false;
 };
 
 // "/?" asks a Windows program for its help; elsewhere it is a path.
@@ -173,8 +184,9 @@ int Run(const std::vector<std::string>& arguments) {
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total) && tarvelin::Interruption() == 0;
         };
-        const tarvelin::ConversionSummary summary =
-            tarvelin::ConvertFile(file, toStandardError, showProgress);
+        const tarvelin::ConversionSummary summary = tarvelin::ConvertFile(
+            file, toStandardError, showProgress, {},
+            [&progress](tarvelin::RunStage stage) { progress.SetStage(stage); });
         const bool converted = summary.converted;
         allConverted = converted && allConverted;
         // Nothing to convert is no failure, but a wrong period or a failed download looks so.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/interrupts.h"
+#include "common/texts.h"
 
 namespace tarvelin {
 
@@ -22,9 +23,24 @@ ConversionWorker::ConversionWorker(std::string path, std::function<void()> resul
           };
           ConvertFile(
               path, [this](const std::string& message) { messages_.push_back(message); },
-              showProgress, ready);
+              showProgress, ready,
+              [this](RunStage stage) { stage_.store(stage, std::memory_order_relaxed); });
           finished_.store(true, std::memory_order_release);
       }) {}
+
+const char* ConversionWorker::StageText() const {
+    switch (stage_.load(std::memory_order_relaxed)) {
+        case RunStage::SettingAside:
+            return texts::kStageSettingAside;
+        case RunStage::Converting:
+            return texts::kStageConverting;
+        case RunStage::WritingOut:
+            return texts::kStageWritingOut;
+        case RunStage::PuttingBack:
+            return texts::kStagePuttingBack;
+    }
+    return texts::kStageConverting;
+}
 
 ConversionWorker::~ConversionWorker() {
     Cancel();

@@ -29,6 +29,8 @@ public:
     // How far the run is, in thousandths: what a bar shows, up to kWhole at the end.
     static constexpr int kWhole = 1000;
     int Permille() const { return permille_.load(std::memory_order_relaxed); }
+    // What the run is doing, in the words both windows show.
+    const char* StageText() const;
     // Asks the run to stop at its next check and give the folder back as it was.
     void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
@@ -41,6 +43,7 @@ public:
 
 private:
     std::atomic<int> permille_ = 0;
+    std::atomic<RunStage> stage_ = RunStage::SettingAside;
     std::atomic<bool> cancelled_ = false;
     std::atomic<bool> resultReady_ = false;
     std::atomic<bool> finished_ = false;

@@ -10,7 +10,11 @@ inline constexpr const char* kConversionDone = "Conversion terminée";
 // A run that converts no record changes nothing: a wrong period or a failed download looks so.
 inline constexpr const char* kNothingConverted =
     "aucun enregistrement converti ; les fichiers de groupe précédents sont restés en place.";
-inline constexpr const char* kConversionRunning = "Conversion en cours…";
+// What a run is doing, above its bar.
+inline constexpr const char* kStageSettingAside = "Mise de côté des anciens fichiers…";
+inline constexpr const char* kStageConverting = "Conversion…";
+inline constexpr const char* kStageWritingOut = "Écriture des fichiers de groupe…";
+inline constexpr const char* kStagePuttingBack = "Annulation : remise en place des fichiers…";
 inline constexpr const char* kCancel = "Annuler";
 // Followed by where the value lives.
 inline constexpr const char* kCannotStoreLastDir =

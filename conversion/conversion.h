@@ -15,6 +15,15 @@ using MessageSink = std::function<void(const std::string& message)>;
 // next record boundary and give the folder back as it was.
 using ProgressSink = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
+// What a run is doing, for the words beside its progress.
+enum class RunStage {
+    SettingAside,  // the old group files go into the run's hidden folder
+    Converting,    // the export is read
+    WritingOut,    // the group files are written
+    PuttingBack,   // after a cancel: the folder is given back as it was, from 0 again
+};
+using StageSink = std::function<void(RunStage stage)>;
+
 // What a run made.
 struct ConversionSummary {
     bool converted = false;  // the whole export
@@ -33,8 +42,9 @@ using ResultSink = std::function<void(const ConversionSummary& summary)>;
 // its own group files removed, the old ones back. Every problem is told through `showMessage`, once
 // the files are written and the export is free for another run; then `resultReady` is told, and
 // then the old group files go.
+// `stageChanged` hears each stage as it begins, on the thread the run goes on.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress = {},
-                              const ResultSink& resultReady = {});
+                              const ProgressSink& progress = {}, const ResultSink& resultReady = {},
+                              const StageSink& stageChanged = {});
 
 }  // namespace tarvelin

@@ -183,12 +183,13 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
                                  const std::string& base, char delimiter, OldOutputs& old,
                                  const MessageSink& showMessage, const ProgressSink& progress,
-                                 const RunOptions& options) {
-    RunProgress told(progress, inputBytes, options.progressEvery);
+                                 const StageSink& stageChanged, const RunOptions& options) {
+    RunProgress told(progress, stageChanged, inputBytes, options.progressEvery);
     const auto oldOutputHandled = [&told] {
         told.OldOutputHandled();
         return told.Tell();
     };
+    told.SetStage(RunStage::SettingAside);
     old.Find([&told] { return told.Tell(); });
     // What settling left alone is told however the run ends, after its own messages.
     struct TellWhatWasLeft {
@@ -224,6 +225,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     };
     std::uint64_t converted = 0;
     Ending ending = Ending::Stopped;
+    told.SetStage(RunStage::Converting);
     try {
         ParsePipeline pipeline(input, delimiter, options.parse);
         ending = ReadRecords(pipeline, inputPath, base, delimiter, groups, showMessage, told,
@@ -244,6 +246,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         if (ending == Ending::Done && old.Restorable())
             groups.SetKeepGoing(keepGoing);
         bool finished = false;
+        told.SetStage(RunStage::WritingOut);
         try {
             finished = groups.Finish() && ending == Ending::Done;
         } catch (const std::bad_alloc&) {
@@ -262,9 +265,14 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         }
     }
     // Nothing of this run stays.
-    const auto tell = [&told] { return told.Tell(); };
-    groups.RemoveFiles(tell);
-    old.PutBack(tell);
+    if (ending == Ending::Cancelled)
+        told.StartPuttingBack(groups.FileCount() + old.HeldCount());
+    const auto undone = [&told] {
+        told.StepUndone();
+        return told.Tell();
+    };
+    groups.RemoveFiles(undone);
+    old.PutBack(undone);
     if (ending == Ending::Cancelled)
         showMessage(std::string(messages::kCancelled));
     if (nothingToConvert)
@@ -273,16 +281,17 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
 }
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
-                              const ProgressSink& progress, const ResultSink& resultReady) {
-    return ConvertFile(path, showMessage, progress, RunOptions(), resultReady);
+                              const ProgressSink& progress, const ResultSink& resultReady,
+                              const StageSink& stageChanged) {
+    return ConvertFile(path, showMessage, progress, RunOptions(), resultReady, stageChanged);
 }
 
 namespace {
 
 // The run itself, from opening the export to releasing its base; `old` is made under the lock.
 ConversionSummary LockAndConvert(const std::string& path, const MessageSink& showMessage,
-                                 const ProgressSink& progress, const RunOptions& options,
-                                 std::optional<OldOutputs>& old) {
+                                 const ProgressSink& progress, const StageSink& stageChanged,
+                                 const RunOptions& options, std::optional<OldOutputs>& old) {
     // Anything but a regular file, or a link to one, is refused before a single old group file
     // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
     struct stat status;
@@ -311,7 +320,7 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         else
             summary = ConvertRecords(input, inputBytes, path, base, kDelimiter,
                                      old.emplace(path, base, kOutputExtension, showMessage),
-                                     showMessage, progress, options);
+                                     showMessage, progress, stageChanged, options);
     }
     ::close(input);
     return summary;
@@ -321,7 +330,7 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress, const RunOptions& options,
-                              const ResultSink& resultReady) {
+                              const ResultSink& resultReady, const StageSink& stageChanged) {
     // The messages wait until the files are written and the base is free: a message box shown
     // earlier would hold the user before an incomplete folder, locked against a second try.
     std::vector<std::string> messages;
@@ -331,7 +340,7 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
     std::optional<OldOutputs> old;
     ConversionSummary summary;
     try {
-        summary = LockAndConvert(path, gather, progress, options, old);
+        summary = LockAndConvert(path, gather, progress, stageChanged, options, old);
     } catch (const std::bad_alloc&) {
         messages.push_back(
             messages::Problem(messages::kConvertError, path, messages::Cause(ENOMEM)));

@@ -29,12 +29,13 @@ struct RunOptions {
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
                                  const std::string& base, char delimiter, OldOutputs& old,
                                  const MessageSink& showMessage, const ProgressSink& progress,
-                                 const RunOptions& options);
+                                 const StageSink& stageChanged, const RunOptions& options);
 
 // ConvertFile with `options`: the tests compare one worker and several, small chunks with
 // large ones, and runs that spill with runs that don't.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress, const RunOptions& options,
-                              const ResultSink& resultReady = {});
+                              const ResultSink& resultReady = {},
+                              const StageSink& stageChanged = {});
 
 }  // namespace tarvelin

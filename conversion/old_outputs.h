@@ -52,6 +52,9 @@ public:
     // answered false: what moved is back then.
     bool SetAside(const KeepGoing& keepGoing);
 
+    // How many old outputs are held aside.
+    std::size_t HeldCount() const { return held_.size(); }
+
     // True while PutBack gives the folder back as it was.
     bool Restorable() const { return restorable_; }
 

@@ -13,9 +13,25 @@ constexpr double kMostBeforeTheEnd = 0.999;
 
 }  // namespace
 
-RunProgress::RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
-                         std::chrono::milliseconds every)
-    : sink_(sink), exportBytes_(exportBytes), every_(every) {}
+RunProgress::RunProgress(const ProgressSink& sink, const StageSink& stageSink,
+                         std::uint64_t exportBytes, std::chrono::milliseconds every)
+    : sink_(sink), stageSink_(stageSink), exportBytes_(exportBytes), every_(every) {}
+
+void RunProgress::SetStage(RunStage stage) {
+    if (stage_ == stage)
+        return;
+    stage_ = stage;
+    if (stageSink_)
+        stageSink_(stage);
+}
+
+void RunProgress::StartPuttingBack(std::uint64_t steps) {
+    toUndo_ = steps;
+    undone_ = 0;
+    shown_ = 0;
+    lastTold_ = {};
+    SetStage(RunStage::PuttingBack);
+}
 
 bool RunProgress::Tell() {
     // Told on after a stop was asked too: the window keeps answering while the folder is put
@@ -24,6 +40,11 @@ bool RunProgress::Tell() {
     if (!sink_ || now - lastTold_ < every_)
         return !stopAsked_;
     lastTold_ = now;
+    if (stage_ == RunStage::PuttingBack) {
+        // Told on after a stop was asked: the window keeps answering while the folder comes back.
+        sink_(std::min(undone_, toUndo_), toUndo_);
+        return false;
+    }
     // The lines still to come are guessed from those the export made so far.
     const std::uint64_t linesExpected =
         bytesRead_ >= exportBytes_ ? linesMade_

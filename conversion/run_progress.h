@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "conversion.h"
 
@@ -13,8 +14,14 @@ class RunProgress {
 public:
     // `exportBytes`: the size of the export, taken before anything reads it. The sink is told
     // at most once every `every`.
-    RunProgress(const ProgressSink& sink, std::uint64_t exportBytes,
+    RunProgress(const ProgressSink& sink, const StageSink& stageSink, std::uint64_t exportBytes,
                 std::chrono::milliseconds every);
+
+    void SetStage(RunStage stage);
+    // Giving the folder back after a cancel is told as a stage of its own, from 0 to `steps`
+    // (the files to remove and to put back), each counted by StepUndone.
+    void StartPuttingBack(std::uint64_t steps);
+    void StepUndone() { ++undone_; }
 
     // The old outputs, each moved aside at the start; deleting them comes after the run's end.
     void SetOldOutputs(std::uint64_t count) { oldOutputs_ = count; }
@@ -37,6 +44,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     const ProgressSink& sink_;
+    const StageSink& stageSink_;
     const std::uint64_t exportBytes_;
     const Clock::duration every_;
     std::uint64_t oldOutputs_ = 0;
@@ -45,6 +53,9 @@ private:
     std::uint64_t groupFilesMade_ = 0;
     std::uint64_t linesMade_ = 0;
     std::uint64_t linesWritten_ = 0;
+    std::optional<RunStage> stage_;
+    std::uint64_t toUndo_ = 0;
+    std::uint64_t undone_ = 0;
     double shown_ = 0;  // the fraction told last
     Clock::time_point lastTold_;
     bool stopAsked_ = false;

@@ -249,6 +249,24 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
     }
 }
 
+TEST(CliTest, WhileAnInterruptedRunGivesTheFolderBackTheLineSaysSo) {
+    TempDir dir;
+    WriteFile(dir / "export.txt", testing::RecordsOverGroups(400000, 20000));
+    WriteFile(dir / "export-old.csv", "old\n");
+    const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int) {
+        // Once thousands of group files are made, which then have to go.
+        for (int wait = 0;
+             wait < 100000 &&
+             std::distance(std::filesystem::directory_iterator(dir.path()), {}) < 5000;
+             ++wait)
+            ::usleep(100);
+        ::kill(child, SIGINT);
+    });
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_NE(run.output.find("export.txt : remise en place… "), std::string::npos) << run.output;
+    EXPECT_EQ(testing::ReadDirectory(dir.path()).size(), 2u);
+}
+
 TEST(CliTest, AnInterruptOnceTheResultIsCompleteEndsWithThatResult) {
     // Many old files, so that deleting them lasts: the interrupt comes while they go.
     TempDir dir;

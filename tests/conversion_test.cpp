@@ -509,6 +509,40 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.stage) + std::to_string(info.param.base.size());
     });
 
+TEST_F(ConversionTest, EachStageIsToldAndGivingBackHasItsOwnProgress) {
+    std::string exportText;
+    for (int i = 0; i < 6000; ++i)
+        exportText += Line(std::to_string(i), "nom", "", "", "K" + std::to_string(i % 700));
+    WriteFile(dir / "export.txt", exportText);
+    WriteFile(dir / "export-old.csv", "old\n");
+    const RunOptions options{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)};
+    std::vector<RunStage> stages;
+    const StageSink stageChanged = [&](RunStage stage) { stages.push_back(stage); };
+    ASSERT_TRUE(ConvertFile(dir / "export.txt", log.sink(), {}, options, {}, stageChanged));
+    EXPECT_EQ(stages,
+              (std::vector{RunStage::SettingAside, RunStage::Converting, RunStage::WritingOut}));
+
+    // Cancelled once 300 group files are made: giving them back is told from 0 to whole.
+    for (const auto& [name, contents] : Outputs())
+        fs::remove(dir.path() / name);
+    stages.clear();
+    std::vector<double> givingBack;
+    const auto cancelOnceMade = [&](std::uint64_t done, std::uint64_t total) {
+        const double told = total == 0 ? 0.0 : static_cast<double>(done) / total;
+        if (!stages.empty() && stages.back() == RunStage::PuttingBack)
+            givingBack.push_back(told);
+        return std::distance(fs::directory_iterator(dir.path()), {}) < 300;
+    };
+    EXPECT_FALSE(
+        ConvertFile(dir / "export.txt", log.sink(), cancelOnceMade, options, {}, stageChanged));
+    EXPECT_EQ(stages,
+              (std::vector{RunStage::SettingAside, RunStage::Converting, RunStage::PuttingBack}));
+    ASSERT_GE(givingBack.size(), 100u);
+    EXPECT_LT(givingBack.front(), 0.05);
+    EXPECT_GT(givingBack.back(), 0.95);
+    EXPECT_TRUE(std::is_sorted(givingBack.begin(), givingBack.end()));
+}
+
 TEST_F(ConversionTest, ProgressMovesWhileGroupFilesAreMade) {
     // Thousands of groups whose files are all made within the first chunk: the figure must not
     // stand still meanwhile.

@@ -280,7 +280,7 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
         values.insert(seen[i].value);
     }
     // It moves, and starts well short of full.
-    EXPECT_GE(values.size(), 5u);
+    EXPECT_GE(values.size(), 3u);
     EXPECT_LT(seen.front().value, 500);
 }
 

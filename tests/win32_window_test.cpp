@@ -220,7 +220,9 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(progressLabel, L"Progression de la conversion");
-    EXPECT_TRUE(progressText.starts_with(L"Conversion en cours… ") &&
+    // What the run does, and how far: "Conversion… 12 %".
+    EXPECT_TRUE((progressText.starts_with(L"Mise de côté des anciens fichiers… ") ||
+                 progressText.starts_with(L"Conversion… ")) &&
                 progressText.ends_with(L"\u00A0%"))
         << Narrow(progressText);
     EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe sont restés tels "

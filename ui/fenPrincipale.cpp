@@ -261,7 +261,7 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
 }
 
 std::unique_ptr<QProgressDialog> TFormPrincipale::makeProgressDialog() {
-    auto progress = std::make_unique<QProgressDialog>(Text(texts::kConversionRunning),
+    auto progress = std::make_unique<QProgressDialog>(Text(texts::kStageSettingAside),
                                                       Text(texts::kCancel), 0, 0, this);
     auto* bar = new QProgressBar(progress.get());
     bar->setAccessibleName(Text(texts::kProgressName));
@@ -300,9 +300,16 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
             if (elapsed.elapsed() < progressDelayMs_ || worker.ResultReady())
                 return;
             progress = makeProgressDialog();
-            connect(progress.get(), &QProgressDialog::canceled, this,
-                    [&worker] { worker.Cancel(); });
+            // Annuler keeps the dialog, which then shows the folder coming back.
+            disconnect(progress.get(), &QProgressDialog::canceled, progress.get(),
+                       &QProgressDialog::cancel);
+            connect(progress.get(), &QProgressDialog::canceled, this, [&] {
+                worker.Cancel();
+                if (auto* button = progress->findChild<QPushButton*>())
+                    button->setEnabled(false);
+            });
         }
+        progress->setLabelText(QString::fromUtf8(worker.StageText()));
         progress->setValue(worker.Permille());
     };
     QTimer ticks;

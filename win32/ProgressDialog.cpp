@@ -38,16 +38,15 @@ ProgressDialog::~ProgressDialog() {
     DestroyWindow(dialog_);
 }
 
-bool ProgressDialog::Show(int permille) {
+bool ProgressDialog::Show(const char* stage, int permille) {
     const int step = std::clamp(permille, 0, kSteps);
     SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(step), 0);
     // A bar alone says nothing to a screen reader, nor exactly how far to anyone.
-    const int percent = step * 100 / kSteps;
-    if (percent != shownPercent_) {
-        shownPercent_ = percent;
-        SetItemText(
-            dialog_, IDC_PROGRESSTEXT,
-            std::string(texts::kConversionRunning) + " " + std::to_string(percent) + "\u00A0%");
+    const std::string text =
+        std::string(stage) + " " + std::to_string(step * 100 / kSteps) + "\u00A0%";
+    if (text != shown_) {
+        shown_ = text;
+        SetItemText(dialog_, IDC_PROGRESSTEXT, text);
     }
     return !cancelled_;
 }
@@ -61,7 +60,7 @@ INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
             reinterpret_cast<ProgressDialog*>(lParam)->style_.Apply(dialog,
                                                                     GetDpiForWindow(dialog));
             SetText(dialog, texts::kApplicationTitle);
-            SetItemText(dialog, IDC_PROGRESSTEXT, texts::kConversionRunning);
+            SetItemText(dialog, IDC_PROGRESSTEXT, texts::kStageSettingAside);
             // Read by a screen reader as the bar's name, never shown.
             SetItemText(dialog, IDC_PROGRESSLABEL, texts::kProgressName);
             ShowWindow(GetDlgItem(dialog, IDC_PROGRESSLABEL), SW_HIDE);

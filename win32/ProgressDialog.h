@@ -1,4 +1,5 @@
-// The progress of a long conversion: "Conversion en cours… 42 %", a bar and Annuler. Modeless, with
+// The progress of a long conversion: what it is doing and how far ("Conversion… 42 %"), a bar
+// and Annuler. Modeless, with
 // its owner disabled while it shows, since the window's loop pumps the messages while the run
 // goes on its own thread.
 #pragma once
@@ -6,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "FormStyle.h"
 
@@ -21,8 +23,9 @@ public:
 
     HWND Handle() const { return dialog_; }
 
-    // Shows how far the run is, in thousandths; false once the user has asked to stop.
-    bool Show(int permille);
+    // Shows what the run is doing and how far it is, in thousandths; false once the user has
+    // asked to stop.
+    bool Show(const char* stage, int permille);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -31,7 +34,7 @@ private:
     FormStyle style_;  // before dialog_: the dialog is styled while it is made
     HWND dialog_;
     bool cancelled_ = false;
-    int shownPercent_ = -1;
+    std::string shown_;
 };
 
 }  // namespace tarvelin::win32

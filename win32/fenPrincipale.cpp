@@ -232,7 +232,7 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
             progress = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_);
             progressWindow_ = progress->Handle();
         }
-        if (progress != nullptr && !progress->Show(worker.Permille()))
+        if (progress != nullptr && !progress->Show(worker.StageText(), worker.Permille()))
             worker.Cancel();
         if (worker.ResultReady())
             break;
