@@ -28,8 +28,9 @@ public:
         std::string exportName;    // the export under way, in the same folder
     };
 
-    // Locks the base of `exportPath`; its holder writes the export's name in the lock file, so
-    // that a run that finds it busy can say which export converts.
+    // Locks the base of `exportPath`; on Linux its holder writes the export's name in the lock
+    // file, so that a run that finds it busy can say which export converts (a Windows lock file
+    // shares nothing, not even a read).
     BaseLock(const std::string& exportPath, const std::string& base);
     BaseLock(const BaseLock&) = delete;
     BaseLock& operator=(const BaseLock&) = delete;

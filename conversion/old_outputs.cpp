@@ -99,11 +99,18 @@ void OldOutputs::Find(const KeepGoing& keepGoing) {
 void OldOutputs::Settle(const std::string& name, const KeepGoing& keepGoing) {
     // Another user's folder, or anything but a private folder of ours, is not ours to touch.
     Folder run = directory_.OpenPrivate(name);
-    std::vector<std::string> entries;
-    if (!run.valid() || !run.List([&](std::string_view entry) { entries.emplace_back(entry); }))
+    if (!run.valid())
         return;
-    const bool done = Contains(entries, kDoneRecordName);
-    const std::optional<RunRecord> record = ReadRecord(run, done ? kDoneRecordName : kRecordName);
+    // The record is read before the folder is listed: a run that deletes what it superseded,
+    // after its lock is released, removes the record last, so a folder seen without one holds
+    // nothing more.
+    std::optional<RunRecord> record = ReadRecord(run, kDoneRecordName);
+    const bool done = record.has_value();
+    if (!done)
+        record = ReadRecord(run, kRecordName);
+    std::vector<std::string> entries;
+    if (!run.List([&](std::string_view entry) { entries.emplace_back(entry); }))
+        return;
     std::vector<std::string> held;
     for (const std::string& entry : entries) {
         if (!IsRecord(entry))

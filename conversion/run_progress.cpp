@@ -41,7 +41,6 @@ bool RunProgress::Tell() {
         return !stopAsked_;
     lastTold_ = now;
     if (stage_ == RunStage::PuttingBack) {
-        // Told on after a stop was asked: the window keeps answering while the folder comes back.
         sink_(std::min(undone_, toUndo_), toUndo_);
         return false;
     }

@@ -317,9 +317,8 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     ticks.start(kProgressTickMs);
     showProgress();
     while (!worker.ResultReady()) {
-        // Without the dialog, before it shows or once Annuler hid it, the user's input waits, as
-        // it would for a run that blocks; while it shows, its modality keeps input from the
-        // window.
+        // Before the dialog shows, the user's input waits, as it would for a run that blocks;
+        // once it shows, its modality keeps input from the window.
         const bool dialogShown = progress != nullptr && progress->isVisible();
         QCoreApplication::processEvents(
             (dialogShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
