@@ -8,8 +8,12 @@
 
 namespace tarvelin {
 
-ConversionWorker::ConversionWorker(std::string path, std::function<void()> resultReady)
-    : thread_([this, path = std::move(path), resultReady = std::move(resultReady)] {
+ConversionWorker::ConversionWorker(std::string path, std::function<void()> resultReady,
+                                   std::function<void()> first)
+    : thread_([this, path = std::move(path), resultReady = std::move(resultReady),
+               first = std::move(first)] {
+          if (first)
+              first();
           const auto showProgress = [this](std::uint64_t done, std::uint64_t total) {
               const std::uint64_t shown = total == 0 ? 0 : std::min(done, total) * kWhole / total;
               permille_.store(static_cast<int>(shown), std::memory_order_relaxed);

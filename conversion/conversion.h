@@ -47,4 +47,9 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
                               const ProgressSink& progress = {}, const ResultSink& resultReady = {},
                               const StageSink& stageChanged = {});
 
+// Puts back in `directory` the group files that conversions killed there had replaced, as the
+// next conversion of each export would, and says so through `showMessage`; a folder a window
+// opens after a kill so shows the last complete result. What a run under way holds is its own.
+void SettleInterruptedRuns(const std::string& directory, const MessageSink& showMessage);
+
 }  // namespace tarvelin

@@ -360,4 +360,12 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
     return summary;
 }
 
+void SettleInterruptedRuns(const std::string& directory, const MessageSink& showMessage) {
+    try {
+        SettleKilledRuns(directory, kOutputExtension, showMessage);
+    } catch (const std::bad_alloc&) {
+        // Left as it was, to the next run.
+    }
+}
+
 }  // namespace tarvelin

@@ -321,4 +321,43 @@ void OldOutputs::TellWhatWasLeft() {
     left_.clear();
 }
 
+void SettleKilledRuns(const std::string& directory, std::string_view extension,
+                      const MessageSink& tell) {
+    const Folder folder = Folder::Open(directory);
+    if (!folder.valid())
+        return;
+    std::vector<std::string> runs;
+    folder.List([&](std::string_view name) {
+        if (name.starts_with(kRunStem))
+            runs.emplace_back(name);
+    });
+    // Settling one folder of a lock settles them all.
+    std::vector<std::string> settledTags;
+    for (const std::string& name : runs) {
+        std::optional<RunRecord> record;
+        if (const Folder run = folder.OpenPrivate(name); run.valid()) {
+            record = ReadRecord(run, kDoneRecordName);
+            if (!record)
+                record = ReadRecord(run, kRecordName);
+        }
+        // A folder without a record is its run's until that run's lock says otherwise: the next
+        // run of its base tells what it holds.
+        if (!record)
+            continue;
+        const std::string base = folder.path() + record->baseName;
+        const std::string tag = BaseLock::Tag(base);
+        if (name.compare(kRunStem.size(), tag.size(), tag) != 0 || Contains(settledTags, tag))
+            continue;
+        settledTags.push_back(tag);
+        const std::string exportPath = folder.path() + record->exportName;
+        // A live run's folder is not a killed one's; without locks no one can tell them apart.
+        const BaseLock lock(exportPath, base);
+        if (lock.state() != BaseLock::State::Held)
+            continue;
+        OldOutputs old(exportPath, base, extension, tell);
+        old.Find([] { return true; });
+        old.TellWhatWasLeft();
+    }
+}
+
 }  // namespace tarvelin

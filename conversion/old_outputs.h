@@ -123,4 +123,9 @@ private:
     std::vector<std::pair<std::string, Folder>> superseded_;
 };
 
+// Settles in `directory` what killed runs left, under each lock that no run holds, as the next
+// run under that lock would: a folder opened after a kill shows its last complete result.
+void SettleKilledRuns(const std::string& directory, std::string_view extension,
+                      const MessageSink& tell);
+
 }  // namespace tarvelin

@@ -427,11 +427,12 @@ void KillWhen(const std::string& exportPath, const std::function<bool()>& when) 
                 ::testing::ExitedWithCode(3), "");
 }
 
-// Where a run is killed, and what the next run finds: the last complete result. Long bases too,
-// whose hidden folders once no longer fitted a name.
+// Where a run is killed, and what the next run, or a window opening the folder, finds: the last
+// complete result. Long bases too, whose hidden folders once no longer fitted a name.
 struct Kill {
     const char* stage;
     std::string base;
+    bool settledByOpening = false;
 };
 
 class KilledRunTest : public ::testing::TestWithParam<Kill> {};
@@ -439,7 +440,8 @@ class KilledRunTest : public ::testing::TestWithParam<Kill> {};
 TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     const std::string stage = GetParam().stage;
     const std::string& base = GetParam().base;
-    const fs::path dir = FixedFolder("killed-" + stage + std::to_string(base.size()));
+    const fs::path dir = FixedFolder("killed-" + stage + std::to_string(base.size()) +
+                                     (GetParam().settledByOpening ? "-opened" : ""));
     const auto in = [&](const std::string& name) { return testing::Utf8(dir / name); };
     const std::string exportPath = in(base + ".txt");
     const Files old = {{base + "-A.csv", "1;old\n"}, {base + "-Z.csv", "9;old\n"}};
@@ -464,10 +466,26 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     KillWhen(exportPath, when);
     ASSERT_EQ(testing::RunFolders(dir).size(), 1u);
 
-    // A run that stops before its first line leaves the settled folder as it finds it.
-    WriteFile(exportPath, "incomplete;line\r\n");
     MessageLog log;
-    EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
+    if (GetParam().settledByOpening) {
+        {
+            // A folder under a lock that is held may be a live run's: it is left to that run.
+            const Files before = ReadDirectory(dir);
+            const BaseLock live(exportPath, in(base));
+            ASSERT_EQ(live.state(), BaseLock::State::Held);
+            SettleInterruptedRuns(testing::Utf8(dir), log.sink());
+            EXPECT_EQ(ReadDirectory(dir), before);
+            EXPECT_EQ(testing::RunFolders(dir).size(), 1u);
+            EXPECT_EQ(log.messages, std::vector<std::string>{});
+        }
+        SettleInterruptedRuns(testing::Utf8(dir), log.sink());
+        // Said once: opened again, the folder has nothing more to settle.
+        SettleInterruptedRuns(testing::Utf8(dir), log.sink());
+    } else {
+        // A run that stops before its first line leaves the settled folder as it finds it.
+        WriteFile(exportPath, "incomplete;line\r\n");
+        EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
+    }
     Files settled = ReadDirectory(dir);
     settled.erase(base + ".txt");
     const Files converted = testing::PerRecordLoop(exportText, exportPath, in(base)).files;
@@ -481,8 +499,9 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
         said.clear();
     }
     EXPECT_EQ(settled, expected);
-    said.push_back(std::string(messages::kIncompleteRecordLine) + "1" +
-                   std::string(messages::kIncompleteRecordFile) + exportPath);
+    if (!GetParam().settledByOpening)
+        said.push_back(std::string(messages::kIncompleteRecordLine) + "1" +
+                       std::string(messages::kIncompleteRecordFile) + exportPath);
     EXPECT_EQ(log.messages, said);
     EXPECT_TRUE(testing::RunFolders(dir).empty());
 
@@ -504,9 +523,12 @@ INSTANTIATE_TEST_SUITE_P(
     Stages, KilledRunTest,
     ::testing::Values(Kill{"settingAside", "export"}, Kill{"converting", "export"},
                       Kill{"discarding", "export"}, Kill{"converting", std::string(236, 'L')},
-                      Kill{"discarding", std::string(238, 'L')}),
+                      Kill{"discarding", std::string(238, 'L')},
+                      Kill{"settingAside", "export", true}, Kill{"converting", "export", true},
+                      Kill{"discarding", "export", true}),
     [](const auto& info) {
-        return std::string(info.param.stage) + std::to_string(info.param.base.size());
+        return std::string(info.param.stage) + std::to_string(info.param.base.size()) +
+               (info.param.settledByOpening ? "Opened" : "");
     });
 
 TEST_F(ConversionTest, EachStageIsToldAndGivingBackHasItsOwnProgress) {

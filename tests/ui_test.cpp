@@ -1,5 +1,7 @@
 // The main window, the About box and the remembered directory, driven as a user would.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <set>
 
 #include "common/interrupts.h"
+#include "conversion/messages.h"
 #include "reading_order.h"
 #include "reference_run.h"
 #include "test_support.h"
@@ -282,6 +285,63 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     // It moves, and starts well short of full.
     EXPECT_GE(values.size(), 3u);
     EXPECT_LT(seen.front().value, 500);
+}
+
+// A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
+// the old ones, and `moreOld` others, set aside; answers the folder's files as they were before.
+std::map<std::string, std::string> KillAConversionIn(const std::filesystem::path& folder,
+                                                     const std::string& exportName,
+                                                     int moreOld = 0) {
+    const std::string base = exportName.substr(0, exportName.find('.'));
+    WriteFile(folder / exportName, testing::RecordsOverGroups(1000000, 2));
+    WriteFile(folder / (base + "-G0.csv"), "1;old\n");
+    WriteFile(folder / (base + "-C.csv"), "3;old\n");
+    for (int i = 0; i < moreOld; ++i)
+        WriteFile(folder / (base + "-old" + std::to_string(i) + ".csv"), "old\n");
+    const auto before = testing::ReadDirectory(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, (folder / exportName).c_str(), nullptr);
+        ::_exit(127);
+    }
+    for (int wait = 0; wait < 20000 && !(testing::RunFolderHolds(folder, base + "-G0.csv") &&
+                                         std::filesystem::exists(folder / (base + "-G0.csv")));
+         ++wait)
+        ::usleep(500);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
+    EXPECT_EQ(testing::RunFolders(folder).size(), 1u);
+    return before;
+}
+
+TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
+    ShowWindow();
+    const std::filesystem::path killed = dir / "sub";
+    const auto before = KillAConversionIn(killed, "long.txt");
+    DirList()->setDirectory(B(killed.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunSettled("long.txt"))});
+    EXPECT_EQ(testing::ReadDirectory(killed), before);
+    EXPECT_TRUE(testing::RunFolders(killed).empty());
+    EXPECT_EQ(Shown(Files()), (QStringList{"long-C.csv", "long-G0.csv", "long.txt"}));
+
+    // Convertir at once, while thousands of files go back: the run waits for the folder to be
+    // settled, then says both.
+    messages.clear();
+    const std::filesystem::path again = dir / "again";
+    std::filesystem::create_directory(again);
+    KillAConversionIn(again, "long.txt", 5000);
+    DirList()->setDirectory(B(again.string()));
+    SelectFile("long.txt");
+    Find<QPushButton>("ButtonConvert")->click();
+    ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
+    EXPECT_EQ(messages[0], Q(messages::PreviousRunSettled("long.txt")));
+    EXPECT_TRUE(messages[1].startsWith(QString::fromUtf8("Conversion terminée")))
+        << messages[1].toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testing::RunFolders(again).empty(); }));
+    EXPECT_FALSE(Shown(Files()).contains("long-C.csv"));
 }
 
 TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {

@@ -97,7 +97,10 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
       messageHandler_([this](const QString& text, tarvelin::ui::MessageKind kind) {
           tarvelin::ui::ShowMessage(this, text, kind);
       }),
-      progressDelayMs_(kProgressDelayMs) {
+      progressDelayMs_(kProgressDelayMs),
+      settling_([this] {
+          QMetaObject::invokeMethod(this, &TFormPrincipale::folderSettled, Qt::QueuedConnection);
+      }) {
     tarvelin::ui::ApplyFormStyle(this, Layout::kClient);
 
     FileListBox1 =
@@ -258,6 +261,19 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
     if (!watcher_.directories().isEmpty())
         watcher_.removePaths(watcher_.directories());
     watcher_.addPath(QFile::decodeName(directory));
+    settling_.Opened(directory.toStdString());
+}
+
+void TFormPrincipale::folderSettled() {
+    // A conversion waits for the folder to be settled, and tells this with its own messages.
+    if (converting_)
+        return;
+    const std::vector<std::string> messages = settling_.TakeMessages();
+    if (messages.empty())
+        return;
+    rereadLists();
+    for (const std::string& message : messages)
+        showMessage(QString::fromUtf8(message), MessageKind::Warning);
 }
 
 std::unique_ptr<QProgressDialog> TFormPrincipale::makeProgressDialog() {
@@ -289,11 +305,14 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     std::unique_ptr<QProgressDialog> progress;
     // Runs that went on deleting the old files they replaced, and are done now.
     std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
-    auto running = std::make_unique<tarvelin::ConversionWorker>(path.toStdString(), [this] {
-        // Wakes the loop below.
-        QMetaObject::invokeMethod(
-            this, [] {}, Qt::QueuedConnection);
-    });
+    auto running = std::make_unique<tarvelin::ConversionWorker>(
+        path.toStdString(),
+        [this] {
+            // Wakes the loop below.
+            QMetaObject::invokeMethod(
+                this, [] {}, Qt::QueuedConnection);
+        },
+        settling_.WaitForAll());
     tarvelin::ConversionWorker& worker = *running;
     const auto showProgress = [&] {
         if (progress == nullptr) {
@@ -326,7 +345,9 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     }
     // Its thread goes on deleting the old files, while the window tells the result.
     finishing_.push_back(std::move(running));
-    messages = worker.Messages();
+    // What settling the folder told came first.
+    messages = settling_.TakeMessages();
+    messages.insert(messages.end(), worker.Messages().begin(), worker.Messages().end());
     return worker.Summary();
 }
 

@@ -12,6 +12,7 @@
 
 #include "MessageBox.h"
 #include "common/conversion_worker.h"
+#include "common/folder_settler.h"
 #include "conversion/conversion.h"
 
 class QLabel;
@@ -63,8 +64,11 @@ private:
     void FileListBox1Change();
     // Reads the drives, the folders and the files anew, keeping the selections that still exist.
     void rereadLists();
-    // Watches the open directory, so that what other programs change in it shows.
+    // Watches the open directory, so that what other programs change in it shows, and settles
+    // what a conversion killed there left.
     void watchDirectory(const QByteArray& directory);
+    // Tells what settling an opened folder did, and shows the files it put back.
+    void folderSettled();
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
     // Runs the conversion of `path`, showing its progress when it lasts; its messages are
@@ -92,6 +96,7 @@ private:
     bool converting_ = false;
     // Runs whose result is told and that still delete the old files they replaced.
     std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
+    tarvelin::FolderSettling settling_;
 };
 
 // The application's main window.

@@ -35,6 +35,8 @@ constexpr DWORD kProgressTickMs = 50;
 // Changes to the open directory closer than this are shown together.
 constexpr UINT_PTR kChangesTimer = 1;
 constexpr UINT kChangesSettleMs = 200;
+// Posted by a thread that settled an opened folder.
+constexpr UINT WM_FOLDERSETTLED = WM_APP + 2;
 
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
     const auto trimmed = [](std::wstring path) {
@@ -97,7 +99,8 @@ TFormPrincipale::TFormPrincipale(HINSTANCE instance)
       messageHandler_([this](const std::string& text, tarvelin::MessageKind kind) {
           tarvelin::win32::ShowMessage(window_, text, kind);
       }),
-      progressDelayMs_(kProgressDelayMs) {
+      progressDelayMs_(kProgressDelayMs),
+      settling_([this] { PostMessageW(window_, WM_FOLDERSETTLED, 0, 0); }) {
     CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
                        reinterpret_cast<LPARAM>(this));
 }
@@ -195,7 +198,20 @@ void TFormPrincipale::FileListBox1Change() {
     if (watcher_ != nullptr && FileListBox1.Directory() != watched_) {
         watched_ = FileListBox1.Directory();
         watcher_->Watch(watched_);
+        settling_.Opened(tarvelin::Narrow(watched_));
     }
+}
+
+void TFormPrincipale::FolderSettled() {
+    // A conversion waits for the folder to be settled, and tells this with its own messages.
+    if (converting_)
+        return;
+    const std::vector<std::string> messages = settling_.TakeMessages();
+    if (messages.empty())
+        return;
+    RereadLists();
+    for (const std::string& message : messages)
+        ShowMessage(message, MessageKind::Warning);
 }
 
 void TFormPrincipale::RereadLists() {
@@ -223,7 +239,8 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
     // The message only wakes the loop below.
     auto running = std::make_unique<tarvelin::ConversionWorker>(
-        tarvelin::Narrow(path), [window] { PostMessageW(window, WM_NULL, 0, 0); });
+        tarvelin::Narrow(path), [window] { PostMessageW(window, WM_NULL, 0, 0); },
+        settling_.WaitForAll());
     tarvelin::ConversionWorker& worker = *running;
     int quitCode = -1;
     for (;;) {
@@ -257,7 +274,9 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
         SetFocus(focused);
     if (quitCode >= 0)
         PostQuitMessage(quitCode);
-    messages = worker.Messages();
+    // What settling the folder told came first.
+    messages = settling_.TakeMessages();
+    messages.insert(messages.end(), worker.Messages().begin(), worker.Messages().end());
     const tarvelin::ConversionSummary summary = worker.Summary();
     // Its thread goes on deleting the old files, while the window tells the result.
     finishing_.push_back(std::move(running));
@@ -382,6 +401,9 @@ INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM w
             return TRUE;
         case WM_DROPFILES:
             self->FilesDropped(reinterpret_cast<HDROP>(wParam));
+            return TRUE;
+        case WM_FOLDERSETTLED:
+            self->FolderSettled();
             return TRUE;
         case tarvelin::win32::WM_DIRECTORYCHANGED:
             SetTimer(dialog, kChangesTimer, kChangesSettleMs, nullptr);

@@ -15,6 +15,7 @@
 #include "FileListBox.h"
 #include "FormStyle.h"
 #include "common/conversion_worker.h"
+#include "common/folder_settler.h"
 #include "common/message_kind.h"
 #include "conversion/conversion.h"
 
@@ -75,6 +76,8 @@ private:
     void FileListBox1Change();
     // Reads the drives, the folders and the files anew, keeping the selections that still exist.
     void RereadLists();
+    // Tells what settling an opened folder did, and shows the files it put back.
+    void FolderSettled();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
     // Runs the conversion of `path` on a thread of its own, showing its progress when it lasts;
@@ -95,6 +98,8 @@ private:
     bool converting_ = false;
     // Runs whose result is told and that still delete the old files they replaced.
     std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
+    // What a conversion killed in an opened folder left is put back as the folder opens.
+    tarvelin::FolderSettling settling_;
 };
 
 // The application's main window.
