@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     TerminalProgress(const std::string& file, bool enabled)
-        : file_(file), enabled_(enabled), start_(Clock::now()), delay_(Delay()) {}
+        : file_(file),
+          enabled_(enabled),
+          exportBytes_(enabled ? ExportBytes(file) : 0),
+          start_(Clock::now()),
+          delay_(Delay()) {}
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
     ~TerminalProgress() { Erase(); }
@@ -84,7 +89,7 @@ public:
             std::snprintf(figures, sizeof figures, " : remise en place… %3d %%", percent);
         else
             std::snprintf(figures, sizeof figures, " : %3d %% (%.1f Mio/s)", percent,
-                          seconds > 0 ? static_cast<double>(done) / (1 << 20) / seconds : 0.0);
+                          ExportMebibytesPerSecond(done, total, seconds));
         for (char* c = figures; *c != '\0'; ++c) {
             if (*c == '.')
                 *c = ',';  // the French decimal comma
@@ -116,6 +121,25 @@ public:
 private:
     static constexpr Clock::duration kEvery = std::chrono::milliseconds(100);
 
+    static std::uint64_t ExportBytes(const std::string& file) {
+        std::error_code error;
+#ifdef _WIN32
+        const std::uintmax_t size = std::filesystem::file_size(tarvelin::Widen(file), error);
+#else
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+#endif
+        return error ? 0 : size;
+    }
+
+    // The export's bytes at the pace of the whole run: moving and making files, which the
+    // progress also counts, slow it rather than add bytes no one wrote.
+    double ExportMebibytesPerSecond(std::uint64_t done, std::uint64_t total, double seconds) const {
+        if (seconds <= 0 || total == 0)
+            return 0.0;
+        const double exportDone = static_cast<double>(exportBytes_) * done / total;
+        return exportDone / (1 << 20) / seconds;
+    }
+
     // How long a run goes before its line shows: a second, or TARVELIN_PROGRESS_DELAY
     // milliseconds.
     static Clock::duration Delay() {
@@ -125,6 +149,7 @@ private:
 
     const std::string& file_;
     const bool enabled_;
+    const std::uint64_t exportBytes_;
     const Clock::time_point start_;
     const Clock::duration delay_;
     Clock::time_point lastShown_;
@@ -177,9 +202,11 @@ int Run(const std::vector<std::string>& arguments) {
     for (std::size_t next = 0; next < files.size(); ++next) {
         const std::string& file = files[next];
         TerminalProgress progress(file, onTerminal);
-        const auto toStandardError = [&progress](const std::string& message) {
+        const auto toStandardError = [&progress, &file](const std::string& message) {
             progress.Erase();
-            Print(stderr, std::string(kProgram) + message + "\n");
+            // Which of the files was cancelled, and put back, is not for the user to guess.
+            const std::string about = tarvelin::Interruption() != 0 ? file + " : " : "";
+            Print(stderr, std::string(kProgram) + about + message + "\n");
         };
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total) && tarvelin::Interruption() == 0;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,12 +146,13 @@ struct TerminalRun {
 // Runs the converter on `file` with its output on a pseudo-terminal, its progress line due at
 // once. `whileRunning`, when given, runs beside it with its process and the terminal.
 TerminalRun RunOnTerminal(const TempDir& dir, const std::string& file,
-                          const std::function<void(pid_t child, int terminal)>& whileRunning = {}) {
+                          const std::function<void(pid_t child, int terminal)>& whileRunning = {},
+                          const char* progressDelayMs = "0") {
     int terminal;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         if (::chdir(dir.path().c_str()) == 0) {
-            ::setenv("TARVELIN_PROGRESS_DELAY", "0", 1);
+            ::setenv("TARVELIN_PROGRESS_DELAY", progressDelayMs, 1);
             ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, file.c_str(), nullptr);
         }
         ::_exit(127);
@@ -213,6 +215,26 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     EXPECT_EQ(piped.err, message + "\n");
 }
 
+TEST(CliTest, TheSpeedCountsTheExportsBytesOnly) {
+    // A small export over many old files: moving them is no reading.
+    TempDir dir;
+    const std::string exportText = testing::RecordsOverGroups(2000, 2);
+    WriteFile(dir / "export.txt", exportText);
+    for (int i = 0; i < 20000; ++i)
+        WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
+    constexpr double kDelaySeconds = 0.3;
+    const std::string output = RunOnTerminal(dir, "export.txt", {}, "300").output;
+    const std::regex speed(R"(\((\d+),(\d) Mio/s\))");
+    int shown = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), speed);
+         it != std::sregex_iterator(); ++it, ++shown) {
+        const double mebibytesPerSecond = std::stod((*it)[1].str() + "." + (*it)[2].str());
+        // No line shows before the delay, by when the whole export could have been read at most.
+        EXPECT_LE(mebibytesPerSecond, exportText.size() / kDelaySeconds / (1 << 20) + 0.05);
+    }
+    EXPECT_GT(shown, 0) << output;
+}
+
 TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
     struct Case {
         int signal;
@@ -237,7 +259,8 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
         });
         EXPECT_EQ(run.status, 128 + interrupt.signal);
         EXPECT_EQ(Screen(run.output),
-                  (std::vector<std::string>{"tarvelin-convert : Conversion annulée : les fichiers "
+                  (std::vector<std::string>{"tarvelin-convert : export.txt : Conversion annulée : "
+                                            "les fichiers "
                                             "de groupe sont restés tels qu'ils étaient.",
                                             ""}))
             << run.output;
