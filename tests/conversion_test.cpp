@@ -468,16 +468,22 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
 
     MessageLog log;
     if (GetParam().settledByOpening) {
+        // A folder under a lock that is held may be a live run's: it is left to that run. (The
+        // killed run's lock file, hidden, goes with the lock taken here.)
+        const auto groupFiles = [&] {
+            Files files = ReadDirectory(dir);
+            std::erase_if(files, [](const auto& file) { return file.first.starts_with("."); });
+            return files;
+        };
+        const Files before = groupFiles();
         {
-            // A folder under a lock that is held may be a live run's: it is left to that run.
-            const Files before = ReadDirectory(dir);
             const BaseLock live(exportPath, in(base));
             ASSERT_EQ(live.state(), BaseLock::State::Held);
             SettleInterruptedRuns(testing::Utf8(dir), log.sink());
-            EXPECT_EQ(ReadDirectory(dir), before);
             EXPECT_EQ(testing::RunFolders(dir).size(), 1u);
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
+        EXPECT_EQ(groupFiles(), before);
         SettleInterruptedRuns(testing::Utf8(dir), log.sink());
         // Said once: opened again, the folder has nothing more to settle.
         SettleInterruptedRuns(testing::Utf8(dir), log.sink());

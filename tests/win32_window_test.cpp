@@ -9,11 +9,15 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ProgressDialog.h"
 #include "SettingsKey.h"
+#include "common/texts.h"
 #include "common/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
@@ -229,6 +233,144 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
                                  "qu'ils étaient."});
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+}
+
+// What the progress dialog shows, read by a timer while the run goes on.
+struct ProgressSeen {
+    DWORD at;
+    int position;
+    int range;
+    std::wstring text;
+    bool fits;  // the text is whole within its control
+};
+TFormPrincipale* watchedWindow = nullptr;
+std::vector<ProgressSeen> progressSeen;
+
+// Whether `text` shows whole in the control `label`, in its font.
+bool TextFits(HWND label, const std::wstring& text) {
+    const HDC dc = GetDC(label);
+    const HGDIOBJ font =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, font);
+    ReleaseDC(label, dc);
+    RECT room;
+    GetClientRect(label, &room);
+    return extent.cx <= room.right - room.left;
+}
+
+void CALLBACK ReadProgress(HWND, UINT, UINT_PTR, DWORD) {
+    const HWND progress = watchedWindow->ProgressWindow();
+    if (progress == nullptr || !IsWindowVisible(progress))
+        return;
+    const HWND bar = GetDlgItem(progress, IDC_PROGRESSBAR);
+    const HWND label = GetDlgItem(progress, IDC_PROGRESSTEXT);
+    wchar_t text[128] = L"";
+    GetWindowTextW(label, text, 128);
+    progressSeen.push_back({GetTickCount(), static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+                            static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)), text,
+                            TextFits(label, text)});
+}
+
+TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
+    ShowWindowActive();
+    // Long enough to be watched, over many old files to set aside and delete.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
+    for (int i = 0; i < 2000; ++i)
+        WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"long.txt");
+    window->SetProgressDelay(0);
+    watchedWindow = window.get();
+    progressSeen.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadProgress);
+    const DWORD start = GetTickCount();
+    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    const DWORD end = GetTickCount();
+    KillTimer(nullptr, timer);
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_GE(progressSeen.size(), 5u);
+    std::set<int> positions;
+    for (std::size_t i = 0; i < progressSeen.size(); ++i) {
+        const ProgressSeen& seen = progressSeen[i];
+        SCOPED_TRACE(Narrow(seen.text));
+        EXPECT_EQ(seen.range, 1000);
+        // The stage, then how far in whole percents: "Conversion… 42 %".
+        EXPECT_TRUE(seen.text.starts_with(L"Mise de côté des anciens fichiers… ") ||
+                    seen.text.starts_with(L"Conversion… ") ||
+                    seen.text.starts_with(L"Écriture des fichiers de groupe… "));
+        EXPECT_TRUE(seen.text.ends_with(L" " + std::to_wstring(seen.position / 10) + L"\u00A0%"));
+        EXPECT_TRUE(seen.fits);
+        if (i > 0) {
+            EXPECT_GE(seen.position, progressSeen[i - 1].position);
+        }
+        // Never near full long before the end.
+        if (seen.at - start < (end - start) / 2) {
+            EXPECT_LT(seen.position, 900);
+        }
+        positions.insert(seen.position);
+    }
+    EXPECT_GE(positions.size(), 3u);
+}
+
+TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
+    tarvelin::win32::ProgressDialog progress(GetModuleHandleW(nullptr), window->Handle());
+    const HWND label = GetDlgItem(progress.Handle(), IDC_PROGRESSTEXT);
+    for (const char* stage : {texts::kStageSettingAside, texts::kStageConverting,
+                              texts::kStageWritingOut, texts::kStagePuttingBack}) {
+        SCOPED_TRACE(stage);
+        progress.Show(stage, 1000);
+        wchar_t text[128] = L"";
+        GetWindowTextW(label, text, 128);
+        EXPECT_EQ(text, Widen(stage) + L" 100\u00A0%");
+        EXPECT_TRUE(TextFits(label, text));
+    }
+}
+
+// A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
+// the old ones set aside; answers the folder's files as they were before.
+std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
+                                                     const std::string& exportName) {
+    const std::string base = exportName.substr(0, exportName.find('.'));
+    const auto in = [&](const std::string& name) { return folder + "\\" + name; };
+    WriteFile(in(exportName), testing::RecordsOverGroups(1000000, 2));
+    WriteFile(in(base + "-G0.csv"), "1;old\n");
+    WriteFile(in(base + "-C.csv"), "3;old\n");
+    const auto before = testing::ReadDirectory(testing::PathOf(folder));
+    std::wstring command =
+        L"\"" + Widen(TARVELIN_CONVERT) + L"\" \"" + Widen(in(exportName)) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started));
+    for (int wait = 0;
+         wait < 6000 && !(testing::RunFolderHolds(testing::PathOf(folder), base + "-G0.csv") &&
+                          std::filesystem::exists(testing::PathOf(in(base + "-G0.csv"))));
+         ++wait)
+        Sleep(5);
+    TerminateProcess(started.hProcess, 9);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(started.hProcess, &status);
+    EXPECT_EQ(status, 9u) << "the run ended before it could be killed";
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(testing::RunFolders(testing::PathOf(folder)).size(), 1u);
+    return before;
+}
+
+TEST_F(Win32WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
+    const std::string killed = dir / "sub";
+    const auto before = KillAConversionIn(killed, "long.txt");
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed + "\\")));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
+                                 "les fichiers de groupe d'avant ont été remis en place."});
+    EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
+    EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
+    EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"long-C.csv"));
 }
 
 TEST_F(Win32WindowTest, CaptionAndQuit) {

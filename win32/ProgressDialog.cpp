@@ -16,17 +16,18 @@ namespace {
 
 constexpr int kSteps = ConversionWorker::kWhole;
 
+// Wide enough for the longest stage, "Annulation : remise en place des fichiers… 100 %".
 constexpr std::array kPlaces = {
-    ControlPlace{IDC_PROGRESSTEXT, {12, 12, 256, 16}},
-    ControlPlace{IDC_PROGRESSBAR, {12, 34, 256, 18}},
-    ControlPlace{IDCANCEL, {103, 62, 75, 25}},
+    ControlPlace{IDC_PROGRESSTEXT, {12, 12, 326, 16}},
+    ControlPlace{IDC_PROGRESSBAR, {12, 34, 326, 18}},
+    ControlPlace{IDCANCEL, {138, 62, 75, 25}},
 };
 
 }  // namespace
 
 ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner)
     : owner_(owner),
-      style_(tarvelin::layout::Size{280, 96}, kPlaces),
+      style_(tarvelin::layout::Size{350, 96}, kPlaces),
       dialog_(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, DialogProc,
                                  reinterpret_cast<LPARAM>(this))) {
     EnableWindow(owner_, FALSE);
