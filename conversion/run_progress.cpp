@@ -50,8 +50,10 @@ bool RunProgress::Tell() {
         : bytesRead_ == 0          ? exportBytes_ / 2
                                    : static_cast<std::uint64_t>(static_cast<double>(linesMade_) *
                                                        exportBytes_ / bytesRead_);
-    // Group files count as they are made: how many are to come can't be known before the end.
-    const double total = static_cast<double>((oldOutputs_ + groupFilesMade_) * kBytesPerFile +
+    // Group files count as they are made. How many are to come can't be known before the end:
+    // as many as the old outputs, most often an earlier run of the same export, is the guess.
+    const std::uint64_t groupFilesExpected = std::max(groupFilesMade_, oldOutputs_);
+    const double total = static_cast<double>((oldOutputs_ + groupFilesExpected) * kBytesPerFile +
                                              exportBytes_ + std::max(linesExpected, linesWritten_));
     const double done = static_cast<double>((oldOutputsHandled_ + groupFilesMade_) * kBytesPerFile +
                                             bytesRead_ + linesWritten_);

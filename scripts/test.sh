@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# Besides the build's own: a real X session for the window, with a window manager, typed keys
+# and the accessibility bus a screen reader listens to.
+bash scripts/install-deps.sh xvfb xauth openbox xdotool dbus-daemon at-spi2-core python3-pyatspi
 cmake -S . -B build -G Ninja
 cmake --build build
 export QT_QPA_PLATFORM=offscreen
