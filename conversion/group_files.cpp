@@ -8,15 +8,13 @@
 #include <thread>
 
 #include "group_file_io.h"
+#include "group_key.h"
 #include "messages.h"
 #include "native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {
 namespace {
-
-// Lines this long are written at once rather than copied into the log.
-constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
 
 // A group with this much in a full log gets it written to its file rather than spilled: one
 // write of this size costs less than reading it back.
@@ -143,12 +141,8 @@ bool GroupFiles::Append(std::size_t group, std::string_view lines) {
     return written;
 }
 
-bool GroupFiles::IsHuge(std::string_view first, std::string_view second) {
-    return first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes;
-}
-
 bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_view second) {
-    if (IsHuge(first, second)) {
+    if (IsHugeLine(first, second)) {
         const std::string_view line[] = {first, ";", second, kLineBreak};
         appendedBytes_ += first.size() + 1 + second.size() + kLineBreak.size();
         return WriteNow(group, line);

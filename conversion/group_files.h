@@ -51,9 +51,8 @@ public:
     ~GroupFiles() = default;
 
     // How keys are hashed: the parsing threads hash them, so that Find need not.
-    static std::size_t Hash(std::string_view key) { return GroupTable::Hash(key); }
 
-    // The group opened under `key`, whose Hash is `hash`, or kNoGroup.
+    // The group opened under `key`, whose GroupHash is `hash`, or kNoGroup.
     std::size_t Find(std::string_view key, std::size_t hash) const {
         return table_.Find(key, static_cast<std::uint32_t>(hash));
     }
@@ -69,9 +68,6 @@ public:
     bool Append(std::size_t group, std::string_view lines);
     // Appends the one line "first;second"; a huge one goes to disk without a copy.
     bool Append(std::size_t group, std::string_view first, std::string_view second);
-
-    // A line this long is written at once rather than buffered.
-    static bool IsHuge(std::string_view first, std::string_view second);
 
     // Writes everything buffered and closes every file. False when one of them failed; only the
     // first failure is told.

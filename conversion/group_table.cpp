@@ -10,49 +10,11 @@
 namespace tarvelin {
 namespace {
 
-// A hash for keys of a few bytes, read in whole words (the last one overlapping the one
-// before): the library's hash loops byte by byte over its tail.
-std::uint64_t HashKey(std::string_view key) {
-    const char* bytes = key.data();
-    const std::size_t size = key.size();
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
-    const auto mix = [&hash](std::uint64_t value) {
-        hash = (hash ^ value) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 31;
-    };
-    if (size >= 8) {
-        std::uint64_t word;
-        for (std::size_t i = 0; i + 8 <= size; i += 8) {
-            std::memcpy(&word, bytes + i, 8);
-            mix(word);
-        }
-        std::memcpy(&word, bytes + size - 8, 8);
-        mix(word);
-    } else if (size >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, bytes, 4);
-        std::memcpy(&tail, bytes + size - 4, 4);
-        mix((std::uint64_t{head} << 32) | tail);
-    } else if (size > 0) {
-        const auto byte = [bytes](std::size_t i) {
-            return std::uint64_t{static_cast<unsigned char>(bytes[i])};
-        };
-        mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
-    }
-    return hash ^ (hash >> 29);
-}
-
 std::size_t HashIdentity(const FileIdentity& identity) {
     return static_cast<std::size_t>(identity.file * 0x9E3779B97F4A7C15ull ^ identity.device);
 }
 
 }  // namespace
-
-std::uint32_t GroupTable::Hash(std::string_view key) {
-    const std::uint64_t hash = HashKey(key);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
 
 std::size_t GroupTable::Find(std::string_view key, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;

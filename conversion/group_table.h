@@ -20,9 +20,7 @@ class GroupTable {
 public:
     static constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
 
-    static std::uint32_t Hash(std::string_view key);
-
-    // The group filed under `key`, whose Hash is `hash`, or kNoGroup.
+    // The group filed under `key`, whose GroupHash is `hash`, or kNoGroup.
     std::size_t Find(std::string_view key, std::uint32_t hash) const;
     // A new group, whose file is named after `key` and has `identity` when it is known.
     std::size_t Add(std::string_view key, std::uint32_t hash, std::optional<FileIdentity> identity);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "byte_masks.h"
-#include "group_files.h"
+#include "group_key.h"
 #include "index_table.h"
 #include "name_trim.h"
 #include "paths.h"
@@ -124,7 +124,7 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
            std::vector<std::uint32_t>& groupIndex, KeyBuffer& keyBuffer) {
     const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
     const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer);
-    const std::size_t hash = GroupFiles::Hash(key);
+    const std::size_t hash = GroupHash(key);
     // Open addressing over group numbers plus one, at most half full.
     const std::size_t mask = groupIndex.size() - 1;
     std::size_t slot = hash & mask;
@@ -232,7 +232,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         if (!record.field9.empty()) {
             ++batch.grouped;
             Group(record, records, batch, groupIndex, keyBuffer);
-            if (batch.linesGrouped && GroupFiles::IsHuge(record.field1, record.name))
+            if (batch.linesGrouped && IsHugeLine(record.field1, record.name))
                 batch.linesGrouped = false;
             if (batch.linesGrouped) {
                 const std::size_t before = scratch.lines.size();

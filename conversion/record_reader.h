@@ -31,7 +31,7 @@ bool IsHeaderLine(std::string_view line);
 // The records of a chunk that go to one group file, and their lines as the file will hold them.
 struct BatchGroup {
     std::string key;              // LookupKey of its records
-    std::size_t hash = 0;         // GroupFiles::Hash of the key
+    std::size_t hash = 0;         // GroupHash of the key
     Record first;                 // its first record
     std::size_t firstRecord = 0;  // how many records of the batch come before it
     // Where its lines, as the file will hold them, lie in the batch's `groupLines`.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_settler.h"
 #include "conversion/base_lock.h"
 #include "conversion/conversion_run.h"
 #include "conversion/messages.h"
@@ -484,7 +485,13 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
         EXPECT_EQ(groupFiles(), before);
-        SettleInterruptedRuns(testing::Utf8(dir), log.sink());
+        // As both windows settle a folder they open: on a thread, its messages taken after.
+        FolderSettling settling([] {});
+        settling.Opened(testing::Utf8(dir));
+        settling.WaitForAll()();
+        for (const std::string& message : settling.TakeMessages())
+            log.sink()(message);
+        EXPECT_EQ(settling.TakeMessages(), std::vector<std::string>{});
         // Said once: opened again, the folder has nothing more to settle.
         SettleInterruptedRuns(testing::Utf8(dir), log.sink());
     } else {

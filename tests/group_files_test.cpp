@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "conversion/group_key.h"
 #include "conversion/native_files.h"
 #include "test_support.h"
 
@@ -51,7 +52,7 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
         MessageLog log;
         const MessageSink sink = log.sink();
         GroupFiles groups(sink, kKeyIsPath);
-        EXPECT_EQ(groups.Open(dir / name, GroupFiles::Hash(dir / name), 7), GroupFiles::kNoGroup);
+        EXPECT_EQ(groups.Open(dir / name, GroupHash(dir / name), 7), GroupFiles::kNoGroup);
         EXPECT_EQ(log.messages,
                   std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / name +
                                            " : " + cause + " (ligne 7)"});
@@ -62,7 +63,7 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
     MessageLog log;
     const MessageSink sink = log.sink();
     GroupFiles groups(sink, kKeyIsPath);
-    const std::size_t p = groups.Open(dir / "P.csv", GroupFiles::Hash(dir / "P.csv"));
+    const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     ASSERT_NE(p, GroupFiles::kNoGroup);
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     std::filesystem::create_hard_link(dir / "P.csv", elsewhere / "Q.csv");
@@ -80,10 +81,10 @@ TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup
     MessageLog log;
     const MessageSink sink = log.sink();
     GroupFiles groups(sink, kKeyIsPath);
-    const std::size_t p = groups.Open(dir / "P.csv", GroupFiles::Hash(dir / "P.csv"));
+    const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     std::filesystem::rename(dir / "P.csv", dir / "Q.csv");
-    const std::size_t q = groups.Open(dir / "Q.csv", GroupFiles::Hash(dir / "Q.csv"));
+    const std::size_t q = groups.Open(dir / "Q.csv", GroupHash(dir / "Q.csv"));
     EXPECT_NE(q, p);
     EXPECT_TRUE(groups.Append(q, "2", "b"));
     EXPECT_TRUE(groups.Append(p, "3", "c"));
@@ -142,9 +143,9 @@ std::map<std::string, std::string> AppendManyLines(GroupFiles& groups, const Tem
                                      : kind < 4  ? std::size_t{70} << 10
                                                  : 1 + random() % 120;
             const std::string second(size, static_cast<char>('a' + round % 26));
-            std::size_t group = groups.Find(path, GroupFiles::Hash(path));
+            std::size_t group = groups.Find(path, GroupHash(path));
             if (group == GroupFiles::kNoGroup)
-                group = groups.Open(path, GroupFiles::Hash(path));
+                group = groups.Open(path, GroupHash(path));
             EXPECT_NE(group, GroupFiles::kNoGroup);
             EXPECT_TRUE(groups.Append(group, std::to_string(round), second));
             expected[path] += testing::Lines(std::to_string(round) + ";" + second + "\n");

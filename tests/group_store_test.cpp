@@ -2,11 +2,13 @@
 // group, and the spill's runs read back in the groups' order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "conversion/group_key.h"
 #include "conversion/group_log.h"
 #include "conversion/group_table.h"
 #include "conversion/spill.h"
@@ -16,6 +18,18 @@ namespace tarvelin {
 namespace {
 
 using testing::TempDir;
+
+TEST(GroupKeyTest, AMillionKeysOfOneShapeHaveAMillionHashes) {
+    // Keys that differ in a digit and in their length: the length once landed in the bits a
+    // short key's last word takes, and "G1220" tied with "G12220".
+    for (const std::string& prefix : {std::string("G"), std::string(40, 'P') + "-"}) {
+        std::vector<std::uint64_t> hashes;
+        for (int i = 0; i < 1000000; ++i)
+            hashes.push_back(HashKey(prefix + std::to_string(i)));
+        std::sort(hashes.begin(), hashes.end());
+        EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end()) << prefix;
+    }
+}
 
 TEST(GroupTableTest, FindsEveryKeyAndKeepsEachGroupsFirstKey) {
     GroupTable table;
@@ -27,31 +41,31 @@ TEST(GroupTableTest, FindsEveryKeyAndKeepsEachGroupsFirstKey) {
     keys.push_back(std::string(3 << 20, 'L'));
     keys.push_back("after the long one");
     for (std::size_t i = 0; i < keys.size(); ++i)
-        ASSERT_EQ(table.Add(keys[i], GroupTable::Hash(keys[i]), std::nullopt), i);
+        ASSERT_EQ(table.Add(keys[i], GroupHash(keys[i]), std::nullopt), i);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        ASSERT_EQ(table.Find(keys[i], GroupTable::Hash(keys[i])), i);
+        ASSERT_EQ(table.Find(keys[i], GroupHash(keys[i])), i);
         ASSERT_EQ(table.KeyOf(i), keys[i]);
     }
-    EXPECT_EQ(table.Find("K1", GroupTable::Hash("K1") ^ 1), GroupTable::kNoGroup);
-    EXPECT_EQ(table.Find("absent", GroupTable::Hash("absent")), GroupTable::kNoGroup);
+    EXPECT_EQ(table.Find("K1", GroupHash("K1") ^ 1), GroupTable::kNoGroup);
+    EXPECT_EQ(table.Find("absent", GroupHash("absent")), GroupTable::kNoGroup);
     // A second key of a group finds the group, which keeps its first key for its file's name.
-    table.AddKey("K7-alias", GroupTable::Hash("K7-alias"), 7);
-    EXPECT_EQ(table.Find("K7-alias", GroupTable::Hash("K7-alias")), 7u);
+    table.AddKey("K7-alias", GroupHash("K7-alias"), 7);
+    EXPECT_EQ(table.Find("K7-alias", GroupHash("K7-alias")), 7u);
     EXPECT_EQ(table.KeyOf(7), "K7");
     EXPECT_EQ(table.size(), keys.size());
 }
 
 TEST(GroupTableTest, FindsAFileByTheIdentityItHasNow) {
     GroupTable table;
-    const std::size_t a = table.Add("a", GroupTable::Hash("a"), FileIdentity{1, 10});
-    const std::size_t none = table.Add("n", GroupTable::Hash("n"), std::nullopt);
+    const std::size_t a = table.Add("a", GroupHash("a"), FileIdentity{1, 10});
+    const std::size_t none = table.Add("n", GroupHash("n"), std::nullopt);
     EXPECT_EQ(table.FindFile({1, 10}), a);
     EXPECT_EQ(table.FindFile({2, 10}), GroupTable::kNoGroup);
     // Made anew by another program: the old identity names no group, the new one does.
     table.SetIdentity(a, FileIdentity{1, 11});
     EXPECT_EQ(table.FindFile({1, 10}), GroupTable::kNoGroup);
     EXPECT_EQ(table.FindFile({1, 11}), a);
-    const std::size_t b = table.Add("b", GroupTable::Hash("b"), FileIdentity{1, 10});
+    const std::size_t b = table.Add("b", GroupHash("b"), FileIdentity{1, 10});
     EXPECT_EQ(table.FindFile({1, 10}), b);
     EXPECT_FALSE(table.IdentityOf(none).has_value());
     // Flags are each group's own, and cleared for all at once.
