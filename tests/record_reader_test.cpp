@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,11 @@ std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& opti
 
 // The same reads whatever the chunks and the threads: one worker with large chunks, then
 // several with chunks smaller than a line, where every line spans chunks.
-std::vector<Read> ReadAll(const std::string& contents) {
+std::vector<Read> ReadAll(const std::string& contents,
+                          std::array<std::size_t, 2> smallChunks = {1, 7}) {
     const std::vector<Read> reads = ReadWith(contents, {1, std::size_t{1} << 20});
-    for (const ParseOptions& options : {ParseOptions{3, 1}, ParseOptions{2, 7}}) {
+    for (const ParseOptions& options :
+         {ParseOptions{3, smallChunks[0]}, ParseOptions{2, smallChunks[1]}}) {
         EXPECT_EQ(ReadWith(contents, options), reads)
             << options.workers << " workers, chunks of " << options.chunkBytes;
     }
@@ -140,7 +143,11 @@ TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
     // Lines around the old 249-character limit and across the reader's block boundaries.
     for (std::size_t length : {248u, 249u, 250u, 300u, (1u << 20) - 1, (1u << 20) + 7, 3u << 20}) {
         const std::string name(length, 'n');
-        const auto reads = ReadAll(name + ";;;;;" + name + ";;;K;\r\nz;;;;;;;;Z;\r\n");
+        // Chunks of a few KiB still cut a MiB-long line at hundreds of places; chunks of a few
+        // bytes would take a minute.
+        const auto reads = ReadAll(name + ";;;;;" + name + ";;;K;\r\nz;;;;;;;;Z;\r\n",
+                                   length < 4096 ? std::array<std::size_t, 2>{1, 7}
+                                                 : std::array<std::size_t, 2>{4096, 4099});
         ASSERT_EQ(reads.size(), 3u) << length;
         EXPECT_EQ(reads[0], (Read{kRecord, name + "|" + name + "|||K", 1})) << length;
         EXPECT_EQ(reads[1], (Read{kRecord, "z||||Z", 2})) << length;
