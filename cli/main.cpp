@@ -13,6 +13,7 @@
 #include "common/interrupts.h"
 #include "common/standard_streams.h"
 #include "conversion/conversion.h"
+#include "tarvelin_version.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,7 +31,7 @@ namespace {
 // Every line on standard error starts with it, so that a script's log says who spoke.
 constexpr std::string_view kProgram = "tarvelin-convert : ";
 
-constexpr std::string_view kVersion = "tarvelin-convert 2.0\n";
+constexpr std::string_view kVersion = "tarvelin-convert " TARVELIN_VERSION "\n";
 
 constexpr std::string_view kUsage =
     "Usage : tarvelin-convert [--] FICHIER...\n"

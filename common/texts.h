@@ -2,6 +2,8 @@
 // the same texts.
 #pragma once
 
+#include "tarvelin_version.h"
+
 namespace tarvelin::texts {
 
 inline constexpr const char* kApplicationTitle = "Tarvelin v2.0";
@@ -29,7 +31,7 @@ inline constexpr const char* kWindowUsage =
     "\n"
     "Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à être\n"
     "converti, ou sur le DOSSIER.\n";
-inline constexpr const char* kWindowVersion = "tarvelin 2.0\n";
+inline constexpr const char* kWindowVersion = "tarvelin " TARVELIN_VERSION "\n";
 // After a usage error: where the help is.
 inline constexpr const char* kWindowHelpPointer = "« tarvelin --help » pour l'aide.";
 // Where Qt would end the program in English, without a word a user could act on.

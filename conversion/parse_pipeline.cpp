@@ -37,11 +37,12 @@ ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options
       keepRecords_(options.keepRecords),
       slots_(2 * std::max(options.workers, 1u)) {
     // Under a limit on threads or memory fewer workers start, down to none: then the caller
-    // parses every chunk itself.
+    // parses every chunk itself. Those started run on, and are joined as the others would be.
     try {
         for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
             workers_.emplace_back(&ParsePipeline::Work, this);
     } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
 }
 

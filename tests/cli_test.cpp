@@ -17,6 +17,7 @@
 #endif
 
 #include "reference_run.h"
+#include "tarvelin_version.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -131,7 +132,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
     }
     const ProgramRun version = RunConverter(dir, "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tarvelin-convert 2.0\n");
+    EXPECT_EQ(version.out, "tarvelin-convert " TARVELIN_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 

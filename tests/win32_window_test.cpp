@@ -24,6 +24,7 @@
 #include "reading_order.h"
 #include "reference_run.h"
 #include "resource.h"
+#include "tarvelin_version.h"
 #include "test_support.h"
 
 namespace tarvelin {
@@ -789,7 +790,7 @@ TEST(Win32WindowProgram, HelpAndVersionShowInABoxThatFitsTheirTextAndCaption) {
         const wchar_t* option;
         const wchar_t* text;
     } cases[] = {
-        {L"--version", L"tarvelin 2.0"},
+        {L"--version", L"tarvelin " TARVELIN_VERSION},
         {L"--help",
          L"Usage : tarvelin [--] [FICHIER | DOSSIER]\ntarvelin -h | --help | --version\n\n"
          L"Ouvre la fenêtre de Tarvelin sur le dossier du FICHIER, qu'elle sélectionne, prêt à "

@@ -6,18 +6,12 @@
 namespace tarvelin::ui {
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr QSettings::Format kFormat = QSettings::NativeFormat;
-QString KeyLocation() {
-    return QStringLiteral("HKEY_CURRENT_USER\\Software\\Tarvelin");
-}
-#else
+// The Qt window is the Linux one: the key is a file in the user's configuration folder.
 constexpr QSettings::Format kFormat = QSettings::IniFormat;
 QString KeyLocation() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Tarvelin.conf");
 }
-#endif
 
 }  // namespace
 

@@ -2,9 +2,10 @@
 # Installs the Windows installer silently in the Wine prefix of the tests, for all users and then
 # for the current user only; checks what each put where, in the registry of its scope and on its
 # PATH; uninstalls each and checks that all it added is gone, and only that.
-#   installer-test.sh SETUP.EXE
+#   installer-test.sh SETUP.EXE VERSION
 set -euo pipefail
 setup=$1
+version=$2
 : "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
 machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
@@ -47,7 +48,7 @@ check_mode() {
     [ "$(value "$scope\\$uninstall" DisplayName)" = Tarvelin ] ||
         fail "$mode: not among the installed programs"
     [ "$(value "$scope\\$uninstall" Publisher)" = Tarvelin ] || fail "$mode: no publisher"
-    [ "$(value "$scope\\$uninstall" DisplayVersion)" = 2.0 ] || fail "$mode: no version"
+    [ "$(value "$scope\\$uninstall" DisplayVersion)" = "$version" ] || fail "$mode: no version"
     local size
     size=$(value "$scope\\$uninstall" EstimatedSize)
     [ -n "$size" ] && [ $((size)) -gt 100 ] || fail "$mode: no estimated size ($size)"

@@ -9,13 +9,12 @@
 ; listed among the installed programs; tarvelin-convert on the PATH when asked (unchecked, or
 ; /PATH on the command line). The uninstaller removes what its mode added, only that; the
 ; user's remembered directory (HKCU\Software\Tarvelin) is the user's and stays.
-;   makensis -DBUILD_DIR=<build-windows> -DOUTFILE=<setup.exe> tarvelin.nsi
+;   makensis -DBUILD_DIR=<build-windows> -DOUTFILE=<setup.exe> -DVERSION=<2.0> tarvelin.nsi
 Unicode true
 ; A 64-bit installer for the 64-bit programs: it sees the 64-bit Program Files and registry.
 Target amd64-unicode
 
 !define PRODUCT "Tarvelin"
-!define VERSION "2.0"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin"
 ; "Open with" for exports, without taking over the default program of their types.
 !define APPLICATION_KEY "Software\Classes\Applications\tarvelin.exe"
@@ -79,7 +78,7 @@ SpaceTexts none
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "French"
 
-VIProductVersion "2.0.0.0"
+VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=${LANG_FRENCH} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_FRENCH} "FileDescription" "Installation de ${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_FRENCH} "FileVersion" "${VERSION}"
