@@ -293,7 +293,7 @@ std::map<std::string, std::string> KillAConversionIn(const std::filesystem::path
                                                      const std::string& exportName,
                                                      int moreOld = 0) {
     const std::string base = exportName.substr(0, exportName.find('.'));
-    WriteFile(folder / exportName, testing::RecordsOverGroups(1000000, 2));
+    WriteFile(folder / exportName, testing::RecordsOverGroups(3000000, 2));
     WriteFile(folder / (base + "-G0.csv"), "1;old\n");
     WriteFile(folder / (base + "-C.csv"), "3;old\n");
     for (int i = 0; i < moreOld; ++i)
@@ -304,9 +304,13 @@ std::map<std::string, std::string> KillAConversionIn(const std::filesystem::path
         ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, (folder / exportName).c_str(), nullptr);
         ::_exit(127);
     }
-    for (int wait = 0; wait < 20000 && !(testing::RunFolderHolds(folder, base + "-G0.csv") &&
-                                         std::filesystem::exists(folder / (base + "-G0.csv")));
-         ++wait)
+    // Once the new G0 has lines: it and G1 were made, and recorded, long before.
+    const auto madeAndRecorded = [&] {
+        std::error_code missing;
+        return testing::RunFolderHolds(folder, base + "-G0.csv") &&
+               std::filesystem::file_size(folder / (base + "-G0.csv"), missing) > 0 && !missing;
+    };
+    for (int wait = 0; wait < 20000 && !madeAndRecorded(); ++wait)
         ::usleep(500);
     ::kill(child, SIGKILL);
     int status = 0;

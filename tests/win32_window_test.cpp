@@ -335,7 +335,7 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
                                                      const std::string& exportName) {
     const std::string base = exportName.substr(0, exportName.find('.'));
     const auto in = [&](const std::string& name) { return folder + "\\" + name; };
-    WriteFile(in(exportName), testing::RecordsOverGroups(1000000, 2));
+    WriteFile(in(exportName), testing::RecordsOverGroups(3000000, 2));
     WriteFile(in(base + "-G0.csv"), "1;old\n");
     WriteFile(in(base + "-C.csv"), "3;old\n");
     const auto before = testing::ReadDirectory(testing::PathOf(folder));
@@ -346,10 +346,14 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
     PROCESS_INFORMATION started{};
     EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &started));
-    for (int wait = 0;
-         wait < 6000 && !(testing::RunFolderHolds(testing::PathOf(folder), base + "-G0.csv") &&
-                          std::filesystem::exists(testing::PathOf(in(base + "-G0.csv"))));
-         ++wait)
+    // Once the new G0 has lines: it and G1 were made, and recorded, long before.
+    const auto madeAndRecorded = [&] {
+        std::error_code missing;
+        return testing::RunFolderHolds(testing::PathOf(folder), base + "-G0.csv") &&
+               std::filesystem::file_size(testing::PathOf(in(base + "-G0.csv")), missing) > 0 &&
+               !missing;
+    };
+    for (int wait = 0; wait < 6000 && !madeAndRecorded(); ++wait)
         Sleep(5);
     TerminateProcess(started.hProcess, 9);
     WaitForSingleObject(started.hProcess, INFINITE);
