@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/interrupts.h"
 #include "common/standard_streams.h"
 #include "common/texts.h"
-#include "common/window_arguments.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgramIcon.h"
@@ -35,20 +35,21 @@ bool HasDisplay() {
 int main(int argc, char* argv[]) {
     tarvelin::OpenClosedStandardStreams();
     // Answered on standard output or error, before anything needs a display.
-    const tarvelin::WindowArguments arguments =
-        tarvelin::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
+    // One file or folder at most, the one shown.
+    const tarvelin::CommandLine arguments =
+        tarvelin::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1);
     switch (arguments.action) {
-        case tarvelin::WindowArguments::Action::Help:
+        case tarvelin::CommandLine::Action::Help:
             std::fputs(tarvelin::texts::kWindowUsage, stdout);
             return 0;
-        case tarvelin::WindowArguments::Action::Version:
+        case tarvelin::CommandLine::Action::Version:
             std::fputs(tarvelin::texts::kWindowVersion, stdout);
             return 0;
-        case tarvelin::WindowArguments::Action::UsageError:
+        case tarvelin::CommandLine::Action::UsageError:
             std::fprintf(stderr, "%s%s\n%s%s\n", kProgram, arguments.error.c_str(), kProgram,
                          tarvelin::texts::kWindowHelpPointer);
             return 2;
-        case tarvelin::WindowArguments::Action::Open:
+        case tarvelin::CommandLine::Action::Run:
             break;
     }
     if (!HasDisplay()) {
@@ -73,7 +74,7 @@ int main(int argc, char* argv[]) {
         auto aboutBox = std::make_unique<TAboutBox>(mainWindow.get());
         AboutBox = aboutBox.get();
         // "Open with": the file a file manager hands over, selected and ready for Convertir.
-        const std::string& path = arguments.path;
+        const std::string path = arguments.paths.empty() ? std::string() : arguments.paths.front();
         struct stat given;
         const bool missing = !path.empty() && ::stat(path.c_str(), &given) != 0;
         if (!path.empty() && !missing)

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/completion.h"
 #include "common/interrupts.h"
 #include "common/standard_streams.h"
@@ -158,15 +160,6 @@ private:
     bool givingBack_ = false;
 };
 
-// "/?" asks a Windows program for its help; elsewhere it is a path.
-bool IsHelpOnWindows([[maybe_unused]] const std::string& argument) {
-#ifdef _WIN32
-    return argument == "/?";
-#else
-    return false;
-#endif
-}
-
 int UsageError(const std::string& problem) {
     Print(stderr, std::string(kProgram) + problem + "\n" + std::string(kProgram) +
                       "« tarvelin-convert --help » pour l'aide.\n");
@@ -174,24 +167,22 @@ int UsageError(const std::string& problem) {
 }
 
 int Run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded &&
-                   (argument == "--help" || argument == "-h" || IsHelpOnWindows(argument))) {
+    // As many files as given, converted in turn.
+    const tarvelin::CommandLine commandLine =
+        tarvelin::ParseCommandLine(arguments, std::numeric_limits<std::size_t>::max());
+    switch (commandLine.action) {
+        case tarvelin::CommandLine::Action::Help:
             Print(stdout, kUsage);
             return 0;
-        } else if (!optionsEnded && argument == "--version") {
+        case tarvelin::CommandLine::Action::Version:
             Print(stdout, kVersion);
             return 0;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return UsageError("option inconnue « " + argument + " »");
-        } else {
-            files.push_back(argument);
-        }
+        case tarvelin::CommandLine::Action::UsageError:
+            return UsageError(commandLine.error);
+        case tarvelin::CommandLine::Action::Run:
+            break;
     }
+    const std::vector<std::string>& files = commandLine.paths;
     if (files.empty())
         return UsageError("aucun fichier à convertir");
     tarvelin::CatchInterrupts();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "MessageBox.h"
+#include "common/command_line.h"
 #include "common/texts.h"
 #include "common/utf16.h"
-#include "common/window_arguments.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
 
@@ -19,8 +19,8 @@ namespace {
 
 // Help, version and usage errors are answered in a message box, the only output a window
 // program has. Answers the exit status, or -1 to open the window.
-int AnswerArguments(const tarvelin::WindowArguments& arguments) {
-    using Action = tarvelin::WindowArguments::Action;
+int AnswerArguments(const tarvelin::CommandLine& arguments) {
+    using Action = tarvelin::CommandLine::Action;
     switch (arguments.action) {
         case Action::Help:
             tarvelin::win32::ShowTerminalText(tarvelin::texts::kWindowUsage);
@@ -33,7 +33,7 @@ int AnswerArguments(const tarvelin::WindowArguments& arguments) {
                 nullptr, arguments.error + "\n" + tarvelin::texts::kWindowHelpPointer,
                 tarvelin::MessageKind::Warning);
             return 2;
-        case Action::Open:
+        case Action::Run:
             break;
     }
     return -1;
@@ -53,10 +53,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
             words.push_back(tarvelin::Narrow(argv[i]));
         LocalFree(argv);
     }
-    const tarvelin::WindowArguments arguments = tarvelin::ParseWindowArguments(words);
+    // One file or folder at most, the one shown.
+    const tarvelin::CommandLine arguments = tarvelin::ParseCommandLine(words, 1);
     if (const int status = AnswerArguments(arguments); status >= 0)
         return status;
-    const std::wstring given = tarvelin::Widen(arguments.path);
+    const std::wstring given =
+        arguments.paths.empty() ? std::wstring() : tarvelin::Widen(arguments.paths.front());
 
     // The main window first: it is the one whose closing ends the program.
     auto mainWindow = std::make_unique<TFormPrincipale>(instance);
