@@ -15,6 +15,7 @@ done
 export DISPLAY=:$display
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp &
 server=$!
+manager=
 trap 'kill $manager $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
     xdotool getdisplaygeometry >/dev/null 2>&1 && break
