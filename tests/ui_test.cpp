@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
@@ -709,6 +710,26 @@ TEST_F(WindowTest, AFileGivenOrDroppedIsSelectedInItsDirectoryButNotConverted) {
 
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(dir / "sub/inner-A.csv"));
+}
+
+// Laying rows out a batch at a time, or all at the first row's size, would be quicker over a
+// folder of group files, and lose one of these.
+TEST_F(WindowTest, AFileGivenInAFolderOfThousandsIsSelectedInViewAndLongNamesScroll) {
+    std::filesystem::create_directory(dir / "many");
+    for (int i = 0; i < 5000; ++i)
+        WriteFile(dir / ("many/g" + std::to_string(i) + ".csv"), "");
+    WriteFile(dir / "many/z.txt", "");
+    WriteFile(dir / ("many/z" + std::string(80, 'n') + ".csv"), "");
+    ShowWindow();
+    window->showFile(B(dir / "many/z.txt"));
+    ASSERT_EQ(Files()->fileName(), B(dir / "many/z.txt"));
+    const auto inView = [this] {
+        const QRect row = Files()->visualItemRect(Files()->currentItem());
+        return row.top() >= 0 && row.bottom() < Files()->viewport()->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inView, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return Files()->horizontalScrollBar()->maximum() > 0; }, 5000));
 }
 
 TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {

@@ -7,12 +7,6 @@
 #include "WholeNameTip.h"
 
 namespace tarvelin::ui {
-namespace {
-
-// The file's own name: what is shown may differ from it when it is not UTF-8.
-constexpr int kNameRole = Qt::UserRole;
-
-}  // namespace
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -42,34 +36,36 @@ QByteArray FileListBox::fileName() const {
     const QListWidgetItem* item = currentItem();
     if (item == nullptr || !item->isSelected())
         return QByteArray();
-    return JoinPath(directory_, item->data(kNameRole).toByteArray());
+    return JoinPath(directory_, names_.value(row(item)));
 }
 
 bool FileListBox::selectFile(const QByteArray& name) {
-    for (int row = 0; row < count(); ++row) {
-        if (item(row)->data(kNameRole).toByteArray() == name) {
-            setCurrentRow(row);
-            return true;
-        }
-    }
-    return false;
+    const qsizetype row = names_.indexOf(name);
+    if (row < 0)
+        return false;
+    setCurrentRow(int(row));
+    return true;
 }
 
 void FileListBox::rereadDirectory() {
     const QByteArray selected = currentItem() != nullptr && currentItem()->isSelected()
-                                    ? currentItem()->data(kNameRole).toByteArray()
+                                    ? names_.value(currentRow())
                                     : QByteArray();
     const int scrolled = verticalScrollBar()->value();
     // Painted once, when the list is whole again: no flicker when another program's change
     // has it read anew.
     setUpdatesEnabled(false);
     clear();
-    for (const QByteArray& name : ListEntries(directory_, EntryKind::File)) {
-        auto* item = new QListWidgetItem(DisplayName(name), this);
-        item->setData(kNameRole, name);
-        if (name == selected)
-            setCurrentItem(item);
-    }
+    names_ = ListEntries(directory_, EntryKind::File);
+    // All rows in one insertion: one by one, each told a screen reader apart, which took
+    // most of a second over a folder of 30,000 group files.
+    QStringList shown;
+    shown.reserve(names_.size());
+    for (const QByteArray& name : names_)
+        shown.append(DisplayName(name));
+    addItems(shown);
+    if (const qsizetype row = names_.indexOf(selected); !selected.isEmpty() && row >= 0)
+        setCurrentRow(int(row));
     verticalScrollBar()->setValue(scrolled);
     setUpdatesEnabled(true);
 }

@@ -31,6 +31,8 @@ protected:
 
 private:
     QByteArray directory_;
+    // The files' own names, row by row: what is shown may differ when a name is not UTF-8.
+    QList<QByteArray> names_;
 };
 
 }  // namespace tarvelin::ui

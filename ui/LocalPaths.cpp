@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLocale>
 #include <algorithm>
+#include <vector>
 
 namespace tarvelin::ui {
 
@@ -53,29 +54,53 @@ bool IsRegularFile(const QByteArray& path) {
     return !path.isEmpty() && ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+namespace {
+
+// The kind of entry: the directory's own word for it, and a stat only for a link, which
+// counts as what it leads to, or where the file system does not say.
+bool IsOfKind(DIR* dir, const dirent* entry, EntryKind kind) {
+    const unsigned char wanted = kind == EntryKind::File ? DT_REG : DT_DIR;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return entry->d_type == wanted;
+    struct stat status;
+    if (::fstatat(dirfd(dir), entry->d_name, &status, 0) != 0)
+        return false;
+    return kind == EntryKind::File ? S_ISREG(status.st_mode) : S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
 QList<QByteArray> ListEntries(const QByteArray& directory, EntryKind kind) {
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(directory.constData());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat status;
-        if (::fstatat(dirfd(dir), entry->d_name, &status, 0) != 0)
-            continue;
-        if (kind == EntryKind::File ? S_ISREG(status.st_mode) : S_ISDIR(status.st_mode))
-            names.append(QByteArray(entry->d_name));
-    }
-    ::closedir(dir);
+    struct Entry {
+        QByteArray name;
+        QCollatorSortKey key;
+    };
     // As people read: "barre.txt" before "Données été.txt", whatever the case and accents.
+    // Each name's key is made once: comparing names themselves took most of a second over a
+    // folder of 30,000 group files.
     QCollator collator{QLocale(QLocale::French, QLocale::France)};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), [&collator](const QByteArray& a, const QByteArray& b) {
-        const int order = collator.compare(DisplayName(a), DisplayName(b));
-        return order != 0 ? order < 0 : a < b;
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(directory.constData());
+    if (dir == nullptr)
+        return {};
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' || !IsOfKind(dir, entry, kind))
+            continue;
+        QByteArray name(entry->d_name);
+        QCollatorSortKey key = collator.sortKey(DisplayName(name));
+        entries.push_back({std::move(name), std::move(key)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.name < b.name;
     });
+    QList<QByteArray> names;
+    names.reserve(qsizetype(entries.size()));
+    for (Entry& entry : entries)
+        names.append(std::move(entry.name));
     return names;
 }
 
