@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace tarvelin {
 
 // A lock held by the system, so that a crash or a kill releases it, in a hidden file beside the
@@ -55,11 +57,7 @@ private:
     State state_ = State::Refused;
     int error_ = 0;
     Holder holder_;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    UniqueFd lock_;
 };
 
 }  // namespace tarvelin

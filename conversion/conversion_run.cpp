@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base_lock.h"
@@ -17,10 +19,28 @@
 #include "parse_pipeline.h"
 #include "paths.h"
 #include "record_reader.h"
+#include "run_ending.h"
 #include "run_progress.h"
+#include "unique_fd.h"
 
 namespace tarvelin {
 namespace {
+
+// What a run that threw stopped on, as messages tell causes: memory, a system call's error (a
+// thread that could not start), else a fault of the program's own.
+int ErrorOf(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::system_error& error) {
+        const std::error_condition condition = error.code().default_error_condition();
+        if (condition.category() == std::generic_category())
+            return condition.value();
+    } catch (...) {
+    }
+    return messages::kInternalError;
+}
 
 constexpr char kDelimiter = ';';
 
@@ -136,9 +156,6 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t linesBefore
     return resolution.cancelled ? Commit::Cancelled : Commit::Stopped;
 }
 
-// How a run's reading ended.
-enum class Ending { Done, Stopped, Cancelled };
-
 // Reads the export and hands its lines to `groups`, counting them in `converted`.
 Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const std::string& base,
                    char delimiter, GroupFiles& groups, const MessageSink& showMessage,
@@ -235,37 +252,32 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         showMessage(messages::Problem(messages::kConvertError, inputPath, messages::Cause(ENOMEM)));
     }
 
-    // What was converted stays when the old outputs can't come back, or when the run stopped
-    // after its first line was written, so that the message's line number tells where the
-    // files end. An export without a record to convert replaces nothing.
-    const bool nothingToConvert = ending == Ending::Done && converted == 0;
-    if ((ending == Ending::Done && !nothingToConvert) ||
-        (ending == Ending::Stopped && converted > 0) ||
-        (ending == Ending::Cancelled && !old.Restorable())) {
+    RunFacts facts{ending, converted, old.Restorable()};
+    if (WritesOut(facts)) {
         // Once the export is read, Annuler gives the folder back only while it can.
         if (ending == Ending::Done && old.Restorable())
             groups.SetKeepGoing(keepGoing);
-        bool finished = false;
         told.SetStage(RunStage::WritingOut);
         try {
-            finished = groups.Finish() && ending == Ending::Done;
+            facts.writingFinished = groups.Finish();
         } catch (const std::bad_alloc&) {
             showMessage(
                 messages::Problem(messages::kConvertError, inputPath, messages::Cause(ENOMEM)));
         }
-        if (groups.Cancelled()) {
-            ending = Ending::Cancelled;
-        } else if (finished || groups.WrittenBytes() > 0 || !old.Restorable()) {
-            old.Supersede();
-            if (ending == Ending::Cancelled)
-                showMessage(std::string(messages::kCancelledOldLost));
-            if (finished)
-                told.TellDone();
-            return {finished, groups.FileCount(), converted};
-        }
+        facts.writingCancelled = groups.Cancelled();
+        facts.wroteAny = groups.WrittenBytes() > 0;
+        facts.oldRestorable = old.Restorable();
     }
-    // Nothing of this run stays.
-    if (ending == Ending::Cancelled)
+    const RunEnding end = EndingOf(facts);
+    if (end.keepsNewFiles) {
+        old.Supersede();
+        if (!end.said.empty())
+            showMessage(std::string(end.said));
+        if (end.converted)
+            told.TellDone();
+        return {end.converted, groups.FileCount(), converted};
+    }
+    if (facts.reading == Ending::Cancelled || facts.writingCancelled)
         told.StartPuttingBack(groups.FileCount() + old.HeldCount());
     const auto undone = [&told] {
         told.StepUndone();
@@ -273,11 +285,11 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     };
     groups.RemoveFiles(undone);
     old.PutBack(undone);
-    if (ending == Ending::Cancelled)
-        showMessage(std::string(messages::kCancelled));
-    if (nothingToConvert)
+    if (!end.said.empty())
+        showMessage(std::string(end.said));
+    if (end.converted)
         told.TellDone();
-    return {nothingToConvert, 0, 0};
+    return {end.converted, 0, 0};
 }
 
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
@@ -295,7 +307,8 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
     // Anything but a regular file, or a link to one, is refused before a single old group file
     // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
     struct stat status;
-    const int input = OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status);
+    const UniqueFd owned(OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status));
+    const int input = owned.get();
     if (input < 0) {
         const int error = errno;
         showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));
@@ -322,7 +335,6 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
                                      old.emplace(path, base, kOutputExtension, showMessage),
                                      showMessage, progress, stageChanged, options);
     }
-    ::close(input);
     return summary;
 }
 
@@ -341,9 +353,9 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
     ConversionSummary summary;
     try {
         summary = LockAndConvert(path, gather, progress, stageChanged, options, old);
-    } catch (const std::bad_alloc&) {
-        messages.push_back(
-            messages::Problem(messages::kConvertError, path, messages::Cause(ENOMEM)));
+    } catch (...) {
+        messages.push_back(messages::Problem(messages::kConvertError, path,
+                                             messages::Cause(ErrorOf(std::current_exception()))));
     }
     for (const std::string& message : messages)
         showMessage(message);
@@ -353,7 +365,7 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
     if (old) {
         try {
             old->DeleteSuperseded();
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             // Left to the next run, which deletes what a run superseded.
         }
     }
@@ -363,7 +375,7 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
 void SettleInterruptedRuns(const std::string& directory, const MessageSink& showMessage) {
     try {
         SettleKilledRuns(directory, kOutputExtension, showMessage);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // Left as it was, to the next run.
     }
 }

@@ -1,19 +1,15 @@
 #include "file_pool.h"
 
-#include <unistd.h>
-
-#ifdef _WIN32
-#include <io.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
+
+#include "native_files.h"
 
 namespace tarvelin {
 
 FilePool::~FilePool() {
     for (const Open& open : open_)
-        ::close(open.fd);
+        CloseDescriptor(open.fd);
 }
 
 int FilePool::Use(std::size_t group) {
@@ -41,10 +37,9 @@ int FilePool::Close(std::size_t group) {
                                    [group](const Open& o) { return o.group == group; });
     if (open == open_.end())
         return 0;
-    const int result = ::close(open->fd);
+    const bool closed = CloseDescriptor(open->fd);
     open_.erase(open);
-    // After EINTR the descriptor is closed on Linux; only a real error means data may be lost.
-    return result != 0 && errno != EINTR ? errno : 0;
+    return closed ? 0 : errno;
 }
 
 }  // namespace tarvelin

@@ -10,6 +10,7 @@
 #include "common/utf16.h"
 #include "folder.h"
 #include "native_files.h"
+#include "native_files_windows.h"
 
 // Windows reaches names by path; what keeps a path on the folder that was opened is the handle
 // held on it, which shares no right to delete: while it is open the folder can't be renamed,

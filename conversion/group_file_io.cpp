@@ -1,12 +1,6 @@
 #include "group_file_io.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -39,47 +33,6 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
 
 }  // namespace
 
-// Windows leaves st_ino zero, so there the file index stands in.
-std::optional<FileIdentity> IdentityOf([[maybe_unused]] int fd,
-                                       [[maybe_unused]] const struct stat& status) {
-#ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
-        return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-#else
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
-#endif
-}
-
-std::uint64_t LinkCount([[maybe_unused]] int fd, [[maybe_unused]] const struct stat& status) {
-#ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
-        return 0;
-    return info.nNumberOfLinks;
-#else
-    return status.st_nlink;
-#endif
-}
-
-bool NamesFile(const std::string& path, const FileIdentity& identity) {
-#ifdef _WIN32
-    const int fd = OpenPath(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    const bool same = ::fstat(fd, &status) == 0 && IdentityOf(fd, status) == identity;
-    ::close(fd);
-    return same;
-#else
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
-#endif
-}
-
 int CreateGroupFile(const std::string& path, struct stat& status) {
     return OpenRegularFile(path, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
 }
@@ -100,7 +53,7 @@ int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identi
     if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
         errno = EEXIST;
     if (fd >= 0 && (IdentityOf(fd, status) != identity || LinkCount(fd, status) != 1)) {
-        ::close(fd);
+        CloseDescriptor(fd);
         fd = -1;
         errno = EEXIST;
     }
@@ -108,11 +61,7 @@ int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identi
 }
 
 bool IsOutOfSpace(int error) {
-#ifdef EDQUOT
-    if (error == EDQUOT)
-        return true;
-#endif
-    return error == ENOSPC;
+    return error == ENOSPC || error == kQuotaExceeded;
 }
 
 void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::uint64_t written) {

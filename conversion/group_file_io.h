@@ -13,18 +13,9 @@
 #include <string_view>
 
 #include "group_table.h"
+#include "native_files.h"
 
 namespace tarvelin {
-
-// Which file a descriptor names; none when it can't be known.
-std::optional<FileIdentity> IdentityOf(int fd, const struct stat& status);
-
-// How many names the file has: a second one, made by another program, would show our lines
-// elsewhere.
-std::uint64_t LinkCount(int fd, const struct stat& status);
-
-// True when `path` still names the file of `identity`.
-bool NamesFile(const std::string& path, const FileIdentity& identity);
 
 // Makes a new group file; EEXIST when anything stands at its name.
 int CreateGroupFile(const std::string& path, struct stat& status);

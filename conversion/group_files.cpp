@@ -53,7 +53,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
             fd >= 0 ? IdentityOf(fd, status) : std::nullopt;
         known = identity ? table_.FindFile(*identity) : kNoGroup;
         if (fd >= 0 && (known == kNoGroup || LinkCount(fd, status) != 1)) {
-            ::close(fd);
+            CloseDescriptor(fd);
             fd = -1;
             errno = EEXIST;
         }
@@ -71,7 +71,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
     const auto hash32 = static_cast<std::uint32_t>(hash);
     if (known != kNoGroup) {
         if (NamesFile(PathOfGroup(known), *identity)) {
-            ::close(fd);
+            CloseDescriptor(fd);
             table_.AddKey(key, hash32, known);
             return known;
         }
@@ -386,9 +386,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             const bool retry = error != 0 && IsOutOfSpace(error) && makeRoom_;
             if (error != 0 && !retry)
                 CutBackToWholeLines(fd, pieces, written);
-            // After EINTR the descriptor is closed on Linux; only a real error means data may be
-            // lost.
-            if (::close(fd) != 0 && errno != EINTR && error == 0)
+            if (!CloseDescriptor(fd) && error == 0)
                 error = errno;
             if (error != 0) {
                 failures[share].push_back({g, retry ? "" : messages::kWriteError, error, written});

@@ -1,12 +1,9 @@
 #include "group_log.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include <new>
 #include <utility>
 
+#include "native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {
@@ -14,18 +11,7 @@ namespace tarvelin {
 void GroupLog::MakeBlock() {
     if (block_)
         return;
-#ifdef __linux__
-    // Touching a page for the first time costs a fault, which on some virtual machines takes
-    // longer than filling the page: in huge pages, where the kernel offers them, the log
-    // costs a few faults rather than thousands.
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const std::size_t size = (capacity_ + kHugePage - 1) / kHugePage * kHugePage;
-    block_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, size)));
-    if (block_)
-        ::madvise(block_.get(), size, MADV_HUGEPAGE);  // a hint: without it, small pages
-#else
-    block_.reset(static_cast<char*>(std::malloc(capacity_)));
-#endif
+    block_.reset(static_cast<char*>(AllocateLargeBlock(capacity_)));
     if (!block_)
         throw std::bad_alloc();
 }

@@ -8,16 +8,12 @@
 #include <string_view>
 #include <utility>
 
+#include "native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {
 
-// Group files are text files: their lines end as the platform's text files do.
-#ifdef _WIN32
-inline constexpr std::string_view kLineBreak = "\r\n";
-#else
-inline constexpr std::string_view kLineBreak = "\n";
-#endif
+// Group files are text files: their lines end as the platform's text files do (kLineBreak).
 
 // A growing byte buffer that a line is formatted straight into: a record's fields are a few
 // bytes each, and appending them one by one to a string costs a call and a check apiece.

@@ -2,11 +2,8 @@
 
 #include <cerrno>
 
+#include "native_files.h"
 #include "paths.h"
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 namespace tarvelin::messages {
 namespace {
@@ -25,24 +22,20 @@ constexpr KnownCause kCauses[] = {
     {EISDIR, "c'est un dossier"},
     {kNotARegularFile, "ce n'est pas un fichier ordinaire"},
     {ENOSPC, "plus de place sur le disque"},
-#ifdef EDQUOT
-    {EDQUOT, "quota de disque dépassé"},
-#endif
+    {kQuotaExceeded, "quota de disque dépassé"},
     {EROFS, "support en lecture seule"},
     {EMFILE, "trop de fichiers ouverts"},
     {ENFILE, "trop de fichiers ouverts"},
     {ENAMETOOLONG, "nom trop long"},
     {EFBIG, "fichier trop grand"},
     {EILSEQ, "nom refusé par le système"},
-#ifdef _WIN32
-    // What the runtime makes of a name holding <>"|?* or a control character.
-    {EINVAL, "nom refusé par le système"},
-#endif
+    {kNameRefused, "nom refusé par le système"},
     {EEXIST, "un fichier de ce nom existe déjà et n'a pas pu être retiré"},
     {kFileInUse, "le fichier est utilisé par un autre programme"},
     {ELOOP, "lien symbolique refusé"},
     {EIO, "erreur d'entrée-sortie"},
     {ENOMEM, "mémoire insuffisante"},
+    {kInternalError, "erreur interne du programme"},
 };
 
 }  // namespace
@@ -51,13 +44,9 @@ std::string Cause(int error) {
     for (const KnownCause& known : kCauses) {
         if (known.error != error)
             continue;
-#ifndef _WIN32
         // The limit tells whether to raise it (ulimit -n) or to convert with fewer groups.
-        rlimit files;
-        if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
-            files.rlim_cur != RLIM_INFINITY)
-            return std::string(known.text) + " (limite : " + std::to_string(files.rlim_cur) + ")";
-#endif
+        if (const std::optional<std::uint64_t> limit = OpenFilesLimit(); error == EMFILE && limit)
+            return std::string(known.text) + " (limite : " + std::to_string(*limit) + ")";
         return std::string(known.text);
     }
     return "erreur système " + std::to_string(error);

@@ -50,6 +50,7 @@ inline constexpr std::string_view kReplacedDuringRun =
 // Causes of our own, beside the system's error numbers.
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
 inline constexpr int kFileInUse = -2;        // open in another program, on Windows
+inline constexpr int kInternalError = -3;    // a fault of the program's own
 
 // Why a file could not be opened, read or written, in French: one of the causes a user can act
 // on, else "erreur système N". Never the C library's English text.

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "file_identity.h"
 
 // Flags that only POSIX systems have mean nothing elsewhere.
 #ifndef O_NONBLOCK
@@ -27,9 +31,28 @@
 namespace tarvelin {
 
 #ifdef _WIN32
-// The errno value of a Windows error whose cause the messages tell apart, else `otherwise`.
-int ErrnoOf(unsigned long error, int otherwise);
+inline constexpr std::string_view kPathSeparators = "\\/:";
+// Text files' line ends.
+inline constexpr std::string_view kLineBreak = "\r\n";
+// Names that differ only in case name one file.
+inline constexpr bool kNamesIgnoreCase = true;
+// What the runtime makes of a name holding <>"|?* or a control character.
+inline constexpr int kNameRefused = EINVAL;
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr std::string_view kLineBreak = "\n";
+inline constexpr bool kNamesIgnoreCase = false;
+inline constexpr int kNameRefused = EILSEQ;
 #endif
+
+#ifdef EDQUOT
+inline constexpr int kQuotaExceeded = EDQUOT;
+#else
+inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all there is
+#endif
+
+// Unless said otherwise, every call may be made from several threads at once, on different
+// descriptors; one descriptor is used by one thread at a time.
 
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
@@ -81,7 +104,33 @@ bool HeldByAnotherProgram(const std::string& path);
 bool IsLinkedElsewhere(const std::string& path);
 
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
-// all be read.
+// all be read. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
+
+// Closes the descriptor; false when the system reports an error, which for a file written to
+// may be the first word of a failed write (network file systems).
+bool CloseDescriptor(int fd);
+
+// Which file a descriptor names; none when it can't be known. `status` is the descriptor's.
+std::optional<FileIdentity> IdentityOf(int fd, const struct stat& status);
+
+// How many names the file has: a second one, made by another program, would show our lines
+// elsewhere.
+std::uint64_t LinkCount(int fd, const struct stat& status);
+
+// True when `path` still names the file of `identity`.
+bool NamesFile(const std::string& path, const FileIdentity& identity);
+
+// The cores this process may run on: those of its affinity where the system tells them
+// (taskset, containers), else the machine's; at least one.
+unsigned UsableCores();
+
+// A block of `size` bytes, in huge pages where the system offers them, so that touching it
+// costs a few page faults rather than thousands; nullptr when memory runs out. Freed with
+// std::free.
+void* AllocateLargeBlock(std::size_t size);
+
+// How many files this process may hold open, when the system sets a limit.
+std::optional<std::uint64_t> OpenFilesLimit();
 
 }  // namespace tarvelin

@@ -1,13 +1,11 @@
 #include "parse_pipeline.h"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
 #include <system_error>
+
+#include "native_files.h"
 
 namespace tarvelin {
 
@@ -17,16 +15,8 @@ struct ParsePipeline::Slot {
     bool ready = false;
 };
 
-// The cores this process may run on: those of its affinity where the system tells them (taskset,
-// containers), else the machine's.
 unsigned ParseOptions::DefaultWorkers() {
-    unsigned cores = std::thread::hardware_concurrency();
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-    return std::clamp(cores, 1u, 8u);
+    return std::clamp(UsableCores(), 1u, 8u);
 }
 
 // Two chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough

@@ -1,21 +1,14 @@
 #include "paths.h"
 
+#include "native_files.h"
 #include "small_copy.h"
 #include "text_encoding.h"
 
 namespace tarvelin {
-namespace {
-
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "\\/:";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
-}  // namespace
+namespace {}  // namespace
 
 SplitPath SplitAtFileName(std::string_view path) {
-    const std::size_t separator = path.find_last_of(kSeparators);
+    const std::size_t separator = path.find_last_of(kPathSeparators);
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
     return {path.substr(0, nameStart), path.substr(nameStart)};
 }

@@ -1,11 +1,5 @@
 #include "spill.h"
 
-#include <unistd.h>
-
-#ifdef _WIN32
-#include <io.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 
@@ -152,7 +146,7 @@ void Spill::Clear() {
 
 void Spill::Close() {
     if (fd_ >= 0)
-        ::close(fd_);  // it has no name left: closing removes it
+        CloseDescriptor(fd_);  // it has no name left: closing removes it
     fd_ = -1;
 }
 

@@ -1,9 +1,9 @@
 // A descriptor that closes itself.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "native_files.h"
 
 namespace tarvelin {
 
@@ -25,7 +25,7 @@ public:
     bool valid() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0)
-            ::close(fd_);
+            CloseDescriptor(fd_);
         fd_ = fd;
     }
 

@@ -1,0 +1,183 @@
+// The file system through POSIX calls.
+#include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "native_files.h"
+
+namespace tarvelin {
+
+int OpenSpillFile(const std::string& directory) {
+    const std::string folder = directory.empty() ? "." : directory;
+#ifdef O_TMPFILE
+    // A file that never has a name.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
+#endif
+    std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".tarvelin-spill-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());  // gone with its last descriptor, whatever ends the process
+    return fd;
+}
+
+bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t count = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count == 0)
+                errno = EIO;  // the file is shorter than what was written to it
+            return false;
+        }
+        bytes += count;
+        size -= count;
+        offset += count;
+    }
+    return true;
+}
+
+void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(size));
+#else
+    static_cast<void>(fd), static_cast<void>(offset), static_cast<void>(size);
+#endif
+}
+
+bool TruncateTo(int fd, std::uint64_t size) {
+    const auto end = static_cast<off_t>(size);
+    return ::ftruncate(fd, end) == 0 && ::lseek(fd, end, SEEK_SET) == end;
+}
+
+std::uint64_t FileSize(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool HeldByAnotherProgram(const std::string&) {
+    return false;
+}
+
+bool IsLinkedElsewhere(const std::string&) {
+    return false;
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
+    std::size_t next = 0;     // the first piece not wholly written
+    std::size_t written = 0;  // how much of it is
+    for (std::uint64_t skip = total; next < pieces.size() && skip > 0; ++next) {
+        if (skip < pieces[next].size()) {
+            written = static_cast<std::size_t>(skip);
+            break;
+        }
+        skip -= pieces[next].size();
+    }
+    while (true) {
+        iovec vector[IOV_MAX < 64 ? IOV_MAX : 64];
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < std::ssize(vector); ++i) {
+            const std::size_t skip = i == next ? written : 0;
+            if (pieces[i].size() > skip) {
+                vector[count++] = {const_cast<char*>(pieces[i].data()) + skip,
+                                   pieces[i].size() - skip};
+            }
+        }
+        if (count == 0)
+            return true;
+        ssize_t done = ::writev(fd, vector, count);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        total += static_cast<std::uint64_t>(done);
+        for (; next < pieces.size(); ++next, written = 0) {
+            const std::size_t left = pieces[next].size() - written;
+            if (static_cast<std::size_t>(done) < left) {
+                written += done;
+                break;
+            }
+            done -= static_cast<ssize_t>(left);
+        }
+    }
+}
+
+int OpenPath(const std::string& path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool CloseDescriptor(int fd) {
+    // After EINTR the descriptor is closed all the same (Linux): closing it again could close
+    // another thread's.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+std::optional<FileIdentity> IdentityOf(int, const struct stat& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::uint64_t LinkCount(int, const struct stat& status) {
+    return status.st_nlink;
+}
+
+bool NamesFile(const std::string& path, const FileIdentity& identity) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
+}
+
+unsigned UsableCores() {
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return cores > 0 ? cores : 1;
+}
+
+void* AllocateLargeBlock(std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    // Touching a page for the first time costs a fault, which on some virtual machines takes
+    // longer than filling the page.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr)
+        ::madvise(block, rounded, MADV_HUGEPAGE);  // a hint: without it, small pages
+    return block;
+#else
+    return std::malloc(size);
+#endif
+}
+
+std::optional<std::uint64_t> OpenFilesLimit() {
+    rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return files.rlim_cur;
+}
+
+}  // namespace tarvelin
