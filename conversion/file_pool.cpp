@@ -7,23 +7,18 @@
 
 namespace tarvelin {
 
-FilePool::~FilePool() {
-    for (const Open& open : open_)
-        CloseDescriptor(open.fd);
-}
-
 int FilePool::Use(std::size_t group) {
     for (Open& open : open_) {
         if (open.group == group) {
             open.lastUse = ++clock_;
-            return open.fd;
+            return open.fd.get();
         }
     }
     return -1;
 }
 
 void FilePool::Add(std::size_t group, int fd) {
-    open_.push_back({group, fd, ++clock_});
+    open_.push_back({group, UniqueFd(fd), ++clock_});
 }
 
 std::size_t FilePool::LeastRecentlyUsed() const {
@@ -37,9 +32,9 @@ int FilePool::Close(std::size_t group) {
                                    [group](const Open& o) { return o.group == group; });
     if (open == open_.end())
         return 0;
-    const bool closed = CloseDescriptor(open->fd);
+    const int error = open->fd.Close() ? 0 : errno;
     open_.erase(open);
-    return closed ? 0 : errno;
+    return error;
 }
 
 }  // namespace tarvelin

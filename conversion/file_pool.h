@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace tarvelin {
 
 class FilePool {
@@ -15,8 +17,8 @@ public:
     FilePool() = default;
     FilePool(const FilePool&) = delete;
     FilePool& operator=(const FilePool&) = delete;
-    // Closes what is still open, errors unheard: a caller that cares closes them first.
-    ~FilePool();
+    // What is still open closes with the pool, errors unheard: a caller that cares closes them
+    // first.
 
     // The group's descriptor, marked as just used, or -1 when its file is closed.
     int Use(std::size_t group);
@@ -32,7 +34,7 @@ public:
 private:
     struct Open {
         std::size_t group;
-        int fd;
+        UniqueFd fd;
         std::uint64_t lastUse;
     };
     std::vector<Open> open_;

@@ -40,14 +40,14 @@ void AppendNumber(std::string& out, std::uint64_t number) {
 }  // namespace
 
 bool Spill::Ready(const std::function<bool()>& freeDescriptor) {
-    if (fd_ < 0 && !failed_ && !directory_.empty()) {
+    if (!file_.valid() && !failed_ && !directory_.empty()) {
         // Under a low descriptor limit group files may hold them all by now.
-        while ((fd_ = OpenSpillFile(directory_)) < 0 && (errno == EMFILE || errno == ENFILE) &&
-               freeDescriptor()) {
-        }
-        failed_ = fd_ < 0;
+        do {
+            file_.Reset(OpenSpillFile(directory_));
+        } while (!file_.valid() && (errno == EMFILE || errno == ENFILE) && freeDescriptor());
+        failed_ = !file_.valid();
     }
-    return fd_ >= 0 && !failed_;
+    return file_.valid() && !failed_;
 }
 
 void Spill::StartRun() {
@@ -58,7 +58,7 @@ void Spill::StartRun() {
     // A run's lines and its index each start a block of their own, after a hole, so that the
     // space of each can go back as it is read.
     run_ = {AlignUp(size_), 0, 0, 0};
-    if (run_.offset != size_ && !TruncateTo(fd_, run_.offset))
+    if (run_.offset != size_ && !TruncateTo(file_.get(), run_.offset))
         runError_ = errno;
 }
 
@@ -92,7 +92,7 @@ bool Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
 }
 
 bool Spill::WriteBuffered() {
-    if (runError_ == 0 && !WriteAll(fd_, {buffer_.get(), buffered_}))
+    if (runError_ == 0 && !WriteAll(file_.get(), {buffer_.get(), buffered_}))
         runError_ = errno;
     buffered_ = 0;
     errno = runError_;
@@ -103,10 +103,11 @@ bool Spill::EndRun() {
     run_.indexOffset = AlignUp(run_.offset + run_.size);
     run_.indexSize = index_.size();
     if (!WriteBuffered() ||
-        (run_.indexOffset != run_.offset + run_.size && !TruncateTo(fd_, run_.indexOffset)) ||
-        !WriteAll(fd_, index_)) {
+        (run_.indexOffset != run_.offset + run_.size &&
+         !TruncateTo(file_.get(), run_.indexOffset)) ||
+        !WriteAll(file_.get(), index_)) {
         const int error = runError_ != 0 ? runError_ : errno;
-        TruncateTo(fd_, run_.offset);
+        TruncateTo(file_.get(), run_.offset);
         failed_ = true;
         errno = error;
         return false;
@@ -121,7 +122,7 @@ bool Spill::EndRun() {
 bool Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
                          const std::function<bool(std::string_view)>& take) const {
     for (std::size_t r = firstRun; r < runs_.size(); ++r) {
-        IndexCursor cursor(fd_, runs_[r]);
+        IndexCursor cursor(file_.get(), runs_[r]);
         while (cursor.valid() && cursor.group() < group)
             cursor.Next();
         if (cursor.failed())
@@ -129,7 +130,7 @@ bool Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& b
         if (!cursor.valid() || cursor.group() != group)
             continue;
         buffer.resize(cursor.size());
-        if (!ReadAt(fd_, buffer.data(), buffer.size(), runs_[r].offset + cursor.at()))
+        if (!ReadAt(file_.get(), buffer.data(), buffer.size(), runs_[r].offset + cursor.at()))
             return false;
         if (!take(buffer))
             return false;
@@ -140,14 +141,12 @@ bool Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& b
 void Spill::Clear() {
     runs_.clear();
     readerMemory_ = 0;
-    if (fd_ >= 0 && Truncate(fd_))
+    if (file_.valid() && Truncate(file_.get()))
         size_ = 0;
 }
 
 void Spill::Close() {
-    if (fd_ >= 0)
-        CloseDescriptor(fd_);  // it has no name left: closing removes it
-    fd_ = -1;
+    file_.Reset();
 }
 
 Spill::IndexCursor::IndexCursor(int fd, const Run& run)
@@ -202,7 +201,7 @@ Spill::Reader::Reader(const Spill& spill)
       indexGivenBack_(spill.runs_.size(), 0) {
     cursors_.reserve(spill.runs_.size());
     for (const Run& run : spill.runs_)
-        cursors_.emplace_back(spill.fd_, run);
+        cursors_.emplace_back(spill.file_.get(), run);
 }
 
 std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
@@ -255,7 +254,7 @@ bool Spill::Reader::Read(char* buffer) {
         }
         const std::uint64_t size = cursors_[r].at() - blockStart_[r];
         blockOffsets_[r] = at;
-        if (size > 0 && !ReadAt(spill_.fd_, buffer + at, static_cast<std::size_t>(size),
+        if (size > 0 && !ReadAt(spill_.file_.get(), buffer + at, static_cast<std::size_t>(size),
                                 spill_.runs_[r].offset + blockStart_[r]))
             return false;
         at += size;
@@ -280,7 +279,8 @@ bool Spill::Reader::ReadShare(std::size_t share, char* buffer, std::string_view&
     const Taken& taken = shares_[share];
     run = taken.run;
     piece = {buffer, taken.size};
-    return ReadAt(spill_.fd_, buffer, taken.size, spill_.runs_[taken.run].offset + taken.at);
+    return ReadAt(spill_.file_.get(), buffer, taken.size,
+                  spill_.runs_[taken.run].offset + taken.at);
 }
 
 void Spill::Reader::GiveBack() {
@@ -289,7 +289,7 @@ void Spill::Reader::GiveBack() {
     const auto giveBack = [this](std::uint64_t& givenBack, std::uint64_t from, std::uint64_t to) {
         from = std::max(givenBack, from);
         if (to > from) {
-            GiveBackSpace(spill_.fd_, from, to - from);
+            GiveBackSpace(spill_.file_.get(), from, to - from);
             givenBack = to;
         }
     };

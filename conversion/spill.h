@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace tarvelin {
 
 class Spill {
@@ -21,7 +23,6 @@ public:
     explicit Spill(std::string directory) : directory_(std::move(directory)) {}
     Spill(const Spill&) = delete;
     Spill& operator=(const Spill&) = delete;
-    ~Spill() { Close(); }
 
     // True when runs can be added: the file is made the first time; `freeDescriptor` closes
     // another file when descriptors run short, false when it has none left to close. Once the
@@ -97,7 +98,7 @@ private:
     bool WriteBuffered();
 
     const std::string directory_;
-    int fd_ = -1;
+    UniqueFd file_;  // it has no name: closing removes it
     bool failed_ = false;
     std::uint64_t size_ = 0;
     std::uint64_t spilledBytes_ = 0;

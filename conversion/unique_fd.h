@@ -22,6 +22,9 @@ public:
     ~UniqueFd() { Reset(); }
 
     int get() const { return fd_; }
+    // Closes it now; false when the system reports an error, which for a file written to may be
+    // the first word of a failed write.
+    bool Close() { return fd_ < 0 || CloseDescriptor(std::exchange(fd_, -1)); }
     bool valid() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0)
