@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes the Windows Installer package from tarvelin.wxs and the built programs, with wixl, then
+# adds with msibuild what wixl cannot author: the registry's HKMU root, the PATH entries and their components' conditions.
+#   make-msi.sh BUILD_DIR VERSION OUTPUT.msi
+set -euo pipefail
+build=$1
+version=$2
+output=$3
+here=$(cd "$(dirname "$0")" && pwd)
+sources=$(cd "$here/../.." && pwd)
+
+# What the programs take on the disk, in Ko, for the list of installed programs.
+bytes=$(($(stat -c %s "$build/tarvelin.exe") + $(stat -c %s "$build/tarvelin-convert.exe")))
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# wixl takes the files by names relative to where it runs.
+cp "$build/tarvelin.exe" "$build/tarvelin-convert.exe" "$sources/win32/tarvelin.ico" "$tmp/"
+(cd "$tmp" && wixl -a x64 -D Version="$version" -D SizeKb=$(((bytes + 1023) / 1024)) \
+    -o tarvelin.msi "$here/tarvelin.wxs")
+
+sql() { msibuild "$tmp/tarvelin.msi" -q "$1"; }
+# HKMU, HKLM for all users and HKCU for one, is root -1: wixl writes 4, which is no root.
+sql "UPDATE Registry SET Root = -1 WHERE Root = 4"
+
+# The command line's PATH entry, in the scope's PATH: '=-' sets it and takes it away on
+# uninstall, '*' is the machine's, '[~];' puts it last.
+sql "UPDATE Component SET Condition = 'ALLUSERS' WHERE Component = 'MachinePath'"
+sql "UPDATE Component SET Condition = 'NOT ALLUSERS' WHERE Component = 'UserPath'"
+sql "CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL
+     LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY
+     Environment)"
+sql "INSERT INTO Environment (Environment, Name, Value, Component_)
+     VALUES ('MachinePath', '=-*PATH', '[~];[INSTALLDIR]', 'MachinePath')"
+sql "INSERT INTO Environment (Environment, Name, Value, Component_)
+     VALUES ('UserPath', '=-PATH', '[~];[INSTALLDIR]', 'UserPath')"
+# Where WiX puts these two actions.
+sql "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
+sql "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
+
+mv "$tmp/tarvelin.msi" "$output"
