@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "native_files.h"
 #include "small_copy.h"
+#include "unique_fd.h"
 
 namespace tarvelin {
 namespace {
@@ -372,25 +373,38 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             if (pieces.empty() || table_.Has(g, GroupTable::kFailed))
                 continue;
             std::optional<FileIdentity> identity = table_.IdentityOf(g);
-            const int fd = ReopenGroupFile(PathOfGroup(g), identity);
+            UniqueFd file(ReopenGroupFile(PathOfGroup(g), identity));
+            const int openError = errno;
             if (identity != table_.IdentityOf(g))
                 identities[share].push_back({g, identity});
-            if (fd < 0) {
-                const bool retry = errno == EMFILE || errno == ENFILE || IsOutOfSpace(errno);
-                failures[share].push_back({g, retry ? "" : messages::kOpenError, errno, 0});
+            if (!file.valid()) {
+                const bool retry =
+                    openError == EMFILE || openError == ENFILE || IsOutOfSpace(openError);
+                failures[share].push_back({g, retry ? "" : messages::kOpenError, openError, 0});
                 continue;
             }
             std::uint64_t written = 0;
-            int error = WriteAll(fd, pieces, written) ? 0 : errno;
+            int error = WriteAll(file.get(), pieces, written) ? 0 : errno;
             writtenBytes_.fetch_add(written, std::memory_order_relaxed);
             const bool retry = error != 0 && IsOutOfSpace(error) && makeRoom_;
             if (error != 0 && !retry)
-                CutBackToWholeLines(fd, pieces, written);
-            if (!CloseDescriptor(fd) && error == 0)
+                CutBackToWholeLines(file.get(), pieces, written);
+            if (!file.Close() && error == 0)
                 error = errno;
             if (error != 0) {
                 failures[share].push_back({g, retry ? "" : messages::kWriteError, error, written});
             }
+        }
+    };
+    // No exception may leave a thread: memory that runs out in one stops every share, and is
+    // thrown here once they are joined and what they made is known.
+    std::atomic<bool> outOfMemory = false;
+    const auto writeShareOrStop = [&](std::size_t share) {
+        try {
+            writeShare(share);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            stop = true;
         }
     };
     {
@@ -398,20 +412,23 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
         std::size_t started = 1;
         try {
             for (; started < threads; ++started)
-                helpers.emplace_back(writeShare, started);
+                helpers.emplace_back(writeShareOrStop, started);
         } catch (const std::system_error&) {
-            // Under a limit on threads the shares of those that could not start are written
-            // here.
+            // Under a limit on threads or memory the shares of those that could not start are
+            // written here.
+        } catch (const std::bad_alloc&) {
         }
         for (std::size_t share = started; share < threads; ++share)
-            writeShare(share);
+            writeShareOrStop(share);
         if (threads > 0)
-            writeShare(0);
+            writeShareOrStop(0);
     }
     for (const std::vector<NewIdentity>& share : identities) {
         for (const NewIdentity& made : share)
             SetIdentity(made.group, made.identity);
     }
+    if (outOfMemory)
+        throw std::bad_alloc();
     std::vector<Failure> all;
     for (const std::vector<Failure>& share : failures)
         all.insert(all.end(), share.begin(), share.end());
