@@ -1,4 +1,7 @@
-// The file system as the core reaches it: UTF-8 paths on every platform.
+// What the core needs of a system: files reached by UTF-8 paths on every platform, their
+// descriptors, and a few facts of the machine. native_files_posix.cpp and native_files_windows.cpp
+// answer it, one chosen by the build; folder.h and the lock do the same for folders held open and
+// for excluding runs. No other core file branches on the platform.
 #pragma once
 
 #include <fcntl.h>
