@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently in the Wine prefix of the tests, for all users and then
 # for the current user only; checks what each put where, in the registry of its scope and on its
-# PATH; uninstalls each and checks that all it added is gone, and only that.
+# PATH; uninstalls each and checks that all it added is gone, and only that. Then: neither the
+# installer nor the uninstaller goes on while Tarvelin runs; one scope at a time, and none over
+# the MSI package's install; installing again, or a later version, upgrades in place.
 #   installer-test.sh SETUP.EXE VERSION
+# Tarvelin's window needs a display (scripts/windows.sh gives one) and xdotool to be seen; a later
+# version is built from tarvelin.nsi with makensis, beside SETUP.EXE's programs.
 set -euo pipefail
 setup=$1
 version=$2
 : "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
+: "${DISPLAY:?Tarvelin runs during the test: give it a display (xvfb-run)}"
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$(dirname "$setup")" && pwd)
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
 machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
 user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
@@ -110,6 +117,145 @@ wine "$user_programs/uninstall.exe" /CurrentUser /S
 wineserver -w
 [ "$(value 'HKCU\Environment' Path)" = 'C:\outils' ] ||
     fail "CurrentUser: the user's PATH kept the program: $(value 'HKCU\Environment' Path)"
+
+
+# The uninstaller of an install, run as NSIS says to hear its exit code: a copy outside the
+# folder, given the folder with _?=, which must end a command line Wine would otherwise quote.
+#   uninstall_waiting MODE PROGRAMS: its exit code.
+uninstall_waiting() {
+    local mode=$1 programs=$2 code=0
+    cp "$programs/uninstall.exe" "$work/uninstall.exe"
+    wine cmd /c "start /wait \"\" $(winepath -w "$work/uninstall.exe") /S /$mode _?=$(winepath -w "$programs")" ||
+        code=$?
+    return $code
+}
+# setup_exit SETUP ARGUMENTS...: the installer's exit code; what it said is in $work/said. Wine
+# waits for the installer itself: wineserver -w would wait for a running Tarvelin too.
+setup_exit() {
+    local code=0
+    wine "$@" 2>"$work/said" || code=$?
+    return $code
+}
+tarvelin_pid=
+# Tarvelin's window, opened from PROGRAMS; back once it shows (by then the program holds its
+# file), or after two minutes without it.
+start_tarvelin() {
+    wine "$1/tarvelin.exe" >/dev/null 2>&1 &
+    tarvelin_pid=$!
+    timeout 120 xdotool search --sync --name '^Tarvelin v' >/dev/null ||
+        fail "Tarvelin did not start from $1"
+}
+stop_tarvelin() {
+    wine taskkill /f /im tarvelin.exe >/dev/null
+    wait "$tarvelin_pid" || true
+    wineserver -w
+}
+# What an install looks like from outside, to show a refusal changed nothing.
+state() {
+    local hive
+    for hive in HKLM HKCU; do
+        echo "$hive: $(value "$hive\\$uninstall" InstallLocation) $(value "$hive\\$uninstall" DisplayVersion)"
+    done
+    local place
+    for place in "$machine_programs" "$user_programs" "$machine_shortcut" "$user_shortcut"; do
+        [ ! -e "$place" ] || ls -l --full-time "$place"
+    done
+}
+
+# While Tarvelin runs, from either scope, nothing replaces or removes it: the installer, silent,
+# stops at once with its own exit code and says why; the uninstaller too. (Run as the list of
+# installed programs runs it, the uninstaller's copy in %TEMP% does the same, but its caller
+# returns before it ends, and wineserver -w would wait for Tarvelin too.)
+for mode in AllUsers CurrentUser; do
+    if [ $mode = AllUsers ]; then programs=$machine_programs; else programs=$user_programs; fi
+    setup_exit "$setup" /S "/$mode" || fail "$mode: install failed"
+    start_tarvelin "$programs"
+    before=$(state)
+    code=0
+    setup_exit "$setup" /S "/$mode" || code=$?
+    [ $code = 3 ] || fail "$mode: installing over a running Tarvelin gave exit code $code"
+    grep -q "Tarvelin est ouvert" "$work/said" || fail "$mode: the installer said: $(cat "$work/said")"
+    [ "$(state)" = "$before" ] || fail "$mode: the refused install changed things"
+    code=0
+    uninstall_waiting "$mode" "$programs" || code=$?
+    [ $code = 3 ] || fail "$mode: uninstalling a running Tarvelin gave exit code $code"
+    [ "$(state)" = "$before" ] || fail "$mode: the refused uninstall changed things: $(state)"
+    stop_tarvelin
+    uninstall_waiting "$mode" "$programs" || fail "$mode: uninstall failed once Tarvelin closed"
+    [ ! -e "$programs" ] || fail "$mode: $programs left behind: $(ls "$programs")"
+    has_key "HKLM\\$uninstall" || has_key "HKCU\\$uninstall" && fail "$mode: uninstall entry left"
+done
+
+# One scope at a time. Silent, the installer refuses to install beside the other scope, and
+# removes it first when /ReplaceOther says so; one entry, one shortcut remain.
+#   MODE OTHER_MODE HIVE OTHER_HIVE PROGRAMS OTHER_PROGRAMS SHORTCUT OTHER_SHORTCUT
+scopes=("AllUsers CurrentUser HKLM HKCU machine user" "CurrentUser AllUsers HKCU HKLM user machine")
+for row in "${scopes[@]}"; do
+    read -r mode other hive other_hive where other_where <<<"$row"
+    programs_var=${where}_programs other_programs_var=${other_where}_programs
+    shortcut_var=${where}_shortcut other_shortcut_var=${other_where}_shortcut
+    setup_exit "$setup" /S "/$other" || fail "$other: install failed"
+    before=$(state)
+    code=0
+    setup_exit "$setup" /S "/$mode" || code=$?
+    [ $code = 4 ] || fail "$mode over $other: exit code $code"
+    grep -q "déjà installé pour" "$work/said" || fail "$mode over $other: said $(cat "$work/said")"
+    [ "$(state)" = "$before" ] || fail "$mode over $other: the refused install changed things"
+    setup_exit "$setup" /S "/$mode" /ReplaceOther || fail "$mode /ReplaceOther over $other failed"
+    [ -f "${!programs_var}/tarvelin.exe" ] || fail "$mode /ReplaceOther: not installed"
+    [ ! -e "${!other_programs_var}" ] || fail "$mode /ReplaceOther: $other's programs left"
+    [ -f "${!shortcut_var}" ] && [ ! -e "${!other_shortcut_var}" ] ||
+        fail "$mode /ReplaceOther: the shortcuts are not the one of $mode"
+    has_key "$other_hive\\$uninstall" && fail "$mode /ReplaceOther: $other's entry left"
+    has_key "$hive\\$uninstall" || fail "$mode /ReplaceOther: no entry"
+    uninstall_waiting "$mode" "${!programs_var}" || fail "$mode: uninstall failed"
+done
+
+# Nor over the MSI package's install, in either scope, which it leaves to the MSI.
+for hive in HKLM HKCU; do
+    wine reg add "$hive\\Software\\Tarvelin\\Installation" /v Folder /d 'C:\Paquet\Tarvelin\' /f >/dev/null
+    for mode in AllUsers CurrentUser; do
+        code=0
+        setup_exit "$setup" /S "/$mode" || code=$?
+        [ $code = 5 ] || fail "$mode over the MSI's install in $hive: exit code $code"
+        grep -q 'paquet MSI, dans C:\\Paquet\\Tarvelin' "$work/said" ||
+            fail "$mode over the MSI's install: said $(cat "$work/said")"
+        [ ! -e "$machine_programs" ] && [ ! -e "$user_programs" ] ||
+            fail "$mode over the MSI's install in $hive: installed"
+    done
+    wine reg delete "$hive\\Software\\Tarvelin\\Installation" /f >/dev/null
+done
+
+# Installing the same version again, then a later one, upgrades in place: one entry, one
+# shortcut, the PATH entry once, LastDir kept.
+later="${version%.*}.$((${version##*.} + 1))"
+makensis -V1 -DBUILD_DIR="$build" -DPROGRAMS="$work/programs" -DVERSION="$later" \
+    -DOUTFILE="$work/tarvelin-$later-setup.exe" "$here/tarvelin.nsi" >/dev/null
+for mode in AllUsers CurrentUser; do
+    if [ $mode = AllUsers ]; then
+        programs=$machine_programs hive=HKLM other_hive=HKCU shortcut=$machine_shortcut
+    else
+        programs=$user_programs hive=HKCU other_hive=HKLM shortcut=$user_shortcut
+    fi
+    for next in "$setup $version" "$setup $version" "$work/tarvelin-$later-setup.exe $later"; do
+        read -r package expected <<<"$next"
+        setup_exit "$package" /S "/$mode" /PATH || fail "$mode: installing $expected again failed"
+        [ "$(value "$hive\\$uninstall" DisplayVersion)" = "$expected" ] ||
+            fail "$mode: version $(value "$hive\\$uninstall" DisplayVersion) after installing $expected"
+        [ "$(value "$hive\\$uninstall" VersionMinor)" = "0x${expected##*.}" ] ||
+            fail "$mode: VersionMinor $(value "$hive\\$uninstall" VersionMinor) for $expected"
+        has_key "$other_hive\\$uninstall" && fail "$mode: a second entry in $other_hive"
+        [ "$(ls "$(dirname "$shortcut")")" = Tarvelin.lnk ] || fail "$mode: shortcuts $(ls "$(dirname "$shortcut")")"
+        dir=$(winepath -w "$programs")
+        if [ $mode = AllUsers ]; then path=$(value "$machine_environment" Path); else path=$(value 'HKCU\Environment' Path); fi
+        [ "$(tr ';' '\n' <<<"$path" | grep -cxF "$dir")" = 1 ] || fail "$mode: PATH $path"
+        [ "$(value 'HKCU\Software\Tarvelin' LastDir)" = 'C:\' ] || fail "$mode: LastDir lost"
+    done
+    uninstall_waiting "$mode" "$programs" || fail "$mode: uninstall after upgrades failed"
+    [ ! -e "$programs" ] && ! has_key "$hive\\$uninstall" || fail "$mode: upgrades left an install"
+done
+[ "$(value 'HKCU\Environment' Path)" = 'C:\outils' ] || fail "the user's PATH: $(value 'HKCU\Environment' Path)"
+[ "$(value "$machine_environment" Path)" = "$machine_path" ] || fail "the machine's PATH changed"
 
 wine reg delete 'HKCU\Software\Tarvelin' /f >/dev/null
 wine reg delete 'HKCU\Environment' /v Path /f >/dev/null
