@@ -148,8 +148,11 @@ start_tarvelin() {
 stop_tarvelin() {
     wine taskkill /f /im tarvelin.exe >/dev/null
     wait "$tarvelin_pid" || true
+    tarvelin_pid=
     wineserver -w
 }
+# A failed check leaves no Tarvelin running, for which the next test's wineserver -w would wait.
+trap '[ -z "$tarvelin_pid" ] || stop_tarvelin; rm -rf "$work"' EXIT
 # What an install looks like from outside, to show a refusal changed nothing.
 state() {
     local hive

@@ -9,12 +9,14 @@ output=$3
 here=$(cd "$(dirname "$0")" && pwd)
 sources=$(cd "$here/../.." && pwd)
 
-# What the programs take on the disk, in Ko, for the list of installed programs.
-bytes=$(($(stat -c %s "$build/tarvelin.exe") + $(stat -c %s "$build/tarvelin-convert.exe")))
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # wixl takes the files by names relative to where it runs.
 cp "$build/tarvelin.exe" "$build/tarvelin-convert.exe" "$sources/win32/tarvelin.ico" "$tmp/"
+# Signed, when a certificate is given, before they are packed (sign.sh says how to give one).
+bash "$here/sign.sh" "$tmp/tarvelin.exe" "$tmp/tarvelin-convert.exe"
+# What the programs take on the disk, in Ko, for the list of installed programs.
+bytes=$(($(stat -c %s "$tmp/tarvelin.exe") + $(stat -c %s "$tmp/tarvelin-convert.exe")))
 (cd "$tmp" && wixl -a x64 -D Version="$version" -D SizeKb=$(((bytes + 1023) / 1024)) \
     -o tarvelin.msi "$here/tarvelin.wxs")
 
@@ -37,4 +39,5 @@ sql "INSERT INTO Environment (Environment, Name, Value, Component_)
 sql "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
 sql "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
 
+bash "$here/sign.sh" "$tmp/tarvelin.msi"
 mv "$tmp/tarvelin.msi" "$output"
