@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 nsis wixl msitools xvfb xauth xdotool osslsigncode
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 nsis wixl msitools xvfb xauth xdotool osslsigncode openssl
 cmake -S . -B build-windows -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-windows
