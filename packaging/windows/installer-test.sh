@@ -10,28 +10,17 @@
 set -euo pipefail
 setup=$1
 version=$2
-: "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
 : "${DISPLAY:?Tarvelin runs during the test: give it a display (xvfb-run)}"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$(dirname "$setup")" && pwd)
-user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
-machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
-user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
+. "$here/wine-test-lib.sh"
 machine_shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvelin/Tarvelin.lnk"
 user_shortcut="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tarvelin/Tarvelin.lnk"
 uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin'
 open_with='Software\Classes\Applications\tarvelin.exe'
-machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-fail() { echo "FAIL: $*"; exit 1; }
-# The data of a registry value, or nothing.
-value() {
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -i "^ *$2 " |
-        sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true
-}
 default_for_txt() {
     wine reg query 'HKCR\.txt' /ve 2>/dev/null | tr -d '\r' | grep REG_SZ | grep -v 'value not set' || true
 }
-has_key() { wine reg query "$1" >/dev/null 2>&1; }
 
 wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\outils' /f >/dev/null
@@ -136,6 +125,15 @@ setup_exit() {
     wine "$@" 2>"$work/said" || code=$?
     return $code
 }
+# refused CODE WORDS WHAT SETUP ARGUMENTS...: the installer stops with exit code CODE and says
+# WORDS (a grep pattern) on its standard error.
+refused() {
+    local expected=$1 words=$2 what=$3 code=0
+    shift 3
+    setup_exit "$@" || code=$?
+    [ "$code" = "$expected" ] || fail "$what: exit code $code"
+    grep -q "$words" "$work/said" || fail "$what: the installer said: $(cat "$work/said")"
+}
 tarvelin_pid=
 # Tarvelin's window, opened from PROGRAMS; back once it shows (by then the program holds its
 # file), or after two minutes without it.
@@ -174,10 +172,8 @@ for mode in AllUsers CurrentUser; do
     setup_exit "$setup" /S "/$mode" || fail "$mode: install failed"
     start_tarvelin "$programs"
     before=$(state)
-    code=0
-    setup_exit "$setup" /S "/$mode" || code=$?
-    [ $code = 3 ] || fail "$mode: installing over a running Tarvelin gave exit code $code"
-    grep -q "Tarvelin est ouvert" "$work/said" || fail "$mode: the installer said: $(cat "$work/said")"
+    refused 3 "Tarvelin est ouvert" "$mode: installing over a running Tarvelin" \
+        "$setup" /S "/$mode"
     [ "$(state)" = "$before" ] || fail "$mode: the refused install changed things"
     code=0
     uninstall_waiting "$mode" "$programs" || code=$?
@@ -199,10 +195,7 @@ for row in "${scopes[@]}"; do
     shortcut_var=${where}_shortcut other_shortcut_var=${other_where}_shortcut
     setup_exit "$setup" /S "/$other" || fail "$other: install failed"
     before=$(state)
-    code=0
-    setup_exit "$setup" /S "/$mode" || code=$?
-    [ $code = 4 ] || fail "$mode over $other: exit code $code"
-    grep -q "déjà installé pour" "$work/said" || fail "$mode over $other: said $(cat "$work/said")"
+    refused 4 "déjà installé pour" "$mode over $other" "$setup" /S "/$mode"
     [ "$(state)" = "$before" ] || fail "$mode over $other: the refused install changed things"
     setup_exit "$setup" /S "/$mode" /ReplaceOther || fail "$mode /ReplaceOther over $other failed"
     [ -f "${!programs_var}/tarvelin.exe" ] || fail "$mode /ReplaceOther: not installed"
@@ -218,11 +211,8 @@ done
 for hive in HKLM HKCU; do
     wine reg add "$hive\\Software\\Tarvelin\\Installation" /v Folder /d 'C:\Paquet\Tarvelin\' /f >/dev/null
     for mode in AllUsers CurrentUser; do
-        code=0
-        setup_exit "$setup" /S "/$mode" || code=$?
-        [ $code = 5 ] || fail "$mode over the MSI's install in $hive: exit code $code"
-        grep -q 'paquet MSI, dans C:\\Paquet\\Tarvelin' "$work/said" ||
-            fail "$mode over the MSI's install: said $(cat "$work/said")"
+        refused 5 'paquet MSI, dans C:\\Paquet\\Tarvelin' "$mode over the MSI's install in $hive" \
+            "$setup" /S "/$mode"
         [ ! -e "$machine_programs" ] && [ ! -e "$user_programs" ] ||
             fail "$mode over the MSI's install in $hive: installed"
     done

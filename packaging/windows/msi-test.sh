@@ -14,23 +14,13 @@ msi=$1
 version=$2
 build=$3
 setup=$4
-: "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
 here=$(cd "$(dirname "$0")" && pwd)
-user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
-machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
-user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
+. "$here/wine-test-lib.sh"
 start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
              "$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
 installation='Software\Tarvelin\Installation'
 uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 open_with='Software\Classes\Applications\tarvelin.exe\shell\open\command'
-machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-fail() { echo "FAIL: $*"; exit 1; }
-value() {
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -i "^ *$2 " |
-        sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true
-}
-has_key() { wine reg query "$1" >/dev/null 2>&1; }
 # A PATH without the empty entries Wine leaves behind.
 tidy() { tr ';' '\n' <<<"$1" | grep -v '^$' | paste -sd';' || true; }
 # The uninstall entries named Tarvelin, in either hive: "HIVE\KEY" lines.

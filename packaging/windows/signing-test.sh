@@ -9,11 +9,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
-: "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
 here=$(cd "$(dirname "$0")" && pwd)
-user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
-user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/wine-test-lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

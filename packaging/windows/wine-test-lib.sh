@@ -1,0 +1,14 @@
+# What the installer tests share, sourced by each: where Wine puts each scope's programs, and how
+# its registry is read. Needs WINEPREFIX, the prefix made for the tests.
+: "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
+user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
+user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
+machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+fail() { echo "FAIL: $*"; exit 1; }
+# The data of a registry value, or nothing.
+value() {
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -i "^ *$2 " |
+        sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true
+}
+has_key() { wine reg query "$1" >/dev/null 2>&1; }
