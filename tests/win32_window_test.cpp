@@ -623,14 +623,23 @@ TEST_F(Win32WindowTest, AnOpenFolderThatIsGoneGivesWayToTheNearestFolderAbove) {
     CreateDirectoryW(Widen(deep + "\\er").c_str(), nullptr);
     ShowWindowActive();
     // Moved away by another program: seen without a keystroke. (Wine, as Windows before 10,
-    // keeps a folder the window watches until the window lets it go, so it is moved here.)
+    // keeps a folder the window watches until the window lets it go, so it is moved here.) The
+    // window holds a folder it opens while it settles it on a thread: the move waits for that.
+    const auto moved = [](const std::string& from, const std::string& to) {
+        bool done = false;
+        PumpMessagesUntil([&] {
+            done = done || MoveFileW(Widen(from).c_str(), Widen(to).c_str()) != 0;
+            return done;
+        });
+        return done;
+    };
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(deep + "\\er")));
-    ASSERT_TRUE(MoveFileW(Widen(deep + "\\er").c_str(), Widen(dir / "away").c_str()));
+    ASSERT_TRUE(moved(deep + "\\er", dir / "away"));
     EXPECT_TRUE(
         PumpMessagesUntil([&] { return Narrow(window->DirectoryListBox1.Directory()) == deep; }));
     EXPECT_EQ(Narrow(window->FileListBox1.Directory()), deep);
     // Moved with the folder above it: F5 finds the nearest folder still there.
-    ASSERT_TRUE(MoveFileW(Widen(dir / "sub").c_str(), Widen(dir / "moved").c_str()));
+    ASSERT_TRUE(moved(dir / "sub", dir / "moved"));
     MSG f5{window->FileListBox1.Handle(), WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
     EXPECT_TRUE(window->TranslateKeys(&f5));
     EXPECT_EQ(window->DirectoryListBox1.Directory(), dir.path().wstring());
