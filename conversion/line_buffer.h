@@ -23,23 +23,16 @@ public:
     std::size_t size() const { return size_; }
     void Clear() { size_ = 0; }
 
-    // Bytes that AppendLine may read from the start of `first` and of `second` however short
-    // they are, when the caller allows it.
-    static constexpr std::size_t kReadAhead = 16;
-    enum class ReadAhead { No, Allowed };
-
     // Appends the line "first;second" and its line break.
-    void AppendLine(std::string_view first, std::string_view second,
-                    ReadAhead readAhead = ReadAhead::No) {
+    void AppendLine(std::string_view first, std::string_view second) {
         const std::size_t length = first.size() + 1 + second.size() + kLineBreak.size();
-        // Room for a whole kReadAhead copy at the end of every piece.
-        if (capacity_ - size_ < length + kReadAhead)
-            Grow(length + kReadAhead);
+        if (capacity_ - size_ < length)
+            Grow(length);
         char* out = bytes_.get() + size_;
-        Copy(out, first, readAhead);
+        CopyBytes(out, first.data(), first.size());
         out += first.size();
         *out++ = ';';
-        Copy(out, second, readAhead);
+        CopyBytes(out, second.data(), second.size());
         out += second.size();
         std::memcpy(out, kLineBreak.data(), kLineBreak.size());
         size_ += length;
@@ -54,14 +47,6 @@ public:
     }
 
 private:
-    // Most fields are short: one fixed-size copy, with no branch on the size, is then enough.
-    static void Copy(char* to, std::string_view from, ReadAhead readAhead) {
-        if (readAhead == ReadAhead::Allowed && from.size() <= kReadAhead)
-            std::memcpy(to, from.data(), kReadAhead);
-        else
-            CopyBytes(to, from.data(), from.size());
-    }
-
     void Grow(std::size_t length) {
         const std::size_t capacity = std::max({size_ + length, 2 * capacity_, std::size_t{64}});
         std::unique_ptr<char[]> grown(new char[capacity]);

@@ -49,7 +49,15 @@ bool IsContinuationByte(unsigned char c) {
 // read differently from Windows-1252.
 bool IsMultiByteUtf8(std::string_view text) {
     const std::size_t first = FirstHighByte(text);
-    return first != text.size() && IsUtf8(text.substr(first));
+    if (first == text.size())
+        return false;
+    // Most Windows-1252 text fails at its first high byte, which no continuation byte follows:
+    // settled here without decoding.
+    const auto lead = static_cast<unsigned char>(text[first]);
+    if (lead < 0xC2 || lead > 0xF4 || first + 1 == text.size() ||
+        !IsContinuationByte(static_cast<unsigned char>(text[first + 1])))
+        return false;
+    return IsUtf8(text.substr(first));
 }
 
 std::string_view TrimBytes(std::string_view text) {

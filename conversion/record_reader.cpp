@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "byte_masks.h"
 #include "group_key.h"
@@ -91,6 +92,85 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
     stops.lineBreak = size;
 }
 
+// The stop masks of a chunk, computed once for each aligned block of kMaskBytes and read as a
+// window of kMaskBytes from any line's start: a line that fits in the window has all its stops
+// there at once.
+class StopWindow {
+public:
+    StopWindow(const char* bytes, std::size_t size, char delimiter)
+        : bytes_(bytes), size_(size), delimiter_(delimiter) {}
+
+    // The stops of the bytes from `start` on, through the chunk's end at most; `start` never
+    // goes back.
+    StopMasks From(std::size_t start) {
+        if (start - block_ >= kMaskBytes) {
+            if (start - block_ < 2 * kMaskBytes) {
+                current_ = next_;
+                block_ += kMaskBytes;
+            } else {
+                block_ = start & ~(kMaskBytes - 1);
+                current_ = BlockAt(block_);
+            }
+            next_ = BlockAt(block_ + kMaskBytes);
+        }
+        const std::size_t shift = start - block_;
+        // Two shifts, so that a shift by 0 takes nothing of the next block.
+        const auto window = [shift](std::uint64_t current, std::uint64_t next) {
+            return (current >> shift) | ((next << 1) << (kMaskBytes - 1 - shift));
+        };
+        return {window(current_.delimiters, next_.delimiters),
+                window(current_.lineBreaks, next_.lineBreaks)};
+    }
+
+private:
+    // Reads whole vectors past the chunk's end, which the chunk's bytes allow, and keeps no
+    // stop there.
+    StopMasks BlockAt(std::size_t offset) const {
+        if (offset >= size_)
+            return {0, 0};
+        StopMasks masks = StopMasksAt(bytes_ + offset, delimiter_);
+        const std::uint64_t inChunk = LowBits(size_ - offset);
+        masks.delimiters &= inChunk;
+        masks.lineBreaks &= inChunk;
+        return masks;
+    }
+
+    const char* bytes_;
+    std::size_t size_;
+    char delimiter_;
+    std::size_t block_ = 0;
+    StopMasks current_ = BlockAt(0);
+    StopMasks next_ = BlockAt(kMaskBytes);
+};
+
+// The stops of a line that fits in `window`, its first stop at `start`.
+bool LineStopsIn(const StopMasks& window, std::size_t start, LineStops& stops) {
+    if (window.lineBreaks == 0)
+        return false;
+    stops.lineBreak = start + static_cast<std::size_t>(std::countr_zero(window.lineBreaks));
+    // Its delimiters: the lowest nine found by clearing the lowest bit again and again, without a
+    // branch for each; those that end fields 2 to 4 are of no use.
+    std::uint64_t rest[LineStops::kWanted];
+    rest[0] = window.delimiters & (window.lineBreaks - 1);
+    for (std::size_t i = 1; i < LineStops::kWanted; ++i)
+        rest[i] = rest[i - 1] & (rest[i - 1] - 1);
+    const auto at = [&](std::size_t i) {
+        return start + static_cast<std::size_t>(std::countr_zero(rest[i]));
+    };
+    if (rest[LineStops::kWanted - 1] != 0) {
+        stops.count = LineStops::kWanted;
+        stops.delimiters[LineStops::kWanted - 1] = at(LineStops::kWanted - 1);
+    } else if (rest[LineStops::kWanted - 2] != 0) {
+        stops.count = LineStops::kWanted - 1;
+    } else {
+        stops.count = 0;  // too few: no more is needed than that
+        return true;
+    }
+    for (const std::size_t i : {0, 4, 5, 6, 7})
+        stops.delimiters[i] = at(i);
+    return true;
+}
+
 // LookupKey, for parts of at most kKeyPart bytes that may be read kKeyPart bytes from their
 // starts: each copied in one fixed-size move, and field 9 alone searched for a NUL in one compare.
 constexpr std::size_t kKeyPart = 16;
@@ -151,25 +231,37 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
     }
 }
 
-// Puts the lines of the batch's groups, gathered in `scratch` in the order they came, into the
-// batch's lines, each group's together.
-void GatherLines(Batch& batch, ParseScratch& scratch) {
+// Most fields are short: one move of this size copies them, with no branch on their size.
+constexpr std::size_t kFieldMove = 16;
+
+// Writes the batch's lines, each formatted once, straight to its place among its group's lines.
+// Each group's place has kFieldMove bytes more, for a field's move that writes past its line.
+void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
     std::vector<std::size_t>& ends = scratch.groupEnds;
     ends.resize(batch.groupCount);
     std::size_t start = 0;
     for (std::size_t g = 0; g < batch.groupCount; ++g) {
         BatchGroup& group = batch.groups[g];
         group.linesStart = ends[g] = start;
-        start += group.linesSize;
+        start += group.linesSize + kFieldMove;
     }
     batch.groupLines.Clear();
     char* const out = batch.groupLines.Extend(start);
-    const char* const in = scratch.lines.view().data();
-    std::uint32_t from = 0;
-    for (const ParseScratch::Line& line : scratch.lineEnds) {
-        CopyBytes(out + ends[line.group], in + from, line.end - from);
-        ends[line.group] += line.end - from;
-        from = line.end;
+    const auto copy = [](char* to, const char* from, std::size_t count) {
+        if (count <= kFieldMove)
+            std::memcpy(to, from, kFieldMove);
+        else
+            CopyBytes(to, from, count);
+    };
+    for (const ParseScratch::Line& line : scratch.lines) {
+        char* to = out + ends[line.group];
+        copy(to, bytes + line.field1, line.field1Size);
+        to += line.field1Size;
+        *to++ = ';';
+        copy(to, bytes + line.name, line.nameSize);
+        to += line.nameSize;
+        std::memcpy(to, kLineBreak.data(), kLineBreak.size());
+        ends[line.group] = static_cast<std::size_t>(to + kLineBreak.size() - out);
     }
 }
 
@@ -180,27 +272,29 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
     batch.chunk = &chunk;
     batch.recordsKept = keepRecords;
     batch.records.clear();
-    std::size_t records = 0;
     batch.groupCount = 0;
-    batch.linesGrouped = true;
     batch.end = Batch::End::More;
-    batch.lines = 0;
-    batch.grouped = 0;
     batch.endOffset = chunk.endOffset;
+    // Counted in locals, which the compiler keeps in registers, rather than in the batch.
+    std::size_t records = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t grouped = 0;
     std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
-    scratch.lines.Clear();
-    scratch.lineEnds.clear();
+    scratch.lines.clear();
     KeyBuffer keyBuffer;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
-    static_assert(ChunkReader::kReadablePastEnd >=
-                  std::max({kMaskBytes, LineBuffer::kReadAhead, kKeyPart}));
+    static_assert(ChunkReader::kReadablePastEnd >= std::max({kMaskBytes, kFieldMove, kKeyPart}));
+    // The lines' places are kept in 32 bits.
+    bool linesGrouped = size <= std::numeric_limits<std::uint32_t>::max();
     Record record;
     LineStops stops;
     const auto& delimiters = stops.delimiters;
+    StopWindow window(bytes, size, delimiter);
     for (std::size_t start = 0; start < size;) {
-        FindLineStops(bytes, size, start, delimiter, stops);
+        if (!LineStopsIn(window.From(start), start, stops))
+            FindLineStops(bytes, size, start, delimiter, stops);
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
         std::size_t end = stops.lineBreak;
@@ -209,7 +303,7 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         const std::string_view line(bytes + start, end - start);
         const std::size_t lineStart = start;
         start = stops.lineBreak + 1;
-        ++batch.lines;
+        ++lines;
         if (line.empty() || IsHeaderLine(line))
             continue;
         // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
@@ -228,27 +322,33 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         record.field8 = field(delimiters[6] + 1, delimiters[7]);
         record.field9 = field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
         record.name = TrimName(record.field6);
-        record.lineInChunk = batch.lines;
+        record.lineInChunk = lines;
         if (!record.field9.empty()) {
-            ++batch.grouped;
+            ++grouped;
             Group(record, records, batch, groupIndex, keyBuffer);
-            if (batch.linesGrouped && IsHugeLine(record.field1, record.name))
-                batch.linesGrouped = false;
-            if (batch.linesGrouped) {
-                const std::size_t before = scratch.lines.size();
-                scratch.lines.AppendLine(record.field1, record.name,
-                                         LineBuffer::ReadAhead::Allowed);
-                batch.groups[record.group].linesSize += scratch.lines.size() - before;
-                scratch.lineEnds.push_back(
-                    {record.group, static_cast<std::uint32_t>(scratch.lines.size())});
+            if (linesGrouped && IsHugeLine(record.field1, record.name))
+                linesGrouped = false;
+            if (linesGrouped) {
+                const auto offset = [bytes](std::string_view field) {
+                    return static_cast<std::uint32_t>(field.data() - bytes);
+                };
+                scratch.lines.push_back({record.group, offset(record.field1),
+                                         static_cast<std::uint32_t>(record.field1.size()),
+                                         offset(record.name),
+                                         static_cast<std::uint32_t>(record.name.size())});
+                batch.groups[record.group].linesSize +=
+                    record.field1.size() + 1 + record.name.size() + kLineBreak.size();
             }
         }
         if (keepRecords)
             batch.records.push_back(record);
         ++records;
     }
-    if (batch.linesGrouped)
-        GatherLines(batch, scratch);
+    batch.lines = lines;
+    batch.grouped = grouped;
+    batch.linesGrouped = linesGrouped;
+    if (linesGrouped)
+        FormatLines(bytes, batch, scratch);
     if (batch.end == Batch::End::Incomplete)
         return;
     switch (chunk.end) {

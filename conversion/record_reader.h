@@ -34,7 +34,8 @@ struct BatchGroup {
     std::size_t hash = 0;         // GroupHash of the key
     Record first;                 // its first record
     std::size_t firstRecord = 0;  // how many records of the batch come before it
-    // Where its lines, as the file will hold them, lie in the batch's `groupLines`.
+    // Where its lines, as the file will hold them, lie in the batch's `groupLines`, which may
+    // hold other bytes between two groups' lines.
     std::size_t linesStart = 0;
     std::size_t linesSize = 0;
 };
@@ -55,7 +56,7 @@ struct Batch {
     std::vector<BatchGroup> groups;
     std::size_t groupCount = 0;
     // The lines of the groups, group after group: one buffer for the batch rather than one for
-    // each group, which would each keep the largest size it ever had.
+    // each group, which would each keep the largest size it ever had. LinesOf reads them.
     LineBuffer groupLines;
     // False when a record is too long to be copied into its group's lines: then the records are
     // committed one by one.
@@ -76,12 +77,16 @@ struct Batch {
 // What parsing a chunk reuses from one chunk to the next.
 struct ParseScratch {
     std::vector<std::uint32_t> groupIndex;
-    LineBuffer lines;  // the record lines, in the order they come
+    // The grouped records, in the order they come: where the two fields of their lines lie in
+    // the chunk, to be formatted once their groups' sizes are known.
     struct Line {
         std::uint32_t group;
-        std::uint32_t end;  // in `lines`
+        std::uint32_t field1;
+        std::uint32_t field1Size;
+        std::uint32_t name;
+        std::uint32_t nameSize;
     };
-    std::vector<Line> lineEnds;
+    std::vector<Line> lines;
     std::vector<std::size_t> groupEnds;
 };
 
