@@ -1,7 +1,13 @@
 #include "name_trim.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "text_encoding.h"
 
@@ -118,6 +124,49 @@ std::string_view TrimName(std::string_view text) {
         return middle;
     // What was cut is ASCII: the middle is UTF-8 exactly when the whole text is.
     return IsMultiByteUtf8(middle) ? TrimUtf8(middle) : TrimBytes(middle);
+}
+
+std::string_view TrimShortName(std::string_view text) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const auto bitsOf = [&text](__m128i set) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(set)) &
+               ((std::uint32_t{1} << text.size()) - 1);
+    };
+    // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set.
+    const __m128i fromA =
+        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i asciiName =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA),
+                     _mm_or_si128(is('('), is(')')));
+    const std::uint32_t high = bitsOf(bytes);
+    // Blanks are ASCII: the name lies between the first and the last byte that is not one.
+    const std::uint32_t kept = bitsOf(asciiName) | high;
+    if (kept == 0)
+        return text.substr(text.size());
+    const int begin = std::countr_zero(kept);
+    const int last = 31 - std::countl_zero(kept);
+    const std::string_view middle = text.substr(begin, last + 1 - begin);
+    if (((high >> begin) & 1) == 0 && ((high >> last) & 1) == 0)
+        return middle;
+    if (IsMultiByteUtf8(middle))
+        return TrimUtf8(middle);
+    // Windows-1252: letters from 0xC0 but two, and the other name characters.
+    __m128i name = _mm_or_si128(
+        asciiName,
+        _mm_andnot_si128(_mm_or_si128(is('\xD7'), is('\xF7')),
+                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('\xC0')), bytes)));
+    for (const char c : ExtraNameChars)
+        name = _mm_or_si128(name, is(c));
+    const std::uint32_t names = bitsOf(name);
+    if (names == 0)
+        return middle.substr(middle.size());
+    const int first = std::countr_zero(names);
+    return text.substr(first, 32 - std::countl_zero(names) - first);
+#else
+    return TrimName(text);
+#endif
 }
 
 }  // namespace tarvelin

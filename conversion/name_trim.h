@@ -1,6 +1,7 @@
 // Cleans a name field of the blanks, digits and punctuation around it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarvelin {
@@ -19,5 +20,12 @@ bool IsNameCodePoint(char32_t c);
 // The part of `text` from its first name character to its last one; empty when there is none.
 // Well-formed UTF-8 is trimmed by characters, anything else by Windows-1252 bytes.
 std::string_view TrimName(std::string_view text);
+
+// The bytes that TrimShortName reads from the start of its text.
+inline constexpr std::size_t kShortNameBytes = 16;
+
+// TrimName, for a text of at most kShortNameBytes bytes from whose start kShortNameBytes bytes
+// may be read: its ends are found in one vector rather than byte by byte.
+std::string_view TrimShortName(std::string_view text);
 
 }  // namespace tarvelin

@@ -282,10 +282,13 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
     std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
     scratch.lines.clear();
+    scratch.spans.NextBatch();
     KeyBuffer keyBuffer;
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
-    static_assert(ChunkReader::kReadablePastEnd >= std::max({kMaskBytes, kFieldMove, kKeyPart}));
+    static_assert(
+        ChunkReader::kReadablePastEnd >=
+        std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
     // The lines' places are kept in 32 bits.
     bool linesGrouped = size <= std::numeric_limits<std::uint32_t>::max();
     Record record;
@@ -321,11 +324,18 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         record.field7 = field(delimiters[5] + 1, delimiters[6]);
         record.field8 = field(delimiters[6] + 1, delimiters[7]);
         record.field9 = field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
-        record.name = TrimName(record.field6);
+        record.name = record.field6.size() <= kShortNameBytes ? TrimShortName(record.field6)
+                                                              : TrimName(record.field6);
         record.lineInChunk = lines;
         if (!record.field9.empty()) {
             ++grouped;
-            Group(record, records, batch, groupIndex, keyBuffer);
+            const char* const fields7To9 = bytes + delimiters[5] + 1;
+            const std::string_view span(fields7To9,
+                                        record.field9.data() + record.field9.size() - fields7To9);
+            if (!scratch.spans.Find(span, record.group)) {
+                Group(record, records, batch, groupIndex, keyBuffer);
+                scratch.spans.Add(span, record.group);
+            }
             if (linesGrouped && IsHugeLine(record.field1, record.name))
                 linesGrouped = false;
             if (linesGrouped) {

@@ -9,6 +9,7 @@
 
 #include "chunk_reader.h"
 #include "line_buffer.h"
+#include "span_cache.h"
 
 namespace tarvelin {
 
@@ -88,6 +89,7 @@ struct ParseScratch {
     };
     std::vector<Line> lines;
     std::vector<std::size_t> groupEnds;
+    SpanCache spans;
 };
 
 // Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines

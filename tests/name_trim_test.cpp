@@ -76,15 +76,24 @@ std::string TrimOneByOne(const std::string& text) {
 }
 
 TEST(TrimNameTest, AgreesWithTrimmingOneCharacterAtATime) {
-    // Short texts of blanks, ASCII letters, and bytes that make or break UTF-8 at either end.
+    // Short texts of blanks, ASCII letters, and bytes that make or break UTF-8 at either end,
+    // now and then any byte; the short names' trimming reads whatever follows them.
     const std::string alphabet = " 1aZ(\xA0\xC3\xA9\x89\xE9\xC5\x92\xD7\x8C";
     std::mt19937 random(7);
-    for (int i = 0; i < 50000; ++i) {
-        std::string text(random() % 9, ' ');
-        for (char& c : text)
-            c = alphabet[random() % alphabet.size()];
-        ASSERT_EQ(TrimName(text), TrimOneByOne(text))
-            << ::testing::PrintToString(TrimCase{text, ""});
+    const auto byte = [&] {
+        return random() % 8 == 0 ? static_cast<char>(random())
+                                 : alphabet[random() % alphabet.size()];
+    };
+    for (int i = 0; i < 200000; ++i) {
+        std::string buffer(kShortNameBytes, ' ');
+        for (char& c : buffer)
+            c = byte();
+        const std::string_view text(buffer.data(), random() % (kShortNameBytes + 1));
+        const std::string expected = TrimOneByOne(std::string(text));
+        ASSERT_EQ(TrimName(text), expected)
+            << ::testing::PrintToString(TrimCase{std::string(text), ""});
+        ASSERT_EQ(TrimShortName(text), expected)
+            << ::testing::PrintToString(TrimCase{std::string(text), ""});
     }
 }
 

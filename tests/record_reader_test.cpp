@@ -174,5 +174,45 @@ TEST(RecordReaderFields, FieldsOnEitherSideOfTheScannedBlocks) {
     }
 }
 
+TEST(SpanCacheTest, FindsAGroupOnlyFromTheSameBytesInTheSameBatch) {
+    // Spans lie in a chunk, which may be read past them: here, bytes that differ from theirs.
+    const auto inChunk = [](const std::string& span) {
+        return span + std::string(SpanCache::kSpanBytes, '\xAA');
+    };
+    SpanCache cache;
+    cache.NextBatch();
+    const std::string nord = inChunk("Nord;;K1");
+    cache.Add(std::string_view(nord.data(), 8), 3);
+    std::uint32_t group = 0;
+    EXPECT_TRUE(cache.Find(std::string_view(nord.data(), 8), group));
+    EXPECT_EQ(group, 3u);
+    for (const std::string& other : {"Nord;;K2"s, "Nord;;K1\0"s, "Nord;;K"s, "Nord;;K1;"s, ""s}) {
+        const std::string bytes = inChunk(other);
+        EXPECT_FALSE(cache.Find(std::string_view(bytes.data(), other.size()), group)) << other;
+    }
+    const std::string longer = inChunk("Nord;Sud;K1234567");  // over kSpanBytes: never kept
+    cache.Add(std::string_view(longer.data(), 17), 4);
+    EXPECT_FALSE(cache.Find(std::string_view(longer.data(), 17), group));
+    cache.NextBatch();
+    EXPECT_FALSE(cache.Find(std::string_view(nord.data(), 8), group));
+
+    // More spans than places: one may push another out, never stand for it.
+    std::vector<std::string> spans;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        spans.push_back(inChunk(";;K" + std::to_string(i)));
+        cache.Add(
+            std::string_view(spans.back().data(), spans.back().size() - SpanCache::kSpanBytes), i);
+    }
+    std::size_t found = 0;
+    for (std::uint32_t i = 0; i < spans.size(); ++i) {
+        if (cache.Find(std::string_view(spans[i].data(), spans[i].size() - SpanCache::kSpanBytes),
+                       group)) {
+            EXPECT_EQ(group, i);
+            ++found;
+        }
+    }
+    EXPECT_GT(found, 500u);
+}
+
 }  // namespace
 }  // namespace tarvelin

@@ -39,7 +39,16 @@ shortcuts() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A failed check uninstalls what it left, which would stand in the next test's way.
+leave() {
+    local hive product
+    for hive in HKLM HKCU; do
+        product=$(value "$hive\\$installation" ProductCode)
+        [ -z "$product" ] || { wine msiexec /x "$product" /qn; wineserver -w; } || true
+    done
+    rm -rf "$work"
+}
+trap leave EXIT
 log=$(winepath -w "$work/msiexec.log")
 # msiexec ARGUMENTS...: its exit code; its log is in $work/msiexec.log.
 msiexec() {
@@ -77,10 +86,15 @@ check_installed() {
     [ "$(entries | wc -l)" = 1 ] || fail "$name: uninstall entries: $(entries)"
     entry=$(entries)
     [[ $entry == *"\\$product" ]] || fail "$name: the entry $entry is not the product $product's"
-    [ "$(value "$entry" Publisher)" = Tarvelin ] || fail "$name: no publisher"
-    [ "$(value "$entry" DisplayVersion)" = "$expected" ] || fail "$name: no version $expected"
-    [ "$(value "$entry" InstallLocation)" = "$folder" ] || fail "$name: no install location"
-    [ $(($(value "$entry" Size))) -gt 100 ] || fail "$name: no size"
+    # Read once more after a pause when a value is missing: under load, Wine's reg has been
+    # seen to read a fresh entry without its values.
+    local listing
+    listing=$(values "$entry")
+    grep -q '^ *Publisher ' <<<"$listing" || { sleep 2; listing=$(values "$entry"); }
+    [ "$(listed "$listing" Publisher)" = Tarvelin ] || fail "$name: no publisher in $listing"
+    [ "$(listed "$listing" DisplayVersion)" = "$expected" ] || fail "$name: no version $expected"
+    [ "$(listed "$listing" InstallLocation)" = "$folder" ] || fail "$name: no install location"
+    [ $(($(listed "$listing" Size))) -gt 100 ] || fail "$name: no size"
     # Windows\Installer for all users, the user's AppData for one.
     [ -n "$(find "$WINEPREFIX/drive_c" -path "*Installer/$product/tarvelin.ico")" ] ||
         fail "$name: the entry's icon was not published"

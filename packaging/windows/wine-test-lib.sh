@@ -6,9 +6,10 @@ machine_programs="$WINEPREFIX/drive_c/Program Files/Tarvelin"
 user_programs="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tarvelin"
 machine_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 fail() { echo "FAIL: $*"; exit 1; }
+# A registry key's values, as reg lists them, or nothing.
+values() { wine reg query "$@" 2>/dev/null | tr -d '\r' || true; }
+# listed LISTING NAME: the data of the value NAME in a key's listing, or nothing.
+listed() { grep -i "^ *$2 " <<<"$1" | sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true; }
 # The data of a registry value, or nothing.
-value() {
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -i "^ *$2 " |
-        sed 's/.*REG_[A-Z_]*[[:space:]]*//' || true
-}
+value() { listed "$(values "$1" /v "$2")" "$2"; }
 has_key() { wine reg query "$1" >/dev/null 2>&1; }

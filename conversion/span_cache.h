@@ -1,0 +1,102 @@
+// The groups a batch has met, found again from the bytes of fields 7 to 9 as they stand in the
+// line: the same bytes give the same fields and so the same key, which is then neither built nor
+// hashed. Different bytes may still give one key (field 8 is left out when field 7 is set):
+// those find their group through the key.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tarvelin {
+
+class SpanCache {
+public:
+    // The longest span kept, and the bytes read from a span's start.
+    static constexpr std::size_t kSpanBytes = 16;
+
+    // Forgets the last batch's groups.
+    void NextBatch() {
+        if (entries_.empty())
+            entries_.resize(kEntries);
+        if (++batch_ == 0) {
+            std::fill(entries_.begin(), entries_.end(), Entry{});
+            batch_ = 1;
+        }
+    }
+
+#ifdef __SSE2__
+    // The group of `span` in this batch when it was met, kSpanBytes being readable from its start.
+    bool Find(std::string_view span, std::uint32_t& group) {
+        if (span.size() > kSpanBytes)
+            return false;
+        const __m128i bytes = Load(span);
+        Entry& entry = entries_[SlotOf(bytes, span.size())];
+        const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes));
+        if (entry.batch != batch_ || entry.size != span.size() ||
+            _mm_movemask_epi8(_mm_cmpeq_epi8(kept, bytes)) != 0xFFFF)
+            return false;
+        group = entry.group;
+        return true;
+    }
+
+    void Add(std::string_view span, std::uint32_t group) {
+        if (span.size() > kSpanBytes)
+            return;
+        const __m128i bytes = Load(span);
+        Entry& entry = entries_[SlotOf(bytes, span.size())];
+        _mm_store_si128(reinterpret_cast<__m128i*>(entry.bytes), bytes);
+        entry.batch = batch_;
+        entry.size = static_cast<std::uint32_t>(span.size());
+        entry.group = group;
+    }
+#else
+    bool Find(std::string_view, std::uint32_t&) {
+        return false;
+    }
+    void Add(std::string_view, std::uint32_t) {}
+#endif
+
+private:
+    static constexpr int kSlotBits = 10;
+    static constexpr std::size_t kEntries = std::size_t{1} << kSlotBits;
+
+    struct alignas(16) Entry {
+        char bytes[kSpanBytes] = {};  // the span, then zeros
+        std::uint32_t batch = 0;
+        std::uint32_t size = 0;
+        std::uint32_t group = 0;
+    };
+
+#ifdef __SSE2__
+    // The span's bytes, then zeros.
+    static __m128i Load(std::string_view span) {
+        static constexpr unsigned char kMasks[2 * kSpanBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                                 0xFF, 0xFF, 0xFF, 0xFF};
+        const __m128i mask =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks + kSpanBytes - span.size()));
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(span.data())), mask);
+    }
+
+    static std::size_t SlotOf(__m128i bytes, std::size_t size) {
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+        const auto high =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+        const std::uint64_t mixed =
+            (low ^ (high * 0x9E3779B97F4A7C15ull) ^ size) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(mixed >> (64 - kSlotBits));  // the bits every byte stirred
+    }
+#endif
+
+    std::vector<Entry> entries_;
+    std::uint32_t batch_ = 0;
+};
+
+}  // namespace tarvelin
