@@ -8,6 +8,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// Not on Windows, where GCC spills 32-byte vectors to a stack it aligns on 16 bytes only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
+#define TARVELIN_AVX2 1
+#endif
 
 namespace tarvelin {
 
@@ -43,6 +48,36 @@ inline StopMasks StopMasksAt(const char* bytes, char delimiter) {
 #endif
     return masks;
 }
+
+#ifdef TARVELIN_AVX2
+// The instructions the processors of the last ten years have beside SSE2, for the code that is
+// compiled a second time for them and chosen at start.
+#define TARVELIN_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+
+// The bits of the bytes of two 32-byte vectors that equal those of `wanted`.
+TARVELIN_TARGET_AVX2 inline std::uint64_t EqualBytes(__m256i low, __m256i high, __m256i wanted) {
+    const auto lowBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+    const auto highBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+    return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
+}
+
+// StopMasksAt in two 32-byte vectors.
+TARVELIN_TARGET_AVX2 inline StopMasks StopMasksAtAvx2(const char* bytes, char delimiter) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    return {EqualBytes(low, high, _mm256_set1_epi8(delimiter)),
+            EqualBytes(low, high, _mm256_set1_epi8('\n'))};
+}
+
+// True when the processor runs what TARVELIN_TARGET_AVX2 compiles.
+inline bool HasAvx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+           __builtin_cpu_supports("popcnt");
+}
+#endif
 
 // The mask of the lowest `count` bits, for count from 0 to 64.
 inline std::uint64_t LowBits(std::size_t count) {

@@ -53,17 +53,20 @@ bool IsContinuationByte(unsigned char c) {
 
 // True when `text` is well-formed UTF-8 holding at least one byte above 0x7F: only then does it
 // read differently from Windows-1252.
-bool IsMultiByteUtf8(std::string_view text) {
-    const std::size_t first = FirstHighByte(text);
-    if (first == text.size())
-        return false;
+// True when `text` is well-formed UTF-8 whose first byte above 0x7F stands at `firstHigh`.
+bool IsMultiByteUtf8From(std::string_view text, std::size_t firstHigh) {
     // Most Windows-1252 text fails at its first high byte, which no continuation byte follows:
     // settled here without decoding.
-    const auto lead = static_cast<unsigned char>(text[first]);
-    if (lead < 0xC2 || lead > 0xF4 || first + 1 == text.size() ||
-        !IsContinuationByte(static_cast<unsigned char>(text[first + 1])))
+    const auto lead = static_cast<unsigned char>(text[firstHigh]);
+    if (lead < 0xC2 || lead > 0xF4 || firstHigh + 1 == text.size() ||
+        !IsContinuationByte(static_cast<unsigned char>(text[firstHigh + 1])))
         return false;
-    return IsUtf8(text.substr(first));
+    return IsUtf8(text.substr(firstHigh));
+}
+
+bool IsMultiByteUtf8(std::string_view text) {
+    const std::size_t first = FirstHighByte(text);
+    return first != text.size() && IsMultiByteUtf8From(text, first);
 }
 
 std::string_view TrimBytes(std::string_view text) {
@@ -150,7 +153,8 @@ std::string_view TrimShortName(std::string_view text) {
     const std::string_view middle = text.substr(begin, last + 1 - begin);
     if (((high >> begin) & 1) == 0 && ((high >> last) & 1) == 0)
         return middle;
-    if (IsMultiByteUtf8(middle))
+    // Before `begin` are ASCII blanks: the middle's first high byte is the text's.
+    if (IsMultiByteUtf8From(middle, std::countr_zero(high) - begin))
         return TrimUtf8(middle);
     // Windows-1252: letters from 0xC0 but two, and the other name characters.
     __m128i name = _mm_or_si128(

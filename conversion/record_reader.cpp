@@ -59,7 +59,9 @@ struct LineStops {
     std::size_t delimiters[kWanted];
 };
 
-// Reads whole vectors past `size`: the chunk's bytes allow it.
+// The stops of a line that the window of StopWindow does not hold whole: one of 64 bytes or
+// more, or the input's last one without a line break. Reads whole vectors past `size`: the
+// chunk's bytes allow it.
 void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
                    LineStops& stops) {
     stops.count = 0;
@@ -69,18 +71,6 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
         const std::uint64_t breaks = masks.lineBreaks & inChunk;
         // The delimiters before the first line break, all of them when there is none.
         std::uint64_t found = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
-        if (stops.count == 0) {
-            // Most lines: their nine delimiters at once, without a branch for each.
-            std::uint64_t rest[LineStops::kWanted];
-            rest[0] = found;
-            for (std::size_t i = 1; i < LineStops::kWanted; ++i)
-                rest[i] = rest[i - 1] & (rest[i - 1] - 1);
-            if (rest[LineStops::kWanted - 1] != 0) {
-                for (const std::size_t i : {0, 4, 5, 6, 7, 8})  // each with a bit set
-                    stops.delimiters[i] = at + static_cast<std::size_t>(__builtin_ctzll(rest[i]));
-                stops.count = LineStops::kWanted;
-            }
-        }
         for (; found != 0 && stops.count < LineStops::kWanted; found &= found - 1)
             stops.delimiters[stops.count++] =
                 at + static_cast<std::size_t>(std::countr_zero(found));
@@ -92,9 +82,13 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
     stops.lineBreak = size;
 }
 
+// Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
+using MasksAt = StopMasks (*)(const char* bytes, char delimiter);
+
 // The stop masks of a chunk, computed once for each aligned block of kMaskBytes and read as a
 // window of kMaskBytes from any line's start: a line that fits in the window has all its stops
 // there at once.
+template <MasksAt kMasksAt>
 class StopWindow {
 public:
     StopWindow(const char* bytes, std::size_t size, char delimiter)
@@ -128,7 +122,7 @@ private:
     StopMasks BlockAt(std::size_t offset) const {
         if (offset >= size_)
             return {0, 0};
-        StopMasks masks = StopMasksAt(bytes_ + offset, delimiter_);
+        StopMasks masks = kMasksAt(bytes_ + offset, delimiter_);
         const std::uint64_t inChunk = LowBits(size_ - offset);
         masks.delimiters &= inChunk;
         masks.lineBreaks &= inChunk;
@@ -265,10 +259,10 @@ void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
     }
 }
 
-}  // namespace
-
-void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
-                ParseScratch& scratch) {
+// ParseChunk, compiled once for each way of finding the stops, with what it calls inlined.
+template <MasksAt kMasksAt>
+void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
+                    ParseScratch& scratch) {
     batch.chunk = &chunk;
     batch.recordsKept = keepRecords;
     batch.records.clear();
@@ -291,10 +285,9 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
     // The lines' places are kept in 32 bits.
     bool linesGrouped = size <= std::numeric_limits<std::uint32_t>::max();
-    Record record;
     LineStops stops;
     const auto& delimiters = stops.delimiters;
-    StopWindow window(bytes, size, delimiter);
+    StopWindow<kMasksAt> window(bytes, size, delimiter);
     for (std::size_t start = 0; start < size;) {
         if (!LineStopsIn(window.From(start), start, stops))
             FindLineStops(bytes, size, start, delimiter, stops);
@@ -319,39 +312,49 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
         const auto field = [&](std::size_t from, std::size_t to) {
             return std::string_view(bytes + from, to - from);
         };
-        record.field1 = field(lineStart, delimiters[0]);
-        record.field6 = field(delimiters[4] + 1, delimiters[5]);
-        record.field7 = field(delimiters[5] + 1, delimiters[6]);
-        record.field8 = field(delimiters[6] + 1, delimiters[7]);
-        record.field9 = field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
-        record.name = record.field6.size() <= kShortNameBytes ? TrimShortName(record.field6)
-                                                              : TrimName(record.field6);
-        record.lineInChunk = lines;
-        if (!record.field9.empty()) {
+        const std::string_view field1 = field(lineStart, delimiters[0]);
+        const std::string_view field6 = field(delimiters[4] + 1, delimiters[5]);
+        const std::string_view field9 =
+            field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
+        const std::string_view name =
+            field6.size() <= kShortNameBytes ? TrimShortName(field6) : TrimName(field6);
+        // Most records need no more than these: the whole record is made for the others.
+        std::uint32_t group = 0;
+        const auto recordOf = [&] {
+            return Record{field1,
+                          field6,
+                          field(delimiters[5] + 1, delimiters[6]),
+                          field(delimiters[6] + 1, delimiters[7]),
+                          field9,
+                          name,
+                          lines,
+                          group};
+        };
+        if (!field9.empty()) {
             ++grouped;
             const char* const fields7To9 = bytes + delimiters[5] + 1;
-            const std::string_view span(fields7To9,
-                                        record.field9.data() + record.field9.size() - fields7To9);
-            if (!scratch.spans.Find(span, record.group)) {
+            const std::string_view span(fields7To9, field9.data() + field9.size() - fields7To9);
+            if (!scratch.spans.Find(span, group)) {
+                Record record = recordOf();
                 Group(record, records, batch, groupIndex, keyBuffer);
-                scratch.spans.Add(span, record.group);
+                group = record.group;
+                scratch.spans.Add(span, group);
             }
-            if (linesGrouped && IsHugeLine(record.field1, record.name))
+            if (linesGrouped && IsHugeLine(field1, name))
                 linesGrouped = false;
             if (linesGrouped) {
                 const auto offset = [bytes](std::string_view field) {
                     return static_cast<std::uint32_t>(field.data() - bytes);
                 };
-                scratch.lines.push_back({record.group, offset(record.field1),
-                                         static_cast<std::uint32_t>(record.field1.size()),
-                                         offset(record.name),
-                                         static_cast<std::uint32_t>(record.name.size())});
-                batch.groups[record.group].linesSize +=
-                    record.field1.size() + 1 + record.name.size() + kLineBreak.size();
+                scratch.lines.push_back({group, offset(field1),
+                                         static_cast<std::uint32_t>(field1.size()), offset(name),
+                                         static_cast<std::uint32_t>(name.size())});
+                batch.groups[group].linesSize +=
+                    field1.size() + 1 + name.size() + kLineBreak.size();
             }
         }
         if (keepRecords)
-            batch.records.push_back(record);
+            batch.records.push_back(recordOf());
         ++records;
     }
     batch.lines = lines;
@@ -374,6 +377,48 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
             batch.readError = chunk.error;
             break;
     }
+}
+
+__attribute__((flatten)) void ParseChunkSse2(const Chunk& chunk, char delimiter, bool keepRecords,
+                                             Batch& batch, ParseScratch& scratch) {
+    ParseChunkWith<StopMasksAt>(chunk, delimiter, keepRecords, batch, scratch);
+}
+
+#ifdef TARVELIN_AVX2
+TARVELIN_TARGET_AVX2 __attribute__((flatten)) void ParseChunkAvx2(const Chunk& chunk,
+                                                                  char delimiter, bool keepRecords,
+                                                                  Batch& batch,
+                                                                  ParseScratch& scratch) {
+    ParseChunkWith<StopMasksAtAvx2>(chunk, delimiter, keepRecords, batch, scratch);
+}
+#endif
+
+}  // namespace
+
+bool CanRun(ParserVectors vectors) {
+#ifdef TARVELIN_AVX2
+    static const bool avx2 = HasAvx2();
+    return vectors == ParserVectors::kSse2 || avx2;
+#else
+    return vectors == ParserVectors::kSse2;
+#endif
+}
+
+void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
+                ParseScratch& scratch) {
+    ParseChunk(CanRun(ParserVectors::kAvx2) ? ParserVectors::kAvx2 : ParserVectors::kSse2, chunk,
+               delimiter, keepRecords, batch, scratch);
+}
+
+void ParseChunk(ParserVectors vectors, const Chunk& chunk, char delimiter, bool keepRecords,
+                Batch& batch, ParseScratch& scratch) {
+#ifdef TARVELIN_AVX2
+    if (vectors == ParserVectors::kAvx2) {
+        ParseChunkAvx2(chunk, delimiter, keepRecords, batch, scratch);
+        return;
+    }
+#endif
+    ParseChunkSse2(chunk, delimiter, keepRecords, batch, scratch);
 }
 
 }  // namespace tarvelin

@@ -98,4 +98,11 @@ struct ParseScratch {
 void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
                 ParseScratch& scratch);
 
+// The parser is compiled for SSE2, which every x86-64 processor has, and a second time for AVX2
+// where the compiler can: ParseChunk runs the widest the processor runs. Both give the same batch.
+enum class ParserVectors { kSse2, kAvx2 };
+bool CanRun(ParserVectors vectors);
+void ParseChunk(ParserVectors vectors, const Chunk& chunk, char delimiter, bool keepRecords,
+                Batch& batch, ParseScratch& scratch);
+
 }  // namespace tarvelin

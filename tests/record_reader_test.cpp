@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,78 @@ TEST(SpanCacheTest, FindsAGroupOnlyFromTheSameBytesInTheSameBatch) {
         }
     }
     EXPECT_GT(found, 500u);
+}
+
+// Everything a parse gave, as text: its groups, their lines, its records and how it ended.
+std::string Described(const Batch& batch) {
+    std::string text = std::to_string(static_cast<int>(batch.end)) + " lines " +
+                       std::to_string(batch.lines) + " grouped " + std::to_string(batch.grouped) +
+                       (batch.linesGrouped ? "" : " one by one") + "\n";
+    for (std::size_t g = 0; g < batch.groupCount; ++g) {
+        const BatchGroup& group = batch.groups[g];
+        text += "group " + group.key + " from " + std::to_string(group.firstRecord) + " line " +
+                std::to_string(group.first.lineInChunk) + ":\n";
+        if (batch.linesGrouped)
+            text += batch.LinesOf(group);
+    }
+    for (const Record& r : batch.records) {
+        for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9, r.name})
+            text += std::string(field) + "|";
+        text += std::to_string(r.lineInChunk) + " in " + std::to_string(r.group) + "\n";
+    }
+    return text;
+}
+
+TEST(RecordReaderVectors, EveryParserTheProcessorRunsGivesTheSameBatch) {
+    // Lines of every length around the vectors' sizes, fields of every kind, headers, empty
+    // lines, both line breaks, and stops in the bytes that may be read past the chunk.
+    const std::string alphabet = " aZ()1\xE9\xC3\xA9\xA0\r";
+    std::mt19937 random(11);
+    const auto text = [&](std::size_t length) {
+        std::string out(length, ' ');
+        for (char& c : out)
+            c = alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string contents;
+        const int lines = 1 + static_cast<int>(random() % 40);
+        for (int line = 0; line < lines; ++line) {
+            const unsigned kind = random() % 20;
+            if (kind == 0)
+                contents += "Delimiter=;";
+            else if (kind != 1) {
+                const unsigned fields = kind == 2 ? random() % 9 : 9 + random() % 4;
+                const std::size_t longest = random() % 4 == 0 ? 70 : 8;
+                for (unsigned f = 0; f < fields; ++f)
+                    contents += text(f == 8 ? 1 + random() % 4 : random() % longest) + ";";
+                if (random() % 2 == 0 && !contents.empty())
+                    contents.pop_back();
+            }
+            if (line + 1 < lines || random() % 2 == 0)
+                contents += random() % 2 == 0 ? "\r\n" : "\n";
+        }
+        Chunk chunk;
+        chunk.capacity = chunk.size = contents.size();
+        chunk.bytes.reset(
+            static_cast<char*>(std::malloc(contents.size() + ChunkReader::kReadablePastEnd)));
+        std::copy(contents.begin(), contents.end(), chunk.bytes.get());
+        for (std::size_t i = 0; i < ChunkReader::kReadablePastEnd; ++i)
+            chunk.bytes.get()[contents.size() + i] = "\n;a"[random() % 3];
+        chunk.end = Chunk::End::Input;
+        std::string expected;
+        for (const ParserVectors vectors : {ParserVectors::kSse2, ParserVectors::kAvx2}) {
+            if (!CanRun(vectors))
+                continue;
+            Batch batch;
+            ParseScratch scratch;
+            ParseChunk(vectors, chunk, ';', true, batch, scratch);
+            const std::string described = Described(batch);
+            if (expected.empty())
+                expected = described;
+            EXPECT_EQ(described, expected) << ::testing::PrintToString(contents);
+        }
+    }
 }
 
 }  // namespace
