@@ -156,18 +156,8 @@ std::string_view TrimShortName(std::string_view text) {
     // Before `begin` are ASCII blanks: the middle's first high byte is the text's.
     if (IsMultiByteUtf8From(middle, std::countr_zero(high) - begin))
         return TrimUtf8(middle);
-    // Windows-1252: letters from 0xC0 but two, and the other name characters.
-    __m128i name = _mm_or_si128(
-        asciiName,
-        _mm_andnot_si128(_mm_or_si128(is('\xD7'), is('\xF7')),
-                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('\xC0')), bytes)));
-    for (const char c : ExtraNameChars)
-        name = _mm_or_si128(name, is(c));
-    const std::uint32_t names = bitsOf(name);
-    if (names == 0)
-        return middle.substr(middle.size());
-    const int first = std::countr_zero(names);
-    return text.substr(first, 32 - std::countl_zero(names) - first);
+    // Windows-1252, whose high bytes at the ends are mostly letters or a blank or two.
+    return TrimBytes(middle);
 #else
     return TrimName(text);
 #endif
