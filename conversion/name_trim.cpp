@@ -150,7 +150,7 @@ std::string_view TrimShortName(std::string_view text) {
         return text.substr(text.size());
     const int begin = std::countr_zero(kept);
     const int last = 31 - std::countl_zero(kept);
-    const std::string_view middle = text.substr(begin, last + 1 - begin);
+    const std::string_view middle(text.data() + begin, last + 1 - begin);
     if (((high >> begin) & 1) == 0 && ((high >> last) & 1) == 0)
         return middle;
     // Before `begin` are ASCII blanks: the middle's first high byte is the text's.
