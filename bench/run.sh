@@ -251,6 +251,8 @@ fi)
 | goal | result | |
 |---|---|---|
 | parsing at most 4 instructions per byte (A's kind) | $(ratio "$parsing" "$bytes_s") | $(goal "$(ratio "$parsing" "$bytes_s")" 4 1) |
+| A at most 1.5 × cat on $cores cores | $(ratio "$(m A.sync.ours)" "$(m A.sync.cat)") × (no sync: $(ratio "$(m A.nosync.ours)" "$(m A.nosync.cat)") ×) | $(goal "$(m A.sync.ours)" "$(m A.sync.cat)" 1.5) |
+| A at most 2 × cat on 1 core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.cat)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.cat)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.cat)" 2) |
 | A at most 1.5 × its floor on $cores cores | $(ratio "$(m A.sync.ours)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours)" "$(m A.sync.floor)" 1.5) |
 | A at most 2 × its floor on 1 core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.floor)" 2) |
 | B at most 1.5 × its floor on $cores cores | $(ratio "$(m B.sync.ours)" "$(m B.sync.floor)") × (no sync: $(ratio "$(m B.nosync.ours)" "$(m B.nosync.floor)") ×) | $(goal "$(m B.sync.ours)" "$(m B.sync.floor)" 1.5) |

@@ -231,16 +231,18 @@ constexpr std::size_t kFieldMove = 16;
 // Writes the batch's lines, each formatted once, straight to its place among its group's lines.
 // Each group's place has kFieldMove bytes more, for a field's move that writes past its line.
 void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
-    std::vector<std::size_t>& ends = scratch.groupEnds;
-    ends.resize(batch.groupCount);
     std::size_t start = 0;
     for (std::size_t g = 0; g < batch.groupCount; ++g) {
         BatchGroup& group = batch.groups[g];
-        group.linesStart = ends[g] = start;
+        group.linesStart = start;
         start += group.linesSize + kFieldMove;
     }
     batch.groupLines.Clear();
     char* const out = batch.groupLines.Extend(start);
+    std::vector<char*>& ends = scratch.groupEnds;
+    ends.resize(batch.groupCount);
+    for (std::size_t g = 0; g < batch.groupCount; ++g)
+        ends[g] = out + batch.groups[g].linesStart;
     const auto copy = [](char* to, const char* from, std::size_t count) {
         if (count <= kFieldMove)
             std::memcpy(to, from, kFieldMove);
@@ -248,14 +250,14 @@ void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
             CopyBytes(to, from, count);
     };
     for (const ParseScratch::Line& line : scratch.lines) {
-        char* to = out + ends[line.group];
+        char* to = ends[line.group];
         copy(to, bytes + line.field1, line.field1Size);
         to += line.field1Size;
         *to++ = ';';
         copy(to, bytes + line.name, line.nameSize);
         to += line.nameSize;
         std::memcpy(to, kLineBreak.data(), kLineBreak.size());
-        ends[line.group] = static_cast<std::size_t>(to + kLineBreak.size() - out);
+        ends[line.group] = to + kLineBreak.size();
     }
 }
 

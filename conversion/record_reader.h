@@ -88,7 +88,7 @@ struct ParseScratch {
         std::uint32_t nameSize;
     };
     std::vector<Line> lines;
-    std::vector<std::size_t> groupEnds;
+    std::vector<char*> groupEnds;  // where each group's next line goes
     SpanCache spans;
 };
 

@@ -68,7 +68,7 @@ rebuilt_package=$(winepath -w "$work/rebuilt.msi")
 wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\outils' /f >/dev/null
 user_path='C:\outils'
-machine_path=$(value "$machine_environment" Path)
+machine_path=$(tidy "$(value "$machine_environment" Path)")
 printf '1;;;;;Jean;;;A;\r\n' >"$work/export.txt"
 
 # check_installed NAME HIVE OTHER PROGRAMS VERSION: one install, as its scope should hold it.
@@ -139,7 +139,7 @@ for scope in "${scopes[@]}"; do
 
     msiexec /i "$package" "${args[@]}" || fail "$name: install failed ($?)"
     check_installed "$name" "$hive" "$other" "$programs" "$version"
-    [ "$(value "$environment" Path)" = "$path_before" ] || fail "$name: PATH changed unasked"
+    [ "$(tidy "$(value "$environment" Path)")" = "$path_before" ] || fail "$name: PATH changed unasked"
 
     # Repair puts back a program that went missing: what /fa asks, in the properties' form, as
     # Wine's msiexec fails its /f.
@@ -177,7 +177,7 @@ for scope in "${scopes[@]}"; do
     msiexec /i "$package" ADDLOCAL=CommandLine "${args[@]}" || fail "$name: install with PATH"
     check_installed "$name with PATH" "$hive" "$other" "$programs" "$version"
     expected_path="$path_before;$(winepath -w "$programs")\\"
-    [ "$(value "$environment" Path)" = "$expected_path" ] ||
+    [ "$(tidy "$(value "$environment" Path)")" = "$expected_path" ] ||
         fail "$name: PATH is '$(value "$environment" Path)', not '$expected_path'"
     msiexec /i "$later_package" ADDLOCAL=CommandLine "${args[@]}" ||
         fail "$name: upgrade with PATH failed"
