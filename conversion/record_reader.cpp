@@ -412,8 +412,8 @@ void ParseChunk(const Chunk& chunk, char delimiter, bool keepRecords, Batch& bat
                delimiter, keepRecords, batch, scratch);
 }
 
-void ParseChunk(ParserVectors vectors, const Chunk& chunk, char delimiter, bool keepRecords,
-                Batch& batch, ParseScratch& scratch) {
+void ParseChunk([[maybe_unused]] ParserVectors vectors, const Chunk& chunk, char delimiter,
+                bool keepRecords, Batch& batch, ParseScratch& scratch) {
 #ifdef TARVELIN_AVX2
     if (vectors == ParserVectors::kAvx2) {
         ParseChunkAvx2(chunk, delimiter, keepRecords, batch, scratch);
