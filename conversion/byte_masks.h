@@ -50,8 +50,8 @@ inline StopMasks StopMasksAt(const char* bytes, char delimiter) {
 }
 
 #ifdef TARVELIN_AVX2
-// The instructions the processors of the last ten years have beside SSE2, for the code that is
-// compiled a second time for them and chosen at start.
+// What most x86-64 processors made since 2013 have beside SSE2, for the code that is compiled a
+// second time for them and chosen at start.
 #define TARVELIN_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
 // The bits of the bytes of two 32-byte vectors that equal those of `wanted`.

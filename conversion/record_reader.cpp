@@ -157,7 +157,7 @@ bool LineStopsIn(const StopMasks& window, std::size_t start, LineStops& stops) {
     } else if (rest[LineStops::kWanted - 2] != 0) {
         stops.count = LineStops::kWanted - 1;
     } else {
-        stops.count = 0;  // too few: no more is needed than that
+        stops.count = 0;  // fewer than eight: no record, whatever their number
         return true;
     }
     for (const std::size_t i : {0, 4, 5, 6, 7})
