@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kHeaderKeywords = {"Sourcename", "Password", "Delimiter"};
 
 // Compares without regard to the case of A to Z only, whatever the locale.
-char AsciiLower(char c) {
+constexpr char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
@@ -33,12 +33,23 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// The first bytes of the header keywords, in both cases: most lines are records, and one look at
+// their first byte settles them.
+constexpr std::array<bool, 256> MakeHeaderStarts() {
+    std::array<bool, 256> starts{};
+    for (std::string_view keyword : kHeaderKeywords) {
+        const auto first = static_cast<unsigned char>(AsciiLower(keyword[0]));
+        starts[first] = starts[first - ('a' - 'A')] = true;
+    }
+    return starts;
+}
+
+constexpr std::array<bool, 256> kHeaderStarts = MakeHeaderStarts();
+
 }  // namespace
 
 bool IsHeaderLine(std::string_view line) {
-    // Most lines are records: one look at the first byte settles them.
-    const char first = line.empty() ? '\0' : AsciiLower(line[0]);
-    if (first != 's' && first != 'p' && first != 'd')
+    if (line.empty() || !kHeaderStarts[static_cast<unsigned char>(line[0])])
         return false;
     for (std::string_view keyword : kHeaderKeywords) {
         if (StartsWithIgnoringCase(line, keyword))
@@ -59,8 +70,8 @@ struct LineStops {
     std::size_t delimiters[kWanted];
 };
 
-// The stops of a line that the window of StopWindow does not hold whole: one of 64 bytes or
-// more, or the input's last one without a line break. Reads whole vectors past `size`: the
+// The stops of a line that MasksFrom does not hold whole: one of 64 bytes or more, or the
+// input's last one without a line break. Reads whole vectors past `size`: the
 // chunk's bytes allow it.
 void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
                    LineStops& stops) {
@@ -85,67 +96,27 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
 // Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
 using MasksAt = StopMasks (*)(const char* bytes, char delimiter);
 
-// The stop masks of a chunk, computed once for each aligned block of kMaskBytes and read as a
-// window of kMaskBytes from any line's start: a line that fits in the window has all its stops
-// there at once.
+// The stops of the kMaskBytes bytes from `start`, through the chunk's end at most: most lines
+// are shorter, and have all their stops there at once. Reads whole vectors past the chunk's end,
+// which the chunk's bytes allow.
 template <MasksAt kMasksAt>
-class StopWindow {
-public:
-    StopWindow(const char* bytes, std::size_t size, char delimiter)
-        : bytes_(bytes), size_(size), delimiter_(delimiter) {}
+StopMasks MasksFrom(const char* bytes, std::size_t size, std::size_t start, char delimiter) {
+    StopMasks masks = kMasksAt(bytes + start, delimiter);
+    const std::uint64_t inChunk = LowBits(size - start);
+    masks.delimiters &= inChunk;
+    masks.lineBreaks &= inChunk;
+    return masks;
+}
 
-    // The stops of the bytes from `start` on, through the chunk's end at most; `start` never
-    // goes back.
-    StopMasks From(std::size_t start) {
-        if (start - block_ >= kMaskBytes) {
-            if (start - block_ < 2 * kMaskBytes) {
-                current_ = next_;
-                block_ += kMaskBytes;
-            } else {
-                block_ = start & ~(kMaskBytes - 1);
-                current_ = BlockAt(block_);
-            }
-            next_ = BlockAt(block_ + kMaskBytes);
-        }
-        const std::size_t shift = start - block_;
-        // Two shifts, so that a shift by 0 takes nothing of the next block.
-        const auto window = [shift](std::uint64_t current, std::uint64_t next) {
-            return (current >> shift) | ((next << 1) << (kMaskBytes - 1 - shift));
-        };
-        return {window(current_.delimiters, next_.delimiters),
-                window(current_.lineBreaks, next_.lineBreaks)};
-    }
-
-private:
-    // Reads whole vectors past the chunk's end, which the chunk's bytes allow, and keeps no
-    // stop there.
-    StopMasks BlockAt(std::size_t offset) const {
-        if (offset >= size_)
-            return {0, 0};
-        StopMasks masks = kMasksAt(bytes_ + offset, delimiter_);
-        const std::uint64_t inChunk = LowBits(size_ - offset);
-        masks.delimiters &= inChunk;
-        masks.lineBreaks &= inChunk;
-        return masks;
-    }
-
-    const char* bytes_;
-    std::size_t size_;
-    char delimiter_;
-    std::size_t block_ = 0;
-    StopMasks current_ = BlockAt(0);
-    StopMasks next_ = BlockAt(kMaskBytes);
-};
-
-// The stops of a line that fits in `window`, its first stop at `start`.
-bool LineStopsIn(const StopMasks& window, std::size_t start, LineStops& stops) {
-    if (window.lineBreaks == 0)
+// The stops of a line whose line break `masks` holds, its first stop at `start`.
+bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops) {
+    if (masks.lineBreaks == 0)
         return false;
-    stops.lineBreak = start + static_cast<std::size_t>(std::countr_zero(window.lineBreaks));
+    stops.lineBreak = start + static_cast<std::size_t>(std::countr_zero(masks.lineBreaks));
     // Its delimiters: the lowest nine found by clearing the lowest bit again and again, without a
     // branch for each; those that end fields 2 to 4 are of no use.
     std::uint64_t rest[LineStops::kWanted];
-    rest[0] = window.delimiters & (window.lineBreaks - 1);
+    rest[0] = masks.delimiters & (masks.lineBreaks - 1);
     for (std::size_t i = 1; i < LineStops::kWanted; ++i)
         rest[i] = rest[i - 1] & (rest[i - 1] - 1);
     const auto at = [&](std::size_t i) {
@@ -285,24 +256,28 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch&
     static_assert(
         ChunkReader::kReadablePastEnd >=
         std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
+    static_assert(kMaskBytes < kGroupWriteBytes);
     // The lines' places are kept in 32 bits.
     bool linesGrouped = size <= std::numeric_limits<std::uint32_t>::max();
     LineStops stops;
     const auto& delimiters = stops.delimiters;
-    StopWindow<kMasksAt> window(bytes, size, delimiter);
     for (std::size_t start = 0; start < size;) {
-        if (!LineStopsIn(window.From(start), start, stops))
+        // A line within the masks is far too short to be huge.
+        const bool inMasks =
+            LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops);
+        if (!inMasks)
             FindLineStops(bytes, size, start, delimiter, stops);
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
         std::size_t end = stops.lineBreak;
-        if (end < size && end > start && bytes[end - 1] == '\r')
-            --end;
-        const std::string_view line(bytes + start, end - start);
         const std::size_t lineStart = start;
-        start = stops.lineBreak + 1;
+        start = end + 1;
         ++lines;
-        if (line.empty() || IsHeaderLine(line))
+        if (end == lineStart)
+            continue;
+        if (bytes[end - 1] == '\r' && end < size && --end == lineStart)
+            continue;
+        if (IsHeaderLine(std::string_view(bytes + lineStart, end - lineStart)))
             continue;
         // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
         constexpr std::size_t kFields = LineStops::kWanted;
@@ -342,7 +317,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch&
                 group = record.group;
                 scratch.spans.Add(span, group);
             }
-            if (linesGrouped && IsHugeLine(field1, name))
+            if (!inMasks && linesGrouped && IsHugeLine(field1, name))
                 linesGrouped = false;
             if (linesGrouped) {
                 const auto offset = [bytes](std::string_view field) {
