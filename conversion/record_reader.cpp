@@ -75,22 +75,29 @@ struct LineStops {
 // chunk's bytes allow it.
 void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
                    LineStops& stops) {
-    stops.count = 0;
+    // Found in an array of its own, so that `stops` is only ever indexed by constants and the
+    // compiler can keep it in registers.
+    std::size_t found[LineStops::kWanted];
+    std::size_t count = 0;
+    stops.lineBreak = size;
     for (std::size_t at = start; at < size; at += kMaskBytes) {
         const StopMasks masks = StopMasksAt(bytes + at, delimiter);
         const std::uint64_t inChunk = LowBits(size - at);
         const std::uint64_t breaks = masks.lineBreaks & inChunk;
         // The delimiters before the first line break, all of them when there is none.
-        std::uint64_t found = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
-        for (; found != 0 && stops.count < LineStops::kWanted; found &= found - 1)
-            stops.delimiters[stops.count++] =
-                at + static_cast<std::size_t>(std::countr_zero(found));
+        std::uint64_t delimiters = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
+        for (; delimiters != 0 && count < LineStops::kWanted; delimiters &= delimiters - 1)
+            found[count++] = at + static_cast<std::size_t>(std::countr_zero(delimiters));
         if (breaks != 0) {
             stops.lineBreak = at + static_cast<std::size_t>(std::countr_zero(breaks));
-            return;
+            break;
         }
     }
-    stops.lineBreak = size;
+    stops.count = count;
+    for (const std::size_t i : {0, 4, 5, 6, 7, 8}) {
+        if (i < count)
+            stops.delimiters[i] = found[i];
+    }
 }
 
 // Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
