@@ -239,12 +239,12 @@ void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
     }
 }
 
-// ParseChunk, compiled once for each way of finding the stops, with what it calls inlined.
-template <MasksAt kMasksAt>
-void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
-                    ParseScratch& scratch) {
+// ParseChunk, compiled once for each way of finding the stops, with what it calls inlined, and
+// once more for keeping the records, so that the loop holds no flag for it.
+template <MasksAt kMasksAt, bool kKeepRecords>
+void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScratch& scratch) {
     batch.chunk = &chunk;
-    batch.recordsKept = keepRecords;
+    batch.recordsKept = kKeepRecords;
     batch.records.clear();
     batch.groupCount = 0;
     batch.end = Batch::End::More;
@@ -324,20 +324,19 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch&
                 group = record.group;
                 scratch.spans.Add(span, group);
             }
-            if (!inMasks && linesGrouped && IsHugeLine(field1, name))
+            if (!inMasks && IsHugeLine(field1, name))
                 linesGrouped = false;
-            if (linesGrouped) {
-                const auto offset = [bytes](std::string_view field) {
-                    return static_cast<std::uint32_t>(field.data() - bytes);
-                };
-                scratch.lines.push_back({group, offset(field1),
-                                         static_cast<std::uint32_t>(field1.size()), offset(name),
-                                         static_cast<std::uint32_t>(name.size())});
-                batch.groups[group].linesSize +=
-                    field1.size() + 1 + name.size() + kLineBreak.size();
-            }
+            // Kept even when the lines are not grouped, which is rare, rather than asked about
+            // on every line; they are then never read.
+            const auto offset = [bytes](std::string_view field) {
+                return static_cast<std::uint32_t>(field.data() - bytes);
+            };
+            scratch.lines.push_back({group, offset(field1),
+                                     static_cast<std::uint32_t>(field1.size()), offset(name),
+                                     static_cast<std::uint32_t>(name.size())});
+            batch.groups[group].linesSize += field1.size() + 1 + name.size() + kLineBreak.size();
         }
-        if (keepRecords)
+        if constexpr (kKeepRecords)
             batch.records.push_back(recordOf());
         ++records;
     }
@@ -365,7 +364,10 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, bool keepRecords, Batch&
 
 __attribute__((flatten)) void ParseChunkSse2(const Chunk& chunk, char delimiter, bool keepRecords,
                                              Batch& batch, ParseScratch& scratch) {
-    ParseChunkWith<StopMasksAt>(chunk, delimiter, keepRecords, batch, scratch);
+    if (keepRecords)
+        ParseChunkWith<StopMasksAt, true>(chunk, delimiter, batch, scratch);
+    else
+        ParseChunkWith<StopMasksAt, false>(chunk, delimiter, batch, scratch);
 }
 
 #ifdef TARVELIN_AVX2
@@ -373,7 +375,10 @@ TARVELIN_TARGET_AVX2 __attribute__((flatten)) void ParseChunkAvx2(const Chunk& c
                                                                   char delimiter, bool keepRecords,
                                                                   Batch& batch,
                                                                   ParseScratch& scratch) {
-    ParseChunkWith<StopMasksAtAvx2>(chunk, delimiter, keepRecords, batch, scratch);
+    if (keepRecords)
+        ParseChunkWith<StopMasksAtAvx2, true>(chunk, delimiter, batch, scratch);
+    else
+        ParseChunkWith<StopMasksAtAvx2, false>(chunk, delimiter, batch, scratch);
 }
 #endif
 
