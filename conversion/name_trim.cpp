@@ -132,17 +132,17 @@ std::string_view TrimName(std::string_view text) {
 std::string_view TrimShortName(std::string_view text) {
 #ifdef __SSE2__
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
     const auto bitsOf = [&text](__m128i set) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(set)) &
                ((std::uint32_t{1} << text.size()) - 1);
     };
-    // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set.
+    // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
+    // differ in their lowest bit only.
     const __m128i fromA =
         _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     const __m128i asciiName =
         _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA),
-                     _mm_or_si128(is('('), is(')')));
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')')));
     const std::uint32_t high = bitsOf(bytes);
     // Blanks are ASCII: the name lies between the first and the last byte that is not one.
     const std::uint32_t kept = bitsOf(asciiName) | high;
