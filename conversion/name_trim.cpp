@@ -100,6 +100,45 @@ std::string_view TrimUtf8(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+#ifdef __SSE2__
+struct alignas(16) Bytes16 {
+    char at[16];
+};
+
+constexpr Bytes16 Repeated(char c) {
+    Bytes16 bytes{};
+    for (char& b : bytes.at)
+        b = c;
+    return bytes;
+}
+
+// What TrimShortName compares a name's bytes with.
+struct NameConstants {
+    Bytes16 caseBit = Repeated(0x20);
+    Bytes16 lowA = Repeated('a');
+    Bytes16 letters = Repeated(25);
+    Bytes16 lowestBit = Repeated(1);
+    Bytes16 closingParen = Repeated(')');
+};
+
+constexpr NameConstants kNameConstants;
+
+// `constants`, read from memory where they are used. GCC would otherwise make each vector anew
+// from an immediate, in three instructions, on every call from the parser's AVX2 copy: it keeps
+// no vector in a register across the parser's loop, whose calls may change them all.
+const NameConstants& InMemory(const NameConstants& constants) {
+    const NameConstants* at = &constants;
+#ifdef __GNUC__
+    asm("" : "+r"(at));
+#endif
+    return *at;
+}
+
+__m128i Load(const Bytes16& bytes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.at));
+}
+#endif
+
 }  // namespace
 
 bool IsNameChar(unsigned char c) {
@@ -138,11 +177,13 @@ std::string_view TrimShortName(std::string_view text) {
     };
     // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
     // differ in their lowest bit only.
+    const NameConstants& constants = InMemory(kNameConstants);
     const __m128i fromA =
-        _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        _mm_sub_epi8(_mm_or_si128(bytes, Load(constants.caseBit)), Load(constants.lowA));
     const __m128i asciiName =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA),
-                     _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')')));
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, Load(constants.letters)), fromA),
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, Load(constants.lowestBit)),
+                                    Load(constants.closingParen)));
     const std::uint32_t high = bitsOf(bytes);
     // Blanks are ASCII: the name lies between the first and the last byte that is not one.
     const std::uint32_t kept = bitsOf(asciiName) | high;
