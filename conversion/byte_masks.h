@@ -33,7 +33,8 @@ inline StopMasks StopMasksAt(const char* bytes, char delimiter) {
     for (std::size_t part = 0; part < kMaskBytes / 16; ++part) {
         const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
         const auto bits = [&](__m128i wanted) {
-            return std::uint64_t{static_cast<std::uint16_t>(
+            // 16 bits, widened as they stand: narrowing them first would cost an instruction.
+            return std::uint64_t{static_cast<std::uint32_t>(
                        _mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted)))}
                    << (16 * part);
         };
