@@ -71,8 +71,8 @@ struct LineStops {
 };
 
 // The stops of a line that MasksFrom does not hold whole: one of 64 bytes or more, or the
-// input's last one without a line break. Reads whole vectors past `size`: the
-// chunk's bytes allow it.
+// input's last one without a line break. Reads whole vectors past `size`: the chunk's bytes
+// allow it.
 void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
                    LineStops& stops) {
     // Found in an array of its own, so that `stops` is only ever indexed by constants and the
