@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<Chunk> chunks = ReadChunks(fd);
     ::close(fd);
+    if (chunks.back().end != Chunk::End::Input) {
+        std::fprintf(stderr, "%s: not read to its end\n", argv[1]);
+        return 1;
+    }
     double bytes = 0;
     for (const Chunk& chunk : chunks)
         bytes += static_cast<double>(chunk.size);
