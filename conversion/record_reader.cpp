@@ -60,24 +60,55 @@ bool IsHeaderLine(std::string_view line) {
 
 namespace {
 
+// Where a record line's fields stand in the chunk. The lines are parsed a run at a time in two
+// passes, one finding the fields and one grouping the records: each pass holds few enough values
+// that the compiler keeps them in registers, where one loop doing both spilled most of them.
+struct RecordPlaces {
+    std::size_t start;
+    // Where fields 1, 5, 6, 7, 8 and 9 end: at their delimiters, and field 9 at the line's end
+    // when no delimiter follows it. The ends of fields 2 to 4 are of no use.
+    std::size_t ends[6];
+    std::uint64_t line;  // in the chunk, counting from 1
+
+    // Where the end of the field that the line's delimiter `i` (from 0) ends is kept.
+    static constexpr std::size_t EndOf(std::size_t i) { return i == 0 ? 0 : i - 3; }
+
+    std::string_view Field(const char* bytes, std::size_t from, std::size_t to) const {
+        return std::string_view(bytes + from, to - from);
+    }
+    std::string_view Field1(const char* bytes) const { return Field(bytes, start, ends[0]); }
+    std::string_view Field6(const char* bytes) const { return Field(bytes, ends[1] + 1, ends[2]); }
+    std::string_view Field9(const char* bytes) const { return Field(bytes, ends[4] + 1, ends[5]); }
+    // Fields 7 to 9 with the delimiters between them.
+    std::string_view Fields7To9(const char* bytes) const {
+        return Field(bytes, ends[2] + 1, ends[5]);
+    }
+    Record RecordOf(const char* bytes, std::string_view name, std::uint32_t group) const {
+        return Record{Field1(bytes),
+                      Field6(bytes),
+                      Field(bytes, ends[2] + 1, ends[3]),
+                      Field(bytes, ends[3] + 1, ends[4]),
+                      Field9(bytes),
+                      name,
+                      line,
+                      group};
+    }
+};
+
 // The stops of the line that starts at `start`: where its line break stands ("\n", or the
-// chunk's end after the input's last line), and its first nine delimiters, `count` of them; when
-// all nine come at once, those that end fields 2 to 4 are left unset, being of no use.
+// chunk's end after the input's last line), and how many delimiters it has, nine at most. The
+// finders write the ends of the fields they close in the line's RecordPlaces.
 struct LineStops {
     static constexpr std::size_t kWanted = 9;
     std::size_t lineBreak;
     std::size_t count;
-    std::size_t delimiters[kWanted];
 };
 
 // The stops of a line that MasksFrom does not hold whole: one of 64 bytes or more, or the
 // input's last one without a line break. Reads whole vectors past `size`: the chunk's bytes
 // allow it.
 void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
-                   LineStops& stops) {
-    // Found in an array of its own, so that `stops` is only ever indexed by constants and the
-    // compiler can keep it in registers.
-    std::size_t found[LineStops::kWanted];
+                   LineStops& stops, RecordPlaces& places) {
     std::size_t count = 0;
     stops.lineBreak = size;
     for (std::size_t at = start; at < size; at += kMaskBytes) {
@@ -86,18 +117,18 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
         const std::uint64_t breaks = masks.lineBreaks & inChunk;
         // The delimiters before the first line break, all of them when there is none.
         std::uint64_t delimiters = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
-        for (; delimiters != 0 && count < LineStops::kWanted; delimiters &= delimiters - 1)
-            found[count++] = at + static_cast<std::size_t>(std::countr_zero(delimiters));
+        for (; delimiters != 0 && count < LineStops::kWanted; delimiters &= delimiters - 1) {
+            if (count == 0 || count >= 4)
+                places.ends[RecordPlaces::EndOf(count)] =
+                    at + static_cast<std::size_t>(std::countr_zero(delimiters));
+            ++count;
+        }
         if (breaks != 0) {
             stops.lineBreak = at + static_cast<std::size_t>(std::countr_zero(breaks));
             break;
         }
     }
     stops.count = count;
-    for (const std::size_t i : {0, 4, 5, 6, 7, 8}) {
-        if (i < count)
-            stops.delimiters[i] = found[i];
-    }
 }
 
 // Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
@@ -116,22 +147,24 @@ StopMasks MasksFrom(const char* bytes, std::size_t size, std::size_t start, char
 }
 
 // The stops of a line whose line break `masks` holds, its first stop at `start`.
-bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops) {
+bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops,
+                 RecordPlaces& places) {
     if (masks.lineBreaks == 0)
         return false;
     stops.lineBreak = start + static_cast<std::size_t>(std::countr_zero(masks.lineBreaks));
     // Its delimiters: the lowest nine found by clearing the lowest bit again and again, without a
-    // branch for each; those that end fields 2 to 4 are of no use.
+    // branch for each.
     std::uint64_t rest[LineStops::kWanted];
     rest[0] = masks.delimiters & (masks.lineBreaks - 1);
     for (std::size_t i = 1; i < LineStops::kWanted; ++i)
         rest[i] = rest[i - 1] & (rest[i - 1] - 1);
-    const auto at = [&](std::size_t i) {
-        return start + static_cast<std::size_t>(std::countr_zero(rest[i]));
+    const auto keep = [&](std::size_t i) {
+        places.ends[RecordPlaces::EndOf(i)] =
+            start + static_cast<std::size_t>(std::countr_zero(rest[i]));
     };
     if (rest[LineStops::kWanted - 1] != 0) {
         stops.count = LineStops::kWanted;
-        stops.delimiters[LineStops::kWanted - 1] = at(LineStops::kWanted - 1);
+        keep(LineStops::kWanted - 1);
     } else if (rest[LineStops::kWanted - 2] != 0) {
         stops.count = LineStops::kWanted - 1;
     } else {
@@ -139,7 +172,7 @@ bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops) {
         return true;
     }
     for (const std::size_t i : {0, 4, 5, 6, 7})
-        stops.delimiters[i] = at(i);
+        keep(i);
     return true;
 }
 
@@ -173,7 +206,8 @@ std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyB
 
 // Files the record under its group in the batch, and its line in the group's lines.
 void Group(Record& record, std::size_t recordsBefore, Batch& batch,
-           std::vector<std::uint32_t>& groupIndex, KeyBuffer& keyBuffer) {
+           std::vector<std::uint32_t>& groupIndex) {
+    KeyBuffer keyBuffer;
     const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
     const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer);
     const std::size_t hash = GroupHash(key);
@@ -239,41 +273,35 @@ void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
     }
 }
 
-// ParseChunk, compiled once for each way of finding the stops, with what it calls inlined, and
-// once more for keeping the records, so that the loop holds no flag for it.
-template <MasksAt kMasksAt, bool kKeepRecords>
-void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScratch& scratch) {
-    batch.chunk = &chunk;
-    batch.recordsKept = kKeepRecords;
-    batch.records.clear();
-    batch.groupCount = 0;
-    batch.end = Batch::End::More;
-    batch.endOffset = chunk.endOffset;
-    // Counted in locals, which the compiler keeps in registers, rather than in the batch.
-    std::size_t records = 0;
-    std::uint64_t lines = 0;
-    std::uint64_t grouped = 0;
-    std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
-    groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
-    scratch.lines.clear();
-    scratch.spans.NextBatch();
-    KeyBuffer keyBuffer;
-    const char* const bytes = chunk.bytes.get();
-    const std::size_t size = chunk.size;
-    static_assert(
-        ChunkReader::kReadablePastEnd >=
-        std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
-    static_assert(kMaskBytes < kGroupWriteBytes);
-    // The lines' places are kept in 32 bits.
-    bool linesGrouped = size <= std::numeric_limits<std::uint32_t>::max();
+// The lines a pass takes at a time: their places stay in the processor's nearest cache.
+constexpr std::size_t kLinesAtATime = 256;
+
+// Where the parse of a chunk stands between runs of lines.
+struct LinesRead {
+    std::size_t start = 0;    // of the next line
+    std::uint64_t lines = 0;  // read so far
+    bool incomplete = false;  // a line with fewer than nine fields ended the chunk's records
+    // A line was long enough that its line in a group file may be too long to be grouped.
+    bool longLine = false;
+};
+
+// The first pass: finds the next record lines, at most kLinesAtATime of them, skipping header
+// and empty lines, and returns how many it found.
+template <MasksAt kMasksAt>
+std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter, LinesRead& read,
+                            RecordPlaces* places) {
+    std::size_t found = 0;
+    std::size_t start = read.start;
+    std::uint64_t lines = read.lines;
     LineStops stops;
-    const auto& delimiters = stops.delimiters;
-    for (std::size_t start = 0; start < size;) {
-        // A line within the masks is far too short to be huge.
-        const bool inMasks =
-            LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops);
-        if (!inMasks)
-            FindLineStops(bytes, size, start, delimiter, stops);
+    while (start < size && found < kLinesAtATime) {
+        // Written in place: a line that is no record is written over by the next.
+        RecordPlaces& line = places[found];
+        if (!LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops, line)) {
+            FindLineStops(bytes, size, start, delimiter, stops, line);
+            if (stops.lineBreak - start + kLineBreak.size() >= kGroupWriteBytes)
+                read.longLine = true;
+        }
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
         std::size_t end = stops.lineBreak;
@@ -289,45 +317,47 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
         // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
         constexpr std::size_t kFields = LineStops::kWanted;
         const std::size_t count = stops.count;
-        if (count < kFields - 1 || (count == kFields - 1 && delimiters[kFields - 2] + 1 >= end)) {
-            batch.end = Batch::End::Incomplete;
+        if (count < kFields - 1 || (count == kFields - 1 && line.ends[4] + 1 >= end)) {
+            read.incomplete = true;
             break;
         }
-        const auto field = [&](std::size_t from, std::size_t to) {
-            return std::string_view(bytes + from, to - from);
-        };
-        const std::string_view field1 = field(lineStart, delimiters[0]);
-        const std::string_view field6 = field(delimiters[4] + 1, delimiters[5]);
-        const std::string_view field9 =
-            field(delimiters[7] + 1, count == kFields ? delimiters[8] : end);
+        if (count != kFields)
+            line.ends[5] = end;
+        line.start = lineStart;
+        line.line = lines;
+        ++found;
+    }
+    read.start = start;
+    read.lines = lines;
+    return found;
+}
+
+// The group of a record that the span cache did not know, filed in the batch if it is new. Out of
+// the grouping loop, which meets it seldom.
+__attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, const char* bytes,
+                                                std::string_view name, std::size_t recordsBefore,
+                                                Batch& batch, ParseScratch& scratch) {
+    Record record = places.RecordOf(bytes, name, 0);
+    Group(record, recordsBefore, batch, scratch.groupIndex);
+    scratch.spans.Add(places.Fields7To9(bytes), record.group);
+    return record.group;
+}
+
+// The second pass: trims and groups `count` records, the first of them `recordsBefore` records
+// into the chunk, keeping where their lines' fields lie.
+template <bool kKeepRecords>
+void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t count,
+                  std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const RecordPlaces* line = places + i;
+        const std::string_view field6 = line->Field6(bytes);
         const std::string_view name =
             field6.size() <= kShortNameBytes ? TrimShortName(field6) : TrimName(field6);
-        // Most records need no more than these: the whole record is made for the others.
         std::uint32_t group = 0;
-        const auto recordOf = [&] {
-            return Record{field1,
-                          field6,
-                          field(delimiters[5] + 1, delimiters[6]),
-                          field(delimiters[6] + 1, delimiters[7]),
-                          field9,
-                          name,
-                          lines,
-                          group};
-        };
-        if (!field9.empty()) {
-            ++grouped;
-            const char* const fields7To9 = bytes + delimiters[5] + 1;
-            const std::string_view span(fields7To9, field9.data() + field9.size() - fields7To9);
-            if (!scratch.spans.Find(span, group)) {
-                Record record = recordOf();
-                Group(record, records, batch, groupIndex, keyBuffer);
-                group = record.group;
-                scratch.spans.Add(span, group);
-            }
-            if (!inMasks && IsHugeLine(field1, name))
-                linesGrouped = false;
-            // Kept even when the lines are not grouped, which is rare, rather than asked about
-            // on every line; they are then never read.
+        if (!line->Field9(bytes).empty()) {
+            if (!scratch.spans.Find(line->Fields7To9(bytes), group))
+                group = GroupOf(*line, bytes, name, recordsBefore + i, batch, scratch);
+            const std::string_view field1 = line->Field1(bytes);
             const auto offset = [bytes](std::string_view field) {
                 return static_cast<std::uint32_t>(field.data() - bytes);
             };
@@ -337,16 +367,93 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
             batch.groups[group].linesSize += field1.size() + 1 + name.size() + kLineBreak.size();
         }
         if constexpr (kKeepRecords)
-            batch.records.push_back(recordOf());
-        ++records;
+            batch.records.push_back(line->RecordOf(bytes, name, group));
     }
-    batch.lines = lines;
-    batch.grouped = grouped;
-    batch.linesGrouped = linesGrouped;
-    if (linesGrouped)
+}
+
+// Each pass compiled for each width of vectors, with what it calls inlined, on its own: sharing
+// a function, the passes would share its registers. The grouping pass is compiled once more for
+// keeping the records, so that its loop holds no flag for it.
+using FindLines = std::size_t (*)(const char* bytes, std::size_t size, char delimiter,
+                                  LinesRead& read, RecordPlaces* places);
+using GroupLines = void (*)(const char* bytes, const RecordPlaces* places, std::size_t count,
+                            std::size_t recordsBefore, Batch& batch, ParseScratch& scratch);
+
+__attribute__((noinline, flatten)) std::size_t FindRecordLinesSse2(const char* bytes,
+                                                                   std::size_t size, char delimiter,
+                                                                   LinesRead& read,
+                                                                   RecordPlaces* places) {
+    return FindRecordLines<StopMasksAt>(bytes, size, delimiter, read, places);
+}
+
+template <bool kKeepRecords>
+__attribute__((noinline, flatten)) void GroupRecordsSse2(const char* bytes,
+                                                         const RecordPlaces* places,
+                                                         std::size_t count,
+                                                         std::size_t recordsBefore, Batch& batch,
+                                                         ParseScratch& scratch) {
+    GroupRecords<kKeepRecords>(bytes, places, count, recordsBefore, batch, scratch);
+}
+
+#ifdef TARVELIN_AVX2
+TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) std::size_t FindRecordLinesAvx2(
+    const char* bytes, std::size_t size, char delimiter, LinesRead& read, RecordPlaces* places) {
+    return FindRecordLines<StopMasksAtAvx2>(bytes, size, delimiter, read, places);
+}
+
+template <bool kKeepRecords>
+TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) void GroupRecordsAvx2(
+    const char* bytes, const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
+    Batch& batch, ParseScratch& scratch) {
+    GroupRecords<kKeepRecords>(bytes, places, count, recordsBefore, batch, scratch);
+}
+#endif
+
+// True when a line of the batch is too long to be copied into its group's lines.
+bool HoldsHugeLine(const ParseScratch& scratch) {
+    return std::any_of(
+        scratch.lines.begin(), scratch.lines.end(), [](const ParseScratch::Line& line) {
+            return line.field1Size + 1 + line.nameSize + kLineBreak.size() >= kGroupWriteBytes;
+        });
+}
+
+// ParseChunk with the passes of one width of vectors.
+template <FindLines kFindLines, GroupLines kGroupLines, bool kKeepRecords>
+void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScratch& scratch) {
+    batch.chunk = &chunk;
+    batch.recordsKept = kKeepRecords;
+    batch.records.clear();
+    batch.groupCount = 0;
+    batch.end = Batch::End::More;
+    batch.endOffset = chunk.endOffset;
+    std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
+    groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
+    scratch.lines.clear();
+    scratch.spans.NextBatch();
+    const char* const bytes = chunk.bytes.get();
+    const std::size_t size = chunk.size;
+    static_assert(
+        ChunkReader::kReadablePastEnd >=
+        std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
+    RecordPlaces places[kLinesAtATime];
+    LinesRead read;
+    std::size_t records = 0;
+    while (read.start < size && !read.incomplete) {
+        const std::size_t found = kFindLines(bytes, size, delimiter, read, places);
+        kGroupLines(bytes, places, found, records, batch, scratch);
+        records += found;
+    }
+    batch.lines = read.lines;
+    batch.grouped = scratch.lines.size();
+    // The lines' places are kept in 32 bits; a line that was not long is not huge.
+    batch.linesGrouped = size <= std::numeric_limits<std::uint32_t>::max() &&
+                         !(read.longLine && HoldsHugeLine(scratch));
+    if (batch.linesGrouped)
         FormatLines(bytes, batch, scratch);
-    if (batch.end == Batch::End::Incomplete)
+    if (read.incomplete) {
+        batch.end = Batch::End::Incomplete;
         return;
+    }
     switch (chunk.end) {
         case Chunk::End::More:
             batch.end = Batch::End::More;
@@ -362,23 +469,25 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     }
 }
 
-__attribute__((flatten)) void ParseChunkSse2(const Chunk& chunk, char delimiter, bool keepRecords,
-                                             Batch& batch, ParseScratch& scratch) {
+void ParseChunkSse2(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
+                    ParseScratch& scratch) {
     if (keepRecords)
-        ParseChunkWith<StopMasksAt, true>(chunk, delimiter, batch, scratch);
+        ParseChunkWith<FindRecordLinesSse2, GroupRecordsSse2<true>, true>(chunk, delimiter, batch,
+                                                                          scratch);
     else
-        ParseChunkWith<StopMasksAt, false>(chunk, delimiter, batch, scratch);
+        ParseChunkWith<FindRecordLinesSse2, GroupRecordsSse2<false>, false>(chunk, delimiter, batch,
+                                                                            scratch);
 }
 
 #ifdef TARVELIN_AVX2
-TARVELIN_TARGET_AVX2 __attribute__((flatten)) void ParseChunkAvx2(const Chunk& chunk,
-                                                                  char delimiter, bool keepRecords,
-                                                                  Batch& batch,
-                                                                  ParseScratch& scratch) {
+void ParseChunkAvx2(const Chunk& chunk, char delimiter, bool keepRecords, Batch& batch,
+                    ParseScratch& scratch) {
     if (keepRecords)
-        ParseChunkWith<StopMasksAtAvx2, true>(chunk, delimiter, batch, scratch);
+        ParseChunkWith<FindRecordLinesAvx2, GroupRecordsAvx2<true>, true>(chunk, delimiter, batch,
+                                                                          scratch);
     else
-        ParseChunkWith<StopMasksAtAvx2, false>(chunk, delimiter, batch, scratch);
+        ParseChunkWith<FindRecordLinesAvx2, GroupRecordsAvx2<false>, false>(chunk, delimiter, batch,
+                                                                            scratch);
 }
 #endif
 
