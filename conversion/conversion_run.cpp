@@ -132,8 +132,8 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t linesBefore
     const bool whole = resolution.end == batch.groupCount;
     if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.seen)) {
         converted += batch.grouped;
-        for (std::size_t g = 0; g < batch.groupCount; ++g) {
-            if (!groups.Append(resolved[g], batch.LinesOf(batch.groups[g])))
+        for (const GroupLines::Piece& piece : batch.groupLines.pieces()) {
+            if (!groups.Append(resolved[piece.group], piece.lines))
                 return Commit::Stopped;
         }
         return Commit::Done;

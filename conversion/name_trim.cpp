@@ -70,13 +70,13 @@ bool IsMultiByteUtf8(std::string_view text) {
 }
 
 std::string_view TrimBytes(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && !IsNameChar(text[begin]))
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && !IsNameChar(*begin))
         ++begin;
-    while (end > begin && !IsNameChar(text[end - 1]))
+    while (end != begin && !IsNameChar(end[-1]))
         --end;
-    return text.substr(begin, end - begin);
+    return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 // Only called on text that IsMultiByteUtf8 accepted, so every decode succeeds.

@@ -72,6 +72,7 @@ void ParsePipeline::Parse(Slot& slot, ParseScratch& scratch) const {
         // A batch too large for the memory at hand: the run stops as for a read error.
         slot.batch.records.clear();
         slot.batch.groupCount = 0;
+        slot.batch.groupLines.Clear();
         slot.batch.linesGrouped = true;  // nothing to commit, not even one by one
         slot.batch.end = Batch::End::ReadError;
         slot.batch.readError = ENOMEM;

@@ -230,7 +230,7 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
         group.hash = hash;
         group.first = record;
         group.firstRecord = recordsBefore;
-        group.linesSize = 0;
+        batch.groupLines.AddGroup();
         groupIndex[slot] = static_cast<std::uint32_t>(batch.groupCount);
         if (2 * batch.groupCount > groupIndex.size())
             GrowIndexTable(groupIndex, [&](std::size_t g) { return batch.groups[g].hash; });
@@ -238,39 +238,24 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch,
 }
 
 // Most fields are short: one move of this size copies them, with no branch on their size.
-constexpr std::size_t kFieldMove = 16;
+constexpr std::size_t kFieldMove = GroupLines::kSlack;
 
-// Writes the batch's lines, each formatted once, straight to its place among its group's lines.
-// Each group's place has kFieldMove bytes more, for a field's move that writes past its line.
-void FormatLines(const char* bytes, Batch& batch, ParseScratch& scratch) {
-    std::size_t start = 0;
-    for (std::size_t g = 0; g < batch.groupCount; ++g) {
-        BatchGroup& group = batch.groups[g];
-        group.linesStart = start;
-        start += group.linesSize + kFieldMove;
-    }
-    batch.groupLines.Clear();
-    char* const out = batch.groupLines.Extend(start);
-    std::vector<char*>& ends = scratch.groupEnds;
-    ends.resize(batch.groupCount);
-    for (std::size_t g = 0; g < batch.groupCount; ++g)
-        ends[g] = out + batch.groups[g].linesStart;
-    const auto copy = [](char* to, const char* from, std::size_t count) {
-        if (count <= kFieldMove)
-            std::memcpy(to, from, kFieldMove);
+// Writes the line "field1;name" where the lines of `group` go.
+void WriteLine(std::uint32_t group, std::string_view field1, std::string_view name,
+               GroupLines& lines) {
+    const auto copy = [](char* to, std::string_view field) {
+        if (field.size() <= kFieldMove)
+            std::memcpy(to, field.data(), kFieldMove);
         else
-            CopyBytes(to, from, count);
+            CopyBytes(to, field.data(), field.size());
+        return to + field.size();
     };
-    for (const ParseScratch::Line& line : scratch.lines) {
-        char* to = ends[line.group];
-        copy(to, bytes + line.field1, line.field1Size);
-        to += line.field1Size;
-        *to++ = ';';
-        copy(to, bytes + line.name, line.nameSize);
-        to += line.nameSize;
-        std::memcpy(to, kLineBreak.data(), kLineBreak.size());
-        ends[line.group] = to + kLineBreak.size();
-    }
+    char*& end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());
+    char* to = copy(end, field1);
+    *to++ = ';';
+    to = copy(to, name);
+    std::memcpy(to, kLineBreak.data(), kLineBreak.size());
+    end = to + kLineBreak.size();
 }
 
 // The lines a pass takes at a time: their places stay in the processor's nearest cache.
@@ -281,8 +266,6 @@ struct LinesRead {
     std::size_t start = 0;    // of the next line
     std::uint64_t lines = 0;  // read so far
     bool incomplete = false;  // a line with fewer than nine fields ended the chunk's records
-    // A line was long enough that its line in a group file may be too long to be grouped.
-    bool longLine = false;
 };
 
 // The first pass: finds the next record lines, at most kLinesAtATime of them, skipping header
@@ -290,18 +273,16 @@ struct LinesRead {
 template <MasksAt kMasksAt>
 std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter, LinesRead& read,
                             RecordPlaces* places) {
-    std::size_t found = 0;
+    RecordPlaces* next = places;
+    RecordPlaces* const last = places + kLinesAtATime;
     std::size_t start = read.start;
     std::uint64_t lines = read.lines;
     LineStops stops;
-    while (start < size && found < kLinesAtATime) {
+    while (start < size) {
         // Written in place: a line that is no record is written over by the next.
-        RecordPlaces& line = places[found];
-        if (!LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops, line)) {
+        RecordPlaces& line = *next;
+        if (!LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops, line))
             FindLineStops(bytes, size, start, delimiter, stops, line);
-            if (stops.lineBreak - start + kLineBreak.size() >= kGroupWriteBytes)
-                read.longLine = true;
-        }
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
         std::size_t end = stops.lineBreak;
@@ -310,26 +291,26 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         ++lines;
         if (end == lineStart)
             continue;
-        if (bytes[end - 1] == '\r' && end < size && --end == lineStart)
-            continue;
-        if (IsHeaderLine(std::string_view(bytes + lineStart, end - lineStart)))
+        end -= bytes[end - 1] == '\r' && end < size;
+        if (end == lineStart || IsHeaderLine(std::string_view(bytes + lineStart, end - lineStart)))
             continue;
         // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
         constexpr std::size_t kFields = LineStops::kWanted;
-        const std::size_t count = stops.count;
-        if (count < kFields - 1 || (count == kFields - 1 && line.ends[4] + 1 >= end)) {
-            read.incomplete = true;
-            break;
-        }
-        if (count != kFields)
+        if (stops.count != kFields) {
+            if (stops.count < kFields - 1 || line.ends[4] + 1 >= end) {
+                read.incomplete = true;
+                break;
+            }
             line.ends[5] = end;
+        }
         line.start = lineStart;
         line.line = lines;
-        ++found;
+        if (++next == last)
+            break;
     }
     read.start = start;
     read.lines = lines;
-    return found;
+    return next - places;
 }
 
 // The group of a record that the span cache did not know, filed in the batch if it is new. Out of
@@ -344,10 +325,11 @@ __attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, cons
 }
 
 // The second pass: trims and groups `count` records, the first of them `recordsBefore` records
-// into the chunk, keeping where their lines' fields lie.
+// into the chunk, and writes their lines where their groups' lines go.
 template <bool kKeepRecords>
 void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t count,
                   std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
+    std::uint64_t grouped = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const RecordPlaces* line = places + i;
         const std::string_view field6 = line->Field6(bytes);
@@ -357,27 +339,27 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
         if (!line->Field9(bytes).empty()) {
             if (!scratch.spans.Find(line->Fields7To9(bytes), group))
                 group = GroupOf(*line, bytes, name, recordsBefore + i, batch, scratch);
+            // A line too long to be copied is written on its own, as are then the others.
             const std::string_view field1 = line->Field1(bytes);
-            const auto offset = [bytes](std::string_view field) {
-                return static_cast<std::uint32_t>(field.data() - bytes);
-            };
-            scratch.lines.push_back({group, offset(field1),
-                                     static_cast<std::uint32_t>(field1.size()), offset(name),
-                                     static_cast<std::uint32_t>(name.size())});
-            batch.groups[group].linesSize += field1.size() + 1 + name.size() + kLineBreak.size();
+            if (IsHugeLine(field1, name))
+                batch.linesGrouped = false;
+            else
+                WriteLine(group, field1, name, batch.groupLines);
+            ++grouped;
         }
         if constexpr (kKeepRecords)
             batch.records.push_back(line->RecordOf(bytes, name, group));
     }
+    batch.grouped += grouped;
 }
 
 // Each pass compiled for each width of vectors, with what it calls inlined, on its own: sharing
 // a function, the passes would share its registers. The grouping pass is compiled once more for
 // keeping the records, so that its loop holds no flag for it.
-using FindLines = std::size_t (*)(const char* bytes, std::size_t size, char delimiter,
-                                  LinesRead& read, RecordPlaces* places);
-using GroupLines = void (*)(const char* bytes, const RecordPlaces* places, std::size_t count,
-                            std::size_t recordsBefore, Batch& batch, ParseScratch& scratch);
+using FindPass = std::size_t (*)(const char* bytes, std::size_t size, char delimiter,
+                                 LinesRead& read, RecordPlaces* places);
+using GroupPass = void (*)(const char* bytes, const RecordPlaces* places, std::size_t count,
+                           std::size_t recordsBefore, Batch& batch, ParseScratch& scratch);
 
 __attribute__((noinline, flatten)) std::size_t FindRecordLinesSse2(const char* bytes,
                                                                    std::size_t size, char delimiter,
@@ -409,16 +391,8 @@ TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) void GroupRecordsAvx2(
 }
 #endif
 
-// True when a line of the batch is too long to be copied into its group's lines.
-bool HoldsHugeLine(const ParseScratch& scratch) {
-    return std::any_of(
-        scratch.lines.begin(), scratch.lines.end(), [](const ParseScratch::Line& line) {
-            return line.field1Size + 1 + line.nameSize + kLineBreak.size() >= kGroupWriteBytes;
-        });
-}
-
 // ParseChunk with the passes of one width of vectors.
-template <FindLines kFindLines, GroupLines kGroupLines, bool kKeepRecords>
+template <FindPass kFindLines, GroupPass kGroupLines, bool kKeepRecords>
 void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScratch& scratch) {
     batch.chunk = &chunk;
     batch.recordsKept = kKeepRecords;
@@ -426,9 +400,11 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     batch.groupCount = 0;
     batch.end = Batch::End::More;
     batch.endOffset = chunk.endOffset;
+    batch.groupLines.Clear();
+    batch.linesGrouped = true;
+    batch.grouped = 0;
     std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     groupIndex.assign(std::max<std::size_t>(groupIndex.size(), 64), 0);
-    scratch.lines.clear();
     scratch.spans.NextBatch();
     const char* const bytes = chunk.bytes.get();
     const std::size_t size = chunk.size;
@@ -444,12 +420,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
         records += found;
     }
     batch.lines = read.lines;
-    batch.grouped = scratch.lines.size();
-    // The lines' places are kept in 32 bits; a line that was not long is not huge.
-    batch.linesGrouped = size <= std::numeric_limits<std::uint32_t>::max() &&
-                         !(read.longLine && HoldsHugeLine(scratch));
-    if (batch.linesGrouped)
-        FormatLines(bytes, batch, scratch);
+    batch.groupLines.Finish();
     if (read.incomplete) {
         batch.end = Batch::End::Incomplete;
         return;

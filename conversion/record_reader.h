@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chunk_reader.h"
-#include "line_buffer.h"
+#include "group_lines.h"
 #include "span_cache.h"
 
 namespace tarvelin {
@@ -29,16 +29,12 @@ struct Record {
 // True for a line that starts with one of the export's header keywords, in any case.
 bool IsHeaderLine(std::string_view line);
 
-// The records of a chunk that go to one group file, and their lines as the file will hold them.
+// The records of a chunk that go to one group file.
 struct BatchGroup {
     std::string key;              // LookupKey of its records
     std::size_t hash = 0;         // GroupHash of the key
     Record first;                 // its first record
     std::size_t firstRecord = 0;  // how many records of the batch come before it
-    // Where its lines, as the file will hold them, lie in the batch's `groupLines`, which may
-    // hold other bytes between two groups' lines.
-    std::size_t linesStart = 0;
-    std::size_t linesSize = 0;
 };
 
 // The records of one chunk, parsed apart from the others, and grouped, so that most of the work
@@ -56,9 +52,8 @@ struct Batch {
     // is longer when an earlier batch had more, so that their memory serves again.
     std::vector<BatchGroup> groups;
     std::size_t groupCount = 0;
-    // The lines of the groups, group after group: one buffer for the batch rather than one for
-    // each group, which would each keep the largest size it ever had. LinesOf reads them.
-    LineBuffer groupLines;
+    // The lines of the groups, as their files will hold them.
+    GroupLines groupLines;
     // False when a record is too long to be copied into its group's lines: then the records are
     // committed one by one.
     bool linesGrouped = true;
@@ -69,26 +64,11 @@ struct Batch {
     // Its records with a group, each a line of a group file.
     std::uint64_t grouped = 0;
     std::uint64_t endOffset = 0;
-
-    std::string_view LinesOf(const BatchGroup& group) const {
-        return groupLines.view().substr(group.linesStart, group.linesSize);
-    }
 };
 
 // What parsing a chunk reuses from one chunk to the next.
 struct ParseScratch {
     std::vector<std::uint32_t> groupIndex;
-    // The grouped records, in the order they come: where the two fields of their lines lie in
-    // the chunk, to be formatted once their groups' sizes are known.
-    struct Line {
-        std::uint32_t group;
-        std::uint32_t field1;
-        std::uint32_t field1Size;
-        std::uint32_t name;
-        std::uint32_t nameSize;
-    };
-    std::vector<Line> lines;
-    std::vector<char*> groupEnds;  // where each group's next line goes
     SpanCache spans;
 };
 

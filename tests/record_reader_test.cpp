@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,6 +217,39 @@ TEST(SpanCacheTest, FindsAGroupOnlyFromTheSameBytesInTheSameBatch) {
     EXPECT_GT(found, 500u);
 }
 
+TEST(GroupLinesTest, EachGroupGetsItsLinesBackInOrderWhateverTheirLengths) {
+    // Lines short and long, up to longer than a block, written group after group in turns, each
+    // with the slack past its end written over as a writer may, and twice over the same memory.
+    GroupLines lines;
+    std::mt19937 random(5);
+    for (int round = 0; round < 2; ++round) {
+        lines.Clear();
+        constexpr std::uint32_t kGroups = 300;
+        std::vector<std::string> expected(kGroups);
+        for (std::uint32_t g = 0; g < kGroups; ++g)
+            lines.AddGroup();
+        for (int i = 0; i < 20000; ++i) {
+            const std::uint32_t group = random() % 7 == 0 ? random() % kGroups : random() % 5;
+            const std::size_t length = i % 5000 == 1 ? 100000 + i : 1 + random() % 90;
+            const std::string line(length, static_cast<char>('a' + (i + round) % 26));
+            char*& end = lines.Room(group, length);
+            std::memcpy(end, line.data(), length);
+            std::memset(end + length, '#', GroupLines::kSlack);
+            end += length;
+            expected[group] += line;
+        }
+        lines.Finish();
+        std::vector<std::string> got(kGroups);
+        for (const GroupLines::Piece& piece : lines.pieces()) {
+            ASSERT_LT(piece.group, kGroups);
+            EXPECT_FALSE(piece.lines.empty());
+            got[piece.group] += piece.lines;
+        }
+        for (std::uint32_t g = 0; g < kGroups; ++g)
+            EXPECT_EQ(got[g], expected[g]) << "group " << g << " round " << round;
+    }
+}
+
 // Everything a parse gave, as text: its groups, their lines, its records and how it ended.
 std::string Described(const Batch& batch) {
     std::string text = std::to_string(static_cast<int>(batch.end)) + " lines " +
@@ -225,8 +259,12 @@ std::string Described(const Batch& batch) {
         const BatchGroup& group = batch.groups[g];
         text += "group " + group.key + " from " + std::to_string(group.firstRecord) + " line " +
                 std::to_string(group.first.lineInChunk) + ":\n";
-        if (batch.linesGrouped)
-            text += batch.LinesOf(group);
+        if (!batch.linesGrouped)
+            continue;
+        for (const GroupLines::Piece& piece : batch.groupLines.pieces()) {
+            if (piece.group == g)
+                text += piece.lines;
+        }
     }
     for (const Record& r : batch.records) {
         for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9, r.name})

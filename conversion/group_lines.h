@@ -1,0 +1,72 @@
+// The lines of a batch's groups, as their files will hold them, each line formatted once,
+// straight into its group's place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tarvelin {
+
+// Each group's lines go into pieces of memory of their own, of growing size, so that a line can
+// be written where it goes before the group's size is known. The pieces are cut from a few large
+// blocks, which never move and serve again for the next batch: what a batch holds is about what
+// its lines need, whatever its number of groups.
+class GroupLines {
+public:
+    // Bytes that a line's writer may write past the line's end, each field in one fixed move.
+    static constexpr std::size_t kSlack = 16;
+
+    // Some of one group's lines, whole; a group's pieces come in the order of its lines.
+    struct Piece {
+        std::uint32_t group;
+        std::string_view lines;
+    };
+
+    // Forgets the last batch's groups and lines, keeping the blocks.
+    void Clear();
+
+    // Makes room for the lines of one more group, numbered from 0 as they are added.
+    void AddGroup() { places_.push_back({}); }
+
+    // Where the next line of `group`, `length` bytes long, goes, kSlack bytes more being
+    // writable there: the caller writes it and moves the pointer past it.
+    char*& Room(std::uint32_t group, std::size_t length) {
+        Place& place = places_[group];
+        if (static_cast<std::size_t>(place.limit - place.end) < length)
+            NextPiece(group, length);
+        return place.end;
+    }
+
+    // Ends each group's last piece, once the batch's lines are all written.
+    void Finish();
+    // Every piece, once finished.
+    const std::vector<Piece>& pieces() const { return pieces_; }
+
+private:
+    // Where a group's lines are being written: its current piece runs from `start` to `limit`
+    // and kSlack bytes beyond.
+    struct Place {
+        char* start = nullptr;
+        char* end = nullptr;
+        char* limit = nullptr;
+    };
+
+    // Ends the group's current piece and starts one with room for `length` bytes at least.
+    void NextPiece(std::uint32_t group, std::size_t length);
+    void EndPiece(std::uint32_t group);
+    char* Take(std::size_t bytes);
+
+    std::vector<Place> places_;
+    std::vector<Piece> pieces_;
+    // The blocks pieces are cut from, those before `used_` in use, and where the next piece of
+    // the last of them starts.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::size_t> blockSizes_;
+    std::size_t used_ = 0;
+    std::size_t blockOffset_ = 0;
+};
+
+}  // namespace tarvelin
