@@ -90,6 +90,8 @@ void ChunkReader::Next(Chunk& chunk) {
         const char* lastBreak = LastLineBreak(chunk.bytes.get(), chunk.size);
         chunk.size = lastBreak == nullptr ? 0 : lastBreak + 1 - chunk.bytes.get();
     }
+    if (chunk.bytes != nullptr)
+        chunk.bytes.get()[chunk.size] = '\n';
     chunk.endOffset = bytesRead_;
 }
 

@@ -19,7 +19,9 @@ struct Chunk {
     struct Free {
         void operator()(char* bytes) const { std::free(bytes); }
     };
-    // `capacity` bytes, then kReadablePastEnd more that may be read and never matter.
+    // `capacity` bytes, then kReadablePastEnd more that may be read. The byte at `size` is a
+    // line break, which ends a scan for the last line's stops where the chunk ends; the others
+    // past it never matter.
     std::unique_ptr<char, Free> bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;

@@ -46,16 +46,21 @@ constexpr std::array<bool, 256> MakeHeaderStarts() {
 
 constexpr std::array<bool, 256> kHeaderStarts = MakeHeaderStarts();
 
-}  // namespace
-
-bool IsHeaderLine(std::string_view line) {
-    if (line.empty() || !kHeaderStarts[static_cast<unsigned char>(line[0])])
-        return false;
+// Out of line: the parser's loop calls it for a few lines only, and would otherwise make ready
+// for it on every line.
+__attribute__((noinline)) bool StartsWithHeaderKeyword(std::string_view line) {
     for (std::string_view keyword : kHeaderKeywords) {
         if (StartsWithIgnoringCase(line, keyword))
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool IsHeaderLine(std::string_view line) {
+    return !line.empty() && kHeaderStarts[static_cast<unsigned char>(line[0])] &&
+           StartsWithHeaderKeyword(line);
 }
 
 namespace {
@@ -104,19 +109,16 @@ struct LineStops {
     std::size_t count;
 };
 
-// The stops of a line that MasksFrom does not hold whole: one of 64 bytes or more, or the
-// input's last one without a line break. Reads whole vectors past `size`: the chunk's bytes
-// allow it.
-void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char delimiter,
-                   LineStops& stops, RecordPlaces& places) {
+// The stops of a line that the masks from its start do not hold whole, one of kMaskBytes bytes
+// or more: found a vector's width at a time, up to its line break.
+void FindLineStops(const char* bytes, std::size_t start, char delimiter, LineStops& stops,
+                   RecordPlaces& places) {
     std::size_t count = 0;
-    stops.lineBreak = size;
-    for (std::size_t at = start; at < size; at += kMaskBytes) {
+    for (std::size_t at = start;; at += kMaskBytes) {
         const StopMasks masks = StopMasksAt(bytes + at, delimiter);
-        const std::uint64_t inChunk = LowBits(size - at);
-        const std::uint64_t breaks = masks.lineBreaks & inChunk;
+        const std::uint64_t breaks = masks.lineBreaks;
         // The delimiters before the first line break, all of them when there is none.
-        std::uint64_t delimiters = masks.delimiters & inChunk & (breaks - 1) & ~breaks;
+        std::uint64_t delimiters = masks.delimiters & (breaks - 1) & ~breaks;
         for (; delimiters != 0 && count < LineStops::kWanted; delimiters &= delimiters - 1) {
             if (count == 0 || count >= 4)
                 places.ends[RecordPlaces::EndOf(count)] =
@@ -133,18 +135,6 @@ void FindLineStops(const char* bytes, std::size_t size, std::size_t start, char 
 
 // Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
 using MasksAt = StopMasks (*)(const char* bytes, char delimiter);
-
-// The stops of the kMaskBytes bytes from `start`, through the chunk's end at most: most lines
-// are shorter, and have all their stops there at once. Reads whole vectors past the chunk's end,
-// which the chunk's bytes allow.
-template <MasksAt kMasksAt>
-StopMasks MasksFrom(const char* bytes, std::size_t size, std::size_t start, char delimiter) {
-    StopMasks masks = kMasksAt(bytes + start, delimiter);
-    const std::uint64_t inChunk = LowBits(size - start);
-    masks.delimiters &= inChunk;
-    masks.lineBreaks &= inChunk;
-    return masks;
-}
 
 // The stops of a line whose line break `masks` holds, its first stop at `start`.
 bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops,
@@ -281,8 +271,10 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
     while (start < size) {
         // Written in place: a line that is no record is written over by the next.
         RecordPlaces& line = *next;
-        if (!LineStopsIn(MasksFrom<kMasksAt>(bytes, size, start, delimiter), start, stops, line))
-            FindLineStops(bytes, size, start, delimiter, stops, line);
+        // Most lines are shorter than the masks, and have all their stops there at once. Those
+        // that end the chunk stop at the line break that follows it.
+        if (!LineStopsIn(kMasksAt(bytes + start, delimiter), start, stops, line))
+            FindLineStops(bytes, start, delimiter, stops, line);
         // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
         // it keeps all its characters.
         std::size_t end = stops.lineBreak;
@@ -292,11 +284,15 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         if (end == lineStart)
             continue;
         end -= bytes[end - 1] == '\r' && end < size;
-        if (end == lineStart || IsHeaderLine(std::string_view(bytes + lineStart, end - lineStart)))
+        // A line of "\r" alone is looked at through its "\r", which starts no header.
+        if (kHeaderStarts[static_cast<unsigned char>(bytes[lineStart])] &&
+            StartsWithHeaderKeyword(std::string_view(bytes + lineStart, end - lineStart)))
             continue;
         // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
         constexpr std::size_t kFields = LineStops::kWanted;
         if (stops.count != kFields) {
+            if (end == lineStart)  // "\r" alone
+                continue;
             if (stops.count < kFields - 1 || line.ends[4] + 1 >= end) {
                 read.incomplete = true;
                 break;

@@ -308,7 +308,8 @@ TEST(RecordReaderVectors, EveryParserTheProcessorRunsGivesTheSameBatch) {
         chunk.bytes.reset(
             static_cast<char*>(std::malloc(contents.size() + ChunkReader::kReadablePastEnd)));
         std::copy(contents.begin(), contents.end(), chunk.bytes.get());
-        for (std::size_t i = 0; i < ChunkReader::kReadablePastEnd; ++i)
+        chunk.bytes.get()[contents.size()] = '\n';
+        for (std::size_t i = 1; i < ChunkReader::kReadablePastEnd; ++i)
             chunk.bytes.get()[contents.size() + i] = "\n;a"[random() % 3];
         chunk.end = Chunk::End::Input;
         std::string expected;
