@@ -14,6 +14,7 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 
 void GroupLines::Clear() {
     places_.clear();
+    starts_.clear();
     pieces_.clear();
     // A block made for one long line is not kept for the next batch.
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
@@ -33,21 +34,21 @@ void GroupLines::Finish() {
 }
 
 void GroupLines::EndPiece(std::uint32_t group) {
-    Place& place = places_[group];
-    if (place.end != place.start)
-        pieces_.push_back(
-            {group, {place.start, static_cast<std::size_t>(place.end - place.start)}});
-    place.start = place.end;
+    char*& start = starts_[group];
+    char* const end = places_[group].end;
+    if (end != start)
+        pieces_.push_back({group, {start, static_cast<std::size_t>(end - start)}});
+    start = end;
 }
 
 void GroupLines::NextPiece(std::uint32_t group, std::size_t length) {
     Place& place = places_[group];
-    const std::size_t last = place.start == nullptr ? 0 : place.limit + kSlack - place.start;
+    const std::size_t last = place.limit == nullptr ? 0 : place.limit + kSlack - starts_[group];
     EndPiece(group);
     const std::size_t bytes =
         std::max(std::clamp(2 * last, kFirstPiece, kBlockBytes), length + kSlack);
-    place.start = place.end = Take(bytes);
-    place.limit = place.start + bytes - kSlack;
+    place.end = starts_[group] = Take(bytes);
+    place.limit = place.end + bytes - kSlack;
 }
 
 char* GroupLines::Take(std::size_t bytes) {

@@ -29,7 +29,10 @@ public:
     void Clear();
 
     // Makes room for the lines of one more group, numbered from 0 as they are added.
-    void AddGroup() { places_.push_back({}); }
+    void AddGroup() {
+        places_.push_back({});
+        starts_.push_back(nullptr);
+    }
 
     // Where the next line of `group`, `length` bytes long, goes, kSlack bytes more being
     // writable there: the caller writes it and moves the pointer past it.
@@ -46,10 +49,9 @@ public:
     const std::vector<Piece>& pieces() const { return pieces_; }
 
 private:
-    // Where a group's lines are being written: its current piece runs from `start` to `limit`
-    // and kSlack bytes beyond.
+    // Where a group's lines are being written: its current piece runs from its start to
+    // `limit` and kSlack bytes beyond. The starts are kept apart, being seldom read.
     struct Place {
-        char* start = nullptr;
         char* end = nullptr;
         char* limit = nullptr;
     };
@@ -60,6 +62,7 @@ private:
     char* Take(std::size_t bytes);
 
     std::vector<Place> places_;
+    std::vector<char*> starts_;
     std::vector<Piece> pieces_;
     // The blocks pieces are cut from, those before `used_` in use, and where the next piece of
     // the last of them starts.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -39,7 +40,7 @@ public:
         const __m128i bytes = Load(span);
         Entry& entry = entries_[SlotOf(bytes, span.size())];
         const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes));
-        if (entry.batch != batch_ || entry.size != span.size() ||
+        if (entry.tag != Tag(span.size()) ||
             _mm_movemask_epi8(_mm_cmpeq_epi8(kept, bytes)) != 0xFFFF)
             return false;
         group = entry.group;
@@ -52,8 +53,7 @@ public:
         const __m128i bytes = Load(span);
         Entry& entry = entries_[SlotOf(bytes, span.size())];
         _mm_store_si128(reinterpret_cast<__m128i*>(entry.bytes), bytes);
-        entry.batch = batch_;
-        entry.size = static_cast<std::uint32_t>(span.size());
+        entry.tag = Tag(span.size());
         entry.group = group;
     }
 #else
@@ -69,10 +69,14 @@ private:
 
     struct alignas(16) Entry {
         char bytes[kSpanBytes] = {};  // the span, then zeros
-        std::uint32_t batch = 0;
-        std::uint32_t size = 0;
+        std::uint64_t tag = 0;        // Tag(the span's size) in the batch it was met in
         std::uint32_t group = 0;
     };
+
+    // The batch and a span's size, checked in one compare.
+    std::uint64_t Tag(std::size_t size) const {
+        return std::uint64_t{batch_} << 32 | size;
+    }
 
 #ifdef __SSE2__
     // The span's bytes, then zeros.
@@ -89,8 +93,8 @@ private:
         const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
         const auto high =
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
-        const std::uint64_t mixed =
-            (low ^ (high * 0x9E3779B97F4A7C15ull) ^ size) * 0xBF58476D1CE4E5B9ull;
+        // One multiply: its top bits, which make the slot, are stirred by every bit below them.
+        const std::uint64_t mixed = (low ^ std::rotl(high, 29) ^ size) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(mixed >> (64 - kSlotBits));  // the bits every byte stirred
     }
 #endif
