@@ -197,7 +197,9 @@ std::string_view TrimShortName(std::string_view text) {
     // Before `begin` are ASCII blanks: the middle's first high byte is the text's.
     if (IsMultiByteUtf8From(middle, std::countr_zero(high) - begin))
         return TrimUtf8(middle);
-    // Windows-1252, whose high bytes at the ends are mostly letters or a blank or two.
+    // Windows-1252, whose high bytes at the ends are mostly letters, or a blank or two.
+    if (IsNameChar(middle.front()) && IsNameChar(middle.back()))
+        return middle;
     return TrimBytes(middle);
 #else
     return TrimName(text);
