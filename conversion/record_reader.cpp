@@ -328,11 +328,15 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
     std::uint64_t grouped = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const RecordPlaces* line = places + i;
+        const bool hasGroup = !line->Field9(bytes).empty();
+        // A record with no group is trimmed only to be kept.
+        if (!kKeepRecords && !hasGroup)
+            continue;
         const std::string_view field6 = line->Field6(bytes);
         const std::string_view name =
             field6.size() <= kShortNameBytes ? TrimShortName(field6) : TrimName(field6);
         std::uint32_t group = 0;
-        if (!line->Field9(bytes).empty()) {
+        if (hasGroup) {
             if (!scratch.spans.Find(line->Fields7To9(bytes), group))
                 group = GroupOf(*line, bytes, name, recordsBefore + i, batch, scratch);
             // A line too long to be copied is written on its own, as are then the others.
