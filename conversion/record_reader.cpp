@@ -275,24 +275,27 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         // that end the chunk stop at the line break that follows it.
         if (!LineStopsIn(kMasksAt(bytes + start, delimiter), start, stops, line))
             FindLineStops(bytes, start, delimiter, stops, line);
-        // A line ends at "\n" or "\r\n"; only the input's last one may have no line break, and
-        // it keeps all its characters.
-        std::size_t end = stops.lineBreak;
         const std::size_t lineStart = start;
-        start = end + 1;
+        const std::size_t lineBreak = stops.lineBreak;
+        start = lineBreak + 1;
         ++lines;
-        if (end == lineStart)
-            continue;
-        end -= bytes[end - 1] == '\r' && end < size;
-        // A line of "\r" alone is looked at through its "\r", which starts no header.
+        // An empty line's first byte is its line break, which starts no header.
         if (kHeaderStarts[static_cast<unsigned char>(bytes[lineStart])] &&
-            StartsWithHeaderKeyword(std::string_view(bytes + lineStart, end - lineStart)))
+            StartsWithHeaderKeyword(std::string_view(bytes + lineStart, lineBreak - lineStart)))
             continue;
-        // A delimiter that ends the line starts no field: the ninth needs a byte after the eighth.
+        // A line with a ninth delimiter is a record, whatever follows it. The others need their
+        // end, where field 9 ends: a line ends at "\n" or "\r\n", and only the input's last one
+        // may have no line break, keeping all its characters.
         constexpr std::size_t kFields = LineStops::kWanted;
         if (stops.count != kFields) {
-            if (end == lineStart)  // "\r" alone
+            std::size_t end = lineBreak;
+            if (end == lineStart)
                 continue;
+            end -= bytes[end - 1] == '\r' && end < size;
+            if (end == lineStart)
+                continue;
+            // A delimiter that ends the line starts no field: the ninth needs a byte after the
+            // eighth.
             if (stops.count < kFields - 1 || line.ends[4] + 1 >= end) {
                 read.incomplete = true;
                 break;
