@@ -38,14 +38,6 @@ public:
         size_ += length;
     }
 
-    // Makes `count` more bytes at the end, for the caller to fill.
-    char* Extend(std::size_t count) {
-        if (capacity_ - size_ < count)
-            Grow(count);
-        size_ += count;
-        return bytes_.get() + size_ - count;
-    }
-
 private:
     void Grow(std::size_t length) {
         const std::size_t capacity = std::max({size_ + length, 2 * capacity_, std::size_t{64}});

@@ -56,14 +56,11 @@ __attribute__((noinline)) bool StartsWithHeaderKeyword(std::string_view line) {
     return false;
 }
 
-}  // namespace
-
+// True for a line that starts with one of the export's header keywords, in any case. Its first
+// byte is looked at even when it has none: its line break follows it.
 bool IsHeaderLine(std::string_view line) {
-    return !line.empty() && kHeaderStarts[static_cast<unsigned char>(line[0])] &&
-           StartsWithHeaderKeyword(line);
+    return kHeaderStarts[static_cast<unsigned char>(*line.data())] && StartsWithHeaderKeyword(line);
 }
-
-namespace {
 
 // Where a record line's fields stand in the chunk. The lines are parsed a run at a time in two
 // passes, one finding the fields and one grouping the records: each pass holds few enough values
@@ -279,9 +276,7 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         const std::size_t lineBreak = stops.lineBreak;
         start = lineBreak + 1;
         ++lines;
-        // An empty line's first byte is its line break, which starts no header.
-        if (kHeaderStarts[static_cast<unsigned char>(bytes[lineStart])] &&
-            StartsWithHeaderKeyword(std::string_view(bytes + lineStart, lineBreak - lineStart)))
+        if (IsHeaderLine(std::string_view(bytes + lineStart, lineBreak - lineStart)))
             continue;
         // A line with a ninth delimiter is a record, whatever follows it. The others need their
         // end, where field 9 ends: a line ends at "\n" or "\r\n", and only the input's last one

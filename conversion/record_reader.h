@@ -26,9 +26,6 @@ struct Record {
     std::uint32_t group = 0;        // in the batch's groups, when field 9 is not empty
 };
 
-// True for a line that starts with one of the export's header keywords, in any case.
-bool IsHeaderLine(std::string_view line);
-
 // The records of a chunk that go to one group file.
 struct BatchGroup {
     std::string key;              // LookupKey of its records
