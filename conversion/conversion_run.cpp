@@ -132,11 +132,11 @@ Commit CommitBatch(const Batch& batch, char delimiter, std::uint64_t linesBefore
     const bool whole = resolution.end == batch.groupCount;
     if (whole && batch.linesGrouped && !ShareAFile(resolved, scratch.seen)) {
         converted += batch.grouped;
-        for (const GroupLines::Piece& piece : batch.groupLines.pieces()) {
-            if (!groups.Append(resolved[piece.group], piece.lines))
-                return Commit::Stopped;
-        }
-        return Commit::Done;
+        const bool appended =
+            batch.groupLines.ForEachPiece([&](std::uint32_t group, std::string_view lines) {
+                return groups.Append(resolved[group], lines);
+            });
+        return appended ? Commit::Done : Commit::Stopped;
     }
     // One by one, up to the first record of the group where resolving stopped.
     const Batch& all = batch.recordsKept ? batch : scratch.withRecords;

@@ -13,9 +13,8 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 }  // namespace
 
 void GroupLines::Clear() {
-    places_.clear();
-    starts_.clear();
-    pieces_.clear();
+    groups_ = 0;
+    full_.clear();
     // A block made for one long line is not kept for the next batch.
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         if (blockSizes_[b] > kBlockBytes) {
@@ -28,27 +27,29 @@ void GroupLines::Clear() {
     blockOffset_ = 0;
 }
 
-void GroupLines::Finish() {
-    for (std::uint32_t group = 0; group < places_.size(); ++group)
-        EndPiece(group);
-}
-
-void GroupLines::EndPiece(std::uint32_t group) {
-    char*& start = starts_[group];
-    char* const end = places_[group].end;
-    if (end != start)
-        pieces_.push_back({group, {start, static_cast<std::size_t>(end - start)}});
-    start = end;
+void GroupLines::AddGroup() {
+    if (groups_ == places_.size()) {
+        const std::size_t size = std::max<std::size_t>(64, 2 * places_.size());
+        places_.resize(size);
+        starts_.resize(size);
+    }
+    char* const piece = Take(kFirstPiece);
+    places_[groups_] = {piece, piece + kFirstPiece - kSlack};
+    starts_[groups_] = piece;
+    ++groups_;
 }
 
 void GroupLines::NextPiece(std::uint32_t group, std::size_t length) {
     Place& place = places_[group];
-    const std::size_t last = place.limit == nullptr ? 0 : place.limit + kSlack - starts_[group];
-    EndPiece(group);
+    char*& start = starts_[group];
+    // Empty when the group's first line did not fit its first piece.
+    if (place.end != start)
+        full_.push_back({group, {start, static_cast<std::size_t>(place.end - start)}});
     const std::size_t bytes =
-        std::max(std::clamp(2 * last, kFirstPiece, kBlockBytes), length + kSlack);
-    place.end = starts_[group] = Take(bytes);
-    place.limit = place.end + bytes - kSlack;
+        std::max(std::min(2 * static_cast<std::size_t>(place.limit + kSlack - start), kBlockBytes),
+                 length + kSlack);
+    place.end = start = Take(bytes);
+    place.limit = start + bytes - kSlack;
 }
 
 char* GroupLines::Take(std::size_t bytes) {

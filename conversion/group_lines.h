@@ -19,20 +19,11 @@ public:
     // Bytes that a line's writer may write past the line's end, each field in one fixed move.
     static constexpr std::size_t kSlack = 16;
 
-    // Some of one group's lines, whole; a group's pieces come in the order of its lines.
-    struct Piece {
-        std::uint32_t group;
-        std::string_view lines;
-    };
-
-    // Forgets the last batch's groups and lines, keeping the blocks.
+    // Forgets the last batch's groups and lines, keeping the memory.
     void Clear();
 
     // Makes room for the lines of one more group, numbered from 0 as they are added.
-    void AddGroup() {
-        places_.push_back({});
-        starts_.push_back(nullptr);
-    }
+    void AddGroup();
 
     // Where the next line of `group`, `length` bytes long, goes, kSlack bytes more being
     // writable there: the caller writes it and moves the pointer past it.
@@ -43,27 +34,44 @@ public:
         return place.end;
     }
 
-    // Ends each group's last piece, once the batch's lines are all written.
-    void Finish();
-    // Every piece, once finished.
-    const std::vector<Piece>& pieces() const { return pieces_; }
+    // Calls visit(group, lines) for each piece of whole lines, a group's in the order of its
+    // lines, while it returns true; false when it stopped.
+    template <typename Visit>
+    bool ForEachPiece(Visit visit) const {
+        for (const Piece& piece : full_) {
+            if (!visit(piece.group, piece.lines))
+                return false;
+        }
+        // Each group's last piece, after its full ones.
+        for (std::uint32_t group = 0; group < groups_; ++group) {
+            const std::size_t size = places_[group].end - starts_[group];
+            if (size != 0 && !visit(group, std::string_view(starts_[group], size)))
+                return false;
+        }
+        return true;
+    }
 
 private:
     // Where a group's lines are being written: its current piece runs from its start to
     // `limit` and kSlack bytes beyond. The starts are kept apart, being seldom read.
     struct Place {
-        char* end = nullptr;
-        char* limit = nullptr;
+        char* end;
+        char* limit;
+    };
+    struct Piece {
+        std::uint32_t group;
+        std::string_view lines;
     };
 
     // Ends the group's current piece and starts one with room for `length` bytes at least.
     void NextPiece(std::uint32_t group, std::size_t length);
-    void EndPiece(std::uint32_t group);
     char* Take(std::size_t bytes);
 
+    // The first groups_ are this batch's; the vectors keep their size from batch to batch.
+    std::size_t groups_ = 0;
     std::vector<Place> places_;
     std::vector<char*> starts_;
-    std::vector<Piece> pieces_;
+    std::vector<Piece> full_;  // pieces that filled up, in the order they did
     // The blocks pieces are cut from, those before `used_` in use, and where the next piece of
     // the last of them starts.
     std::vector<std::unique_ptr<char[]>> blocks_;

@@ -169,10 +169,11 @@ constexpr std::size_t kKeyPart = 16;
 
 struct KeyBuffer {
     char bytes[2 * kKeyPart + 1 + kKeyPart];  // room for the last part's whole move
-    std::string storage;                      // for longer parts
 };
 
-std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyBuffer& buffer) {
+// `longer` holds a key whose parts are longer.
+std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyBuffer& buffer,
+                       std::string& longer) {
 #ifdef __SSE2__
     if (field9.size() <= kKeyPart && qualifier.size() <= kKeyPart) {
         const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field9.data()));
@@ -188,15 +189,15 @@ std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyB
         return {buffer.bytes, field9.size() + 1 + qualifier.size()};
     }
 #endif
-    return LookupKey(field9, qualifier, buffer.storage);
+    return LookupKey(field9, qualifier, longer);
 }
 
 // Files the record under its group in the batch, and its line in the group's lines.
-void Group(Record& record, std::size_t recordsBefore, Batch& batch,
-           std::vector<std::uint32_t>& groupIndex) {
+void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
+    std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     KeyBuffer keyBuffer;
     const std::string_view qualifier = record.field7.empty() ? record.field8 : record.field7;
-    const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer);
+    const std::string_view key = KeyOf(record.field9, qualifier, keyBuffer, scratch.longKey);
     const std::size_t hash = GroupHash(key);
     // Open addressing over group numbers plus one, at most half full.
     const std::size_t mask = groupIndex.size() - 1;
@@ -313,7 +314,7 @@ __attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, cons
                                                 std::string_view name, std::size_t recordsBefore,
                                                 Batch& batch, ParseScratch& scratch) {
     Record record = places.RecordOf(bytes, name, 0);
-    Group(record, recordsBefore, batch, scratch.groupIndex);
+    Group(record, recordsBefore, batch, scratch);
     scratch.spans.Add(places.Fields7To9(bytes), record.group);
     return record.group;
 }
@@ -418,7 +419,6 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
         records += found;
     }
     batch.lines = read.lines;
-    batch.groupLines.Finish();
     if (read.incomplete) {
         batch.end = Batch::End::Incomplete;
         return;

@@ -67,6 +67,7 @@ struct Batch {
 struct ParseScratch {
     std::vector<std::uint32_t> groupIndex;
     SpanCache spans;
+    std::string longKey;  // a group's key too long for the parser's own buffer
 };
 
 // Parses the record lines of `chunk` into `batch`, reusing its memory: header and empty lines

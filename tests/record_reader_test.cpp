@@ -241,13 +241,13 @@ TEST(GroupLinesTest, EachGroupGetsItsLinesBackInOrderWhateverTheirLengths) {
             end += length;
             expected[group] += line;
         }
-        lines.Finish();
         std::vector<std::string> got(kGroups);
-        for (const GroupLines::Piece& piece : lines.pieces()) {
-            ASSERT_LT(piece.group, kGroups);
-            EXPECT_FALSE(piece.lines.empty());
-            got[piece.group] += piece.lines;
-        }
+        EXPECT_TRUE(lines.ForEachPiece([&](std::uint32_t group, std::string_view piece) {
+            EXPECT_LT(group, kGroups);
+            EXPECT_FALSE(piece.empty());
+            got.at(group) += piece;
+            return true;
+        }));
         for (std::uint32_t g = 0; g < kGroups; ++g)
             EXPECT_EQ(got[g], expected[g]) << "group " << g << " round " << round;
     }
@@ -264,10 +264,11 @@ std::string Described(const Batch& batch) {
                 std::to_string(group.first.lineInChunk) + ":\n";
         if (!batch.linesGrouped)
             continue;
-        for (const GroupLines::Piece& piece : batch.groupLines.pieces()) {
-            if (piece.group == g)
-                text += piece.lines;
-        }
+        batch.groupLines.ForEachPiece([&](std::uint32_t group, std::string_view piece) {
+            if (group == g)
+                text += piece;
+            return true;
+        });
     }
     for (const Record& r : batch.records) {
         for (std::string_view field : {r.field1, r.field6, r.field7, r.field8, r.field9, r.name})
