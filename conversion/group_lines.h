@@ -12,8 +12,8 @@ namespace tarvelin {
 
 // Each group's lines go into pieces of memory of their own, of growing size, so that a line can
 // be written where it goes before the group's size is known. The pieces are cut from a few large
-// blocks, which never move and serve again for the next batch: what a batch holds is about what
-// its lines need, whatever its number of groups.
+// blocks, which never move and serve again for the next batch: a batch holds at most twice what
+// its lines need, and a small first piece for each group.
 class GroupLines {
 public:
     // Bytes that a line's writer may write past the line's end, each field in one fixed move.

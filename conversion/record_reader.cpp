@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #include "byte_masks.h"
 #include "group_key.h"
@@ -192,7 +191,7 @@ std::string_view KeyOf(std::string_view field9, std::string_view qualifier, KeyB
     return LookupKey(field9, qualifier, longer);
 }
 
-// Files the record under its group in the batch, and its line in the group's lines.
+// Files the record under its group in the batch, making room for the lines of a new group.
 void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
     std::vector<std::uint32_t>& groupIndex = scratch.groupIndex;
     KeyBuffer keyBuffer;
@@ -391,7 +390,7 @@ TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) void GroupRecordsAvx2(
 #endif
 
 // ParseChunk with the passes of one width of vectors.
-template <FindPass kFindLines, GroupPass kGroupLines, bool kKeepRecords>
+template <FindPass kFindPass, GroupPass kGroupPass, bool kKeepRecords>
 void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScratch& scratch) {
     batch.chunk = &chunk;
     batch.recordsKept = kKeepRecords;
@@ -414,8 +413,8 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     LinesRead read;
     std::size_t records = 0;
     while (read.start < size && !read.incomplete) {
-        const std::size_t found = kFindLines(bytes, size, delimiter, read, places);
-        kGroupLines(bytes, places, found, records, batch, scratch);
+        const std::size_t found = kFindPass(bytes, size, delimiter, read, places);
+        kGroupPass(bytes, places, found, records, batch, scratch);
         records += found;
     }
     batch.lines = read.lines;
