@@ -53,20 +53,17 @@ bool IsContinuationByte(unsigned char c) {
 
 // True when `text` is well-formed UTF-8 holding at least one byte above 0x7F: only then does it
 // read differently from Windows-1252.
-// True when `text` is well-formed UTF-8 whose first byte above 0x7F stands at `firstHigh`.
-bool IsMultiByteUtf8From(std::string_view text, std::size_t firstHigh) {
-    // Most Windows-1252 text fails at its first high byte, which no continuation byte follows:
-    // settled here without decoding.
-    const auto lead = static_cast<unsigned char>(text[firstHigh]);
-    if (lead < 0xC2 || lead > 0xF4 || firstHigh + 1 == text.size() ||
-        !IsContinuationByte(static_cast<unsigned char>(text[firstHigh + 1])))
-        return false;
-    return IsUtf8(text.substr(firstHigh));
-}
-
 bool IsMultiByteUtf8(std::string_view text) {
     const std::size_t first = FirstHighByte(text);
-    return first != text.size() && IsMultiByteUtf8From(text, first);
+    if (first == text.size())
+        return false;
+    // Most Windows-1252 text fails at its first high byte, which no continuation byte follows:
+    // settled here without decoding.
+    const auto lead = static_cast<unsigned char>(text[first]);
+    if (lead < 0xC2 || lead > 0xF4 || first + 1 == text.size() ||
+        !IsContinuationByte(static_cast<unsigned char>(text[first + 1])))
+        return false;
+    return IsUtf8(text.substr(first));
 }
 
 std::string_view TrimBytes(std::string_view text) {
@@ -119,6 +116,13 @@ struct NameConstants {
     Bytes16 letters = Repeated(25);
     Bytes16 lowestBit = Repeated(1);
     Bytes16 closingParen = Repeated(')');
+    Bytes16 lowAGrave = Repeated(static_cast<char>(0xE0));
+    Bytes16 division = Repeated(static_cast<char>(0xF7));
+    Bytes16 notBit4 = Repeated(static_cast<char>(0xEF));
+    Bytes16 lowS = Repeated(static_cast<char>(0x8A));
+    Bytes16 notEvenUpTo6 = Repeated(static_cast<char>(0xF9));
+    Bytes16 capitalY = Repeated(static_cast<char>(0x9F));
+    Bytes16 aboveContinuation = Repeated(static_cast<char>(0xC0));
 };
 
 constexpr NameConstants kNameConstants;
@@ -175,32 +179,41 @@ std::string_view TrimShortName(std::string_view text) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(set)) &
                ((std::uint32_t{1} << text.size()) - 1);
     };
+    const NameConstants& constants = InMemory(kNameConstants);
+    // Only a byte above 0x7F followed by a continuation byte may start a UTF-8 character: text
+    // without one is Windows-1252, whose name characters the vector finds all at once. The
+    // others are decoded.
+    const std::uint32_t high = bitsOf(bytes);
+    const std::uint32_t continuation =
+        bitsOf(_mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes));
+    if ((high & (continuation >> 1)) != 0)
+        return TrimName(text);
     // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
     // differ in their lowest bit only.
-    const NameConstants& constants = InMemory(kNameConstants);
-    const __m128i fromA =
-        _mm_sub_epi8(_mm_or_si128(bytes, Load(constants.caseBit)), Load(constants.lowA));
+    const __m128i lowered = _mm_or_si128(bytes, Load(constants.caseBit));
+    const __m128i fromA = _mm_sub_epi8(lowered, Load(constants.lowA));
     const __m128i asciiName =
         _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, Load(constants.letters)), fromA),
                      _mm_cmpeq_epi8(_mm_or_si128(bytes, Load(constants.lowestBit)),
                                     Load(constants.closingParen)));
-    const std::uint32_t high = bitsOf(bytes);
-    // Blanks are ASCII: the name lies between the first and the last byte that is not one.
-    const std::uint32_t kept = bitsOf(asciiName) | high;
+    // The letters from 0xC0 up, which their case bit takes to 0xE0 and above, but × and ÷,
+    // which it takes to 0xF7.
+    const __m128i latin1Letter =
+        _mm_andnot_si128(_mm_cmpeq_epi8(lowered, Load(constants.division)),
+                         _mm_cmpeq_epi8(_mm_max_epu8(lowered, Load(constants.lowAGrave)), lowered));
+    // Š Œ Ž š œ ž: 0x8A, 0x8C and 0x8E, bit 4 clear or set; and Ÿ.
+    const __m128i fromS =
+        _mm_sub_epi8(_mm_and_si128(bytes, Load(constants.notBit4)), Load(constants.lowS));
+    const __m128i extraLetter = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notEvenUpTo6)), _mm_setzero_si128()),
+        _mm_cmpeq_epi8(bytes, Load(constants.capitalY)));
+    const std::uint32_t kept =
+        bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter));
     if (kept == 0)
         return text.substr(text.size());
     const int begin = std::countr_zero(kept);
     const int last = 31 - std::countl_zero(kept);
-    const std::string_view middle(text.data() + begin, last + 1 - begin);
-    if (((high >> begin) & 1) == 0 && ((high >> last) & 1) == 0)
-        return middle;
-    // Before `begin` are ASCII blanks: the middle's first high byte is the text's.
-    if (IsMultiByteUtf8From(middle, std::countr_zero(high) - begin))
-        return TrimUtf8(middle);
-    // Windows-1252, whose high bytes at the ends are mostly letters, or a blank or two.
-    if (IsNameChar(middle.front()) && IsNameChar(middle.back()))
-        return middle;
-    return TrimBytes(middle);
+    return std::string_view(text.data() + begin, last + 1 - begin);
 #else
     return TrimName(text);
 #endif
