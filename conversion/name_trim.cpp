@@ -141,6 +141,48 @@ const NameConstants& InMemory(const NameConstants& constants) {
 __m128i Load(const Bytes16& bytes) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.at));
 }
+
+constexpr std::size_t kWindowBytes = 16;
+
+// Bit i stands for byte i of a window of kWindowBytes bytes.
+struct NameBits {
+    std::uint32_t kept;  // a name character of Windows-1252
+    // Above 0x7F, and followed in the window by a continuation byte of UTF-8 (0x80 to 0xBF): only
+    // such a byte may start a UTF-8 character.
+    std::uint32_t utf8Starts;
+};
+
+NameBits NameBitsAt(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto bitsOf = [](__m128i set) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(set));
+    };
+    const NameConstants& constants = InMemory(kNameConstants);
+    // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
+    // differ in their lowest bit only.
+    const __m128i lowered = _mm_or_si128(bytes, Load(constants.caseBit));
+    const __m128i fromA = _mm_sub_epi8(lowered, Load(constants.lowA));
+    const __m128i asciiName =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, Load(constants.letters)), fromA),
+                     _mm_cmpeq_epi8(_mm_or_si128(bytes, Load(constants.lowestBit)),
+                                    Load(constants.closingParen)));
+    // The letters from 0xC0 up, which their case bit takes to 0xE0 and above, but × and ÷,
+    // which it takes to 0xF7.
+    const __m128i latin1Letter =
+        _mm_andnot_si128(_mm_cmpeq_epi8(lowered, Load(constants.division)),
+                         _mm_cmpeq_epi8(_mm_max_epu8(lowered, Load(constants.lowAGrave)), lowered));
+    // Š Œ Ž š œ ž: 0x8A, 0x8C and 0x8E, bit 4 clear or set; and Ÿ.
+    const __m128i fromS =
+        _mm_sub_epi8(_mm_and_si128(bytes, Load(constants.notBit4)), Load(constants.lowS));
+    const __m128i extraLetter = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notEvenUpTo6)), _mm_setzero_si128()),
+        _mm_cmpeq_epi8(bytes, Load(constants.capitalY)));
+    // The continuation bytes, signed, lie below 0xC0; each is set against the byte before it,
+    // whose sign bit says whether it is above 0x7F.
+    const __m128i continuation = _mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes);
+    return {bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter)),
+            bitsOf(_mm_and_si128(bytes, _mm_srli_si128(continuation, 1)))};
+}
 #endif
 
 }  // namespace
@@ -172,45 +214,28 @@ std::string_view TrimName(std::string_view text) {
     return IsMultiByteUtf8(middle) ? TrimUtf8(middle) : TrimBytes(middle);
 }
 
-std::string_view TrimShortName(std::string_view text) {
+std::string_view TrimNameInBuffer(std::string_view text) {
 #ifdef __SSE2__
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-    const auto bitsOf = [&text](__m128i set) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(set)) &
-               ((std::uint32_t{1} << text.size()) - 1);
-    };
-    const NameConstants& constants = InMemory(kNameConstants);
-    // Only a byte above 0x7F followed by a continuation byte may start a UTF-8 character: text
-    // without one is Windows-1252, whose name characters the vector finds all at once. The
-    // others are decoded.
-    const std::uint32_t high = bitsOf(bytes);
-    const std::uint32_t continuation =
-        bitsOf(_mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes));
-    if ((high & (continuation >> 1)) != 0)
+    // A longer text takes a second window, ending where it ends, that holds whole each pair of
+    // bytes the first one cuts; a text longer than both is read byte by byte.
+    const std::size_t size = text.size();
+    NameBits bits = NameBitsAt(text.data());
+    if (size > kWindowBytes) {
+        if (size >= 2 * kWindowBytes)
+            return TrimName(text);
+        const std::size_t shift = size - kWindowBytes;
+        const NameBits last = NameBitsAt(text.data() + shift);
+        bits.kept |= last.kept << shift;
+        bits.utf8Starts |= last.utf8Starts << shift;
+    }
+    const std::uint32_t inText = (std::uint32_t{1} << size) - 1;
+    // Text without a UTF-8 character is Windows-1252, whose name characters the vector found.
+    // The others are decoded.
+    if ((bits.utf8Starts & inText) != 0)
         return TrimName(text);
-    // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
-    // differ in their lowest bit only.
-    const __m128i lowered = _mm_or_si128(bytes, Load(constants.caseBit));
-    const __m128i fromA = _mm_sub_epi8(lowered, Load(constants.lowA));
-    const __m128i asciiName =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromA, Load(constants.letters)), fromA),
-                     _mm_cmpeq_epi8(_mm_or_si128(bytes, Load(constants.lowestBit)),
-                                    Load(constants.closingParen)));
-    // The letters from 0xC0 up, which their case bit takes to 0xE0 and above, but × and ÷,
-    // which it takes to 0xF7.
-    const __m128i latin1Letter =
-        _mm_andnot_si128(_mm_cmpeq_epi8(lowered, Load(constants.division)),
-                         _mm_cmpeq_epi8(_mm_max_epu8(lowered, Load(constants.lowAGrave)), lowered));
-    // Š Œ Ž š œ ž: 0x8A, 0x8C and 0x8E, bit 4 clear or set; and Ÿ.
-    const __m128i fromS =
-        _mm_sub_epi8(_mm_and_si128(bytes, Load(constants.notBit4)), Load(constants.lowS));
-    const __m128i extraLetter = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notEvenUpTo6)), _mm_setzero_si128()),
-        _mm_cmpeq_epi8(bytes, Load(constants.capitalY)));
-    const std::uint32_t kept =
-        bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter));
+    const std::uint32_t kept = bits.kept & inText;
     if (kept == 0)
-        return text.substr(text.size());
+        return text.substr(size);
     const int begin = std::countr_zero(kept);
     const int last = 31 - std::countl_zero(kept);
     return std::string_view(text.data() + begin, last + 1 - begin);

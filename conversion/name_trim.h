@@ -21,11 +21,11 @@ bool IsNameCodePoint(char32_t c);
 // Well-formed UTF-8 is trimmed by characters, anything else by Windows-1252 bytes.
 std::string_view TrimName(std::string_view text);
 
-// The bytes that TrimShortName reads from the start of its text.
-inline constexpr std::size_t kShortNameBytes = 16;
+// The bytes that TrimNameInBuffer may read from its text's start.
+inline constexpr std::size_t kNameReadBytes = 16;
 
-// TrimName, for a text of at most kShortNameBytes bytes from whose start kShortNameBytes bytes
-// may be read: its ends are found in one vector rather than byte by byte.
-std::string_view TrimShortName(std::string_view text);
+// TrimName, for a text from whose start kNameReadBytes bytes may be read, whatever its size: the
+// ends of a text of up to 31 bytes are found in vectors rather than byte by byte.
+std::string_view TrimNameInBuffer(std::string_view text);
 
 }  // namespace tarvelin

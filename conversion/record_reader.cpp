@@ -331,8 +331,7 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
         if (!kKeepRecords && !hasGroup)
             continue;
         const std::string_view field6 = line->Field6(bytes);
-        const std::string_view name =
-            field6.size() <= kShortNameBytes ? TrimShortName(field6) : TrimName(field6);
+        const std::string_view name = TrimNameInBuffer(field6);
         std::uint32_t group = 0;
         if (hasGroup) {
             if (!scratch.spans.Find(line->Fields7To9(bytes), group))
@@ -408,7 +407,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     const std::size_t size = chunk.size;
     static_assert(
         ChunkReader::kReadablePastEnd >=
-        std::max({kMaskBytes, kFieldMove, kKeyPart, kShortNameBytes, SpanCache::kSpanBytes}));
+        std::max({kMaskBytes, kFieldMove, kKeyPart, kNameReadBytes, SpanCache::kSpanBytes}));
     RecordPlaces places[kLinesAtATime];
     LinesRead read;
     std::size_t records = 0;

@@ -77,7 +77,8 @@ std::string TrimOneByOne(const std::string& text) {
 
 TEST(TrimNameTest, AgreesWithTrimmingOneCharacterAtATime) {
     // Short texts of blanks, ASCII letters, and bytes that make or break UTF-8 at either end,
-    // now and then any byte; the short names' trimming reads whatever follows them.
+    // now and then any byte, up to a length that only the byte-by-byte trimming takes; the trimming
+    // in a buffer reads whatever follows them.
     const std::string alphabet = " 1aZ(\xA0\xC3\xA9\x89\xE9\xC5\x92\xD7\x8C";
     std::mt19937 random(7);
     const auto byte = [&] {
@@ -85,14 +86,14 @@ TEST(TrimNameTest, AgreesWithTrimmingOneCharacterAtATime) {
                                  : alphabet[random() % alphabet.size()];
     };
     for (int i = 0; i < 200000; ++i) {
-        std::string buffer(kShortNameBytes, ' ');
+        std::string buffer(2 * kNameReadBytes + 1, ' ');
         for (char& c : buffer)
             c = byte();
-        const std::string_view text(buffer.data(), random() % (kShortNameBytes + 1));
+        const std::string_view text(buffer.data(), random() % (buffer.size() + 1));
         const std::string expected = TrimOneByOne(std::string(text));
         ASSERT_EQ(TrimName(text), expected)
             << ::testing::PrintToString(TrimCase{std::string(text), ""});
-        ASSERT_EQ(TrimShortName(text), expected)
+        ASSERT_EQ(TrimNameInBuffer(text), expected)
             << ::testing::PrintToString(TrimCase{std::string(text), ""});
     }
 }
