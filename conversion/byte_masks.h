@@ -8,11 +8,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-// Not on Windows, where GCC spills 32-byte vectors to a stack it aligns on 16 bytes only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#include <immintrin.h>
-#define TARVELIN_AVX2 1
-#endif
+
+#include "avx2_target.h"
 
 namespace tarvelin {
 
@@ -51,10 +48,6 @@ inline StopMasks StopMasksAt(const char* bytes, char delimiter) {
 }
 
 #ifdef TARVELIN_AVX2
-// What most x86-64 processors made since 2013 have beside SSE2, for the code that is compiled a
-// second time for them and chosen at start.
-#define TARVELIN_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
-
 // The bits of the bytes of two 32-byte vectors that equal those of `wanted`.
 TARVELIN_TARGET_AVX2 inline std::uint64_t EqualBytes(__m256i low, __m256i high, __m256i wanted) {
     const auto lowBits =
@@ -72,12 +65,6 @@ TARVELIN_TARGET_AVX2 inline StopMasks StopMasksAtAvx2(const char* bytes, char de
             EqualBytes(low, high, _mm256_set1_epi8('\n'))};
 }
 
-// True when the processor runs what TARVELIN_TARGET_AVX2 compiles.
-inline bool HasAvx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-           __builtin_cpu_supports("popcnt");
-}
 #endif
 
 // The mask of the lowest `count` bits, for count from 0 to 64.

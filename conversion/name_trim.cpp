@@ -109,7 +109,7 @@ constexpr Bytes16 Repeated(char c) {
     return bytes;
 }
 
-// What TrimShortName compares a name's bytes with.
+// What NameBitsAt compares a name's bytes with.
 struct NameConstants {
     Bytes16 caseBit = Repeated(0x20);
     Bytes16 lowA = Repeated('a');
@@ -130,8 +130,9 @@ constexpr NameConstants kNameConstants;
 // `constants`, read from memory where they are used. GCC would otherwise make each vector anew
 // from an immediate, in three instructions, on every call from the parser's AVX2 copy: it keeps
 // no vector in a register across the parser's loop, whose calls may change them all.
-const NameConstants& InMemory(const NameConstants& constants) {
-    const NameConstants* at = &constants;
+template <typename Constants>
+const Constants& InMemory(const Constants& constants) {
+    const Constants* at = &constants;
 #ifdef __GNUC__
     asm("" : "+r"(at));
 #endif
@@ -183,6 +184,64 @@ NameBits NameBitsAt(const char* at) {
     return {bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter)),
             bitsOf(_mm_and_si128(bytes, _mm_srli_si128(continuation, 1)))};
 }
+
+#ifdef TARVELIN_AVX2
+// The name characters as two tables looked up by a byte's low and high nibble: a byte is one when
+// the two entries share a bit. Each bit stands for one set of low nibbles, the name characters of
+// one or more high nibbles.
+struct NibbleTables {
+    Bytes16 byLow{};
+    Bytes16 byHigh{};
+};
+
+constexpr NibbleTables MakeNibbleTables() {
+    NibbleTables tables;
+    std::array<unsigned, 8> sets{};
+    std::size_t setCount = 0;
+    for (unsigned high = 0; high < 16; ++high) {
+        unsigned lows = 0;
+        for (unsigned low = 0; low < 16; ++low)
+            lows |= unsigned{kNameChars[high << 4 | low]} << low;
+        if (lows == 0)
+            continue;
+        std::size_t set = 0;
+        while (set < setCount && sets[set] != lows)
+            ++set;
+        if (set == setCount)
+            sets.at(setCount++) = lows;  // past 8 sets, no constant: the build fails
+        tables.byHigh.at[high] = static_cast<char>(1u << set);
+        for (unsigned low = 0; low < 16; ++low) {
+            if ((lows >> low & 1) != 0)
+                tables.byLow.at[low] = static_cast<char>(tables.byLow.at[low] | 1u << set);
+        }
+    }
+    return tables;
+}
+
+struct NibbleConstants {
+    NibbleTables tables = MakeNibbleTables();
+    Bytes16 lowNibble = Repeated(0x0F);
+    Bytes16 aboveContinuation = Repeated(static_cast<char>(0xC0));
+};
+
+constexpr NibbleConstants kNibbleConstants;
+
+// NameBitsAt with a table lookup in place of the compares, which SSE2 lacks.
+TARVELIN_TARGET_AVX2 NameBits NameBitsAtAvx2(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const NibbleConstants& constants = InMemory(kNibbleConstants);
+    const __m128i lowNibble = Load(constants.lowNibble);
+    const __m128i byLow =
+        _mm_shuffle_epi8(Load(constants.tables.byLow), _mm_and_si128(bytes, lowNibble));
+    const __m128i byHigh = _mm_shuffle_epi8(Load(constants.tables.byHigh),
+                                            _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble));
+    const auto others = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byLow, byHigh), _mm_setzero_si128())));
+    const __m128i continuation = _mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes);
+    return {others ^ 0xFFFF, static_cast<std::uint32_t>(_mm_movemask_epi8(
+                                 _mm_and_si128(bytes, _mm_srli_si128(continuation, 1))))};
+}
+#endif
 #endif
 
 }  // namespace
@@ -214,17 +273,21 @@ std::string_view TrimName(std::string_view text) {
     return IsMultiByteUtf8(middle) ? TrimUtf8(middle) : TrimBytes(middle);
 }
 
-std::string_view TrimNameInBuffer(std::string_view text) {
 #ifdef __SSE2__
+namespace {
+
+// TrimNameInBuffer, with the name characters of a window found by `kBitsAt`.
+template <NameBits (*kBitsAt)(const char*)>
+std::string_view TrimInWindows(std::string_view text) {
     // A longer text takes a second window, ending where it ends, that holds whole each pair of
     // bytes the first one cuts; a text longer than both is read byte by byte.
     const std::size_t size = text.size();
-    NameBits bits = NameBitsAt(text.data());
+    NameBits bits = kBitsAt(text.data());
     if (size > kWindowBytes) {
         if (size >= 2 * kWindowBytes)
             return TrimName(text);
         const std::size_t shift = size - kWindowBytes;
-        const NameBits last = NameBitsAt(text.data() + shift);
+        const NameBits last = kBitsAt(text.data() + shift);
         bits.kept |= last.kept << shift;
         bits.utf8Starts |= last.utf8Starts << shift;
     }
@@ -239,9 +302,23 @@ std::string_view TrimNameInBuffer(std::string_view text) {
     const int begin = std::countr_zero(kept);
     const int last = 31 - std::countl_zero(kept);
     return std::string_view(text.data() + begin, last + 1 - begin);
+}
+
+}  // namespace
+#endif
+
+std::string_view TrimNameInBuffer(std::string_view text) {
+#ifdef __SSE2__
+    return TrimInWindows<NameBitsAt>(text);
 #else
     return TrimName(text);
 #endif
 }
+
+#ifdef TARVELIN_AVX2
+TARVELIN_TARGET_AVX2 std::string_view TrimNameInBufferAvx2(std::string_view text) {
+    return TrimInWindows<NameBitsAtAvx2>(text);
+}
+#endif
 
 }  // namespace tarvelin

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "avx2_target.h"
+
 namespace tarvelin {
 
 // Name characters besides the letters, in Windows-1252: the parentheses, and the letters that
@@ -27,5 +29,10 @@ inline constexpr std::size_t kNameReadBytes = 16;
 // TrimName, for a text from whose start kNameReadBytes bytes may be read, whatever its size: the
 // ends of a text of up to 31 bytes are found in vectors rather than byte by byte.
 std::string_view TrimNameInBuffer(std::string_view text);
+
+#ifdef TARVELIN_AVX2
+// TrimNameInBuffer in fewer instructions, for the parser's AVX2 copy.
+TARVELIN_TARGET_AVX2 std::string_view TrimNameInBufferAvx2(std::string_view text);
+#endif
 
 }  // namespace tarvelin

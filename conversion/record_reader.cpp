@@ -318,9 +318,12 @@ __attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, cons
     return record.group;
 }
 
+// TrimNameInBuffer, or the same in wider vectors.
+using NameTrim = std::string_view (*)(std::string_view text);
+
 // The second pass: trims and groups `count` records, the first of them `recordsBefore` records
 // into the chunk, and writes their lines where their groups' lines go.
-template <bool kKeepRecords>
+template <NameTrim kTrimName, bool kKeepRecords>
 void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t count,
                   std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
     std::uint64_t grouped = 0;
@@ -331,7 +334,7 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
         if (!kKeepRecords && !hasGroup)
             continue;
         const std::string_view field6 = line->Field6(bytes);
-        const std::string_view name = TrimNameInBuffer(field6);
+        const std::string_view name = kTrimName(field6);
         std::uint32_t group = 0;
         if (hasGroup) {
             if (!scratch.spans.Find(line->Fields7To9(bytes), group))
@@ -371,7 +374,8 @@ __attribute__((noinline, flatten)) void GroupRecordsSse2(const char* bytes,
                                                          std::size_t count,
                                                          std::size_t recordsBefore, Batch& batch,
                                                          ParseScratch& scratch) {
-    GroupRecords<kKeepRecords>(bytes, places, count, recordsBefore, batch, scratch);
+    GroupRecords<TrimNameInBuffer, kKeepRecords>(bytes, places, count, recordsBefore, batch,
+                                                 scratch);
 }
 
 #ifdef TARVELIN_AVX2
@@ -384,7 +388,8 @@ template <bool kKeepRecords>
 TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) void GroupRecordsAvx2(
     const char* bytes, const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
     Batch& batch, ParseScratch& scratch) {
-    GroupRecords<kKeepRecords>(bytes, places, count, recordsBefore, batch, scratch);
+    GroupRecords<TrimNameInBufferAvx2, kKeepRecords>(bytes, places, count, recordsBefore, batch,
+                                                     scratch);
 }
 #endif
 

@@ -95,6 +95,12 @@ TEST(TrimNameTest, AgreesWithTrimmingOneCharacterAtATime) {
             << ::testing::PrintToString(TrimCase{std::string(text), ""});
         ASSERT_EQ(TrimNameInBuffer(text), expected)
             << ::testing::PrintToString(TrimCase{std::string(text), ""});
+#ifdef TARVELIN_AVX2
+        if (HasAvx2()) {
+            ASSERT_EQ(TrimNameInBufferAvx2(text), expected)
+                << ::testing::PrintToString(TrimCase{std::string(text), ""});
+        }
+#endif
     }
 }
 
