@@ -65,31 +65,29 @@ bool IsHeaderLine(std::string_view line) {
 // passes, one finding the fields and one grouping the records: each pass holds few enough values
 // that the compiler keeps them in registers, where one loop doing both spilled most of them.
 struct RecordPlaces {
-    std::size_t start;
+    const char* start;
     // Where fields 1, 5, 6, 7, 8 and 9 end: at their delimiters, and field 9 at the line's end
     // when no delimiter follows it. The ends of fields 2 to 4 are of no use.
-    std::size_t ends[6];
+    const char* ends[6];
     std::uint64_t line;  // in the chunk, counting from 1
 
     // Where the end of the field that the line's delimiter `i` (from 0) ends is kept.
     static constexpr std::size_t EndOf(std::size_t i) { return i == 0 ? 0 : i - 3; }
 
-    std::string_view Field(const char* bytes, std::size_t from, std::size_t to) const {
-        return std::string_view(bytes + from, to - from);
+    static std::string_view Field(const char* from, const char* to) {
+        return std::string_view(from, static_cast<std::size_t>(to - from));
     }
-    std::string_view Field1(const char* bytes) const { return Field(bytes, start, ends[0]); }
-    std::string_view Field6(const char* bytes) const { return Field(bytes, ends[1] + 1, ends[2]); }
-    std::string_view Field9(const char* bytes) const { return Field(bytes, ends[4] + 1, ends[5]); }
+    std::string_view Field1() const { return Field(start, ends[0]); }
+    std::string_view Field6() const { return Field(ends[1] + 1, ends[2]); }
+    std::string_view Field9() const { return Field(ends[4] + 1, ends[5]); }
     // Fields 7 to 9 with the delimiters between them.
-    std::string_view Fields7To9(const char* bytes) const {
-        return Field(bytes, ends[2] + 1, ends[5]);
-    }
-    Record RecordOf(const char* bytes, std::string_view name, std::uint32_t group) const {
-        return Record{Field1(bytes),
-                      Field6(bytes),
-                      Field(bytes, ends[2] + 1, ends[3]),
-                      Field(bytes, ends[3] + 1, ends[4]),
-                      Field9(bytes),
+    std::string_view Fields7To9() const { return Field(ends[2] + 1, ends[5]); }
+    Record RecordOf(std::string_view name, std::uint32_t group) const {
+        return Record{Field1(),
+                      Field6(),
+                      Field(ends[2] + 1, ends[3]),
+                      Field(ends[3] + 1, ends[4]),
+                      Field9(),
                       name,
                       line,
                       group};
@@ -101,17 +99,16 @@ struct RecordPlaces {
 // finders write the ends of the fields they close in the line's RecordPlaces.
 struct LineStops {
     static constexpr std::size_t kWanted = 9;
-    std::size_t lineBreak;
+    const char* lineBreak;
     std::size_t count;
 };
 
 // The stops of a line that the masks from its start do not hold whole, one of kMaskBytes bytes
 // or more: found a vector's width at a time, up to its line break.
-void FindLineStops(const char* bytes, std::size_t start, char delimiter, LineStops& stops,
-                   RecordPlaces& places) {
+void FindLineStops(const char* start, char delimiter, LineStops& stops, RecordPlaces& places) {
     std::size_t count = 0;
-    for (std::size_t at = start;; at += kMaskBytes) {
-        const StopMasks masks = StopMasksAt(bytes + at, delimiter);
+    for (const char* at = start;; at += kMaskBytes) {
+        const StopMasks masks = StopMasksAt(at, delimiter);
         const std::uint64_t breaks = masks.lineBreaks;
         // The delimiters before the first line break, all of them when there is none.
         std::uint64_t delimiters = masks.delimiters & (breaks - 1) & ~breaks;
@@ -133,7 +130,7 @@ void FindLineStops(const char* bytes, std::size_t start, char delimiter, LineSto
 using MasksAt = StopMasks (*)(const char* bytes, char delimiter);
 
 // The stops of a line whose line break `masks` holds, its first stop at `start`.
-bool LineStopsIn(const StopMasks& masks, std::size_t start, LineStops& stops,
+bool LineStopsIn(const StopMasks& masks, const char* start, LineStops& stops,
                  RecordPlaces& places) {
     if (masks.lineBreaks == 0)
         return false;
@@ -262,31 +259,32 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
                             RecordPlaces* places) {
     RecordPlaces* next = places;
     RecordPlaces* const last = places + kLinesAtATime;
-    std::size_t start = read.start;
+    const char* const chunkEnd = bytes + size;
+    const char* start = bytes + read.start;
     std::uint64_t lines = read.lines;
     LineStops stops;
-    while (start < size) {
+    while (start < chunkEnd) {
         // Written in place: a line that is no record is written over by the next.
         RecordPlaces& line = *next;
         // Most lines are shorter than the masks, and have all their stops there at once. Those
         // that end the chunk stop at the line break that follows it.
-        if (!LineStopsIn(kMasksAt(bytes + start, delimiter), start, stops, line))
-            FindLineStops(bytes, start, delimiter, stops, line);
-        const std::size_t lineStart = start;
-        const std::size_t lineBreak = stops.lineBreak;
+        if (!LineStopsIn(kMasksAt(start, delimiter), start, stops, line))
+            FindLineStops(start, delimiter, stops, line);
+        const char* const lineStart = start;
+        const char* const lineBreak = stops.lineBreak;
         start = lineBreak + 1;
         ++lines;
-        if (IsHeaderLine(std::string_view(bytes + lineStart, lineBreak - lineStart)))
+        if (IsHeaderLine(RecordPlaces::Field(lineStart, lineBreak)))
             continue;
         // A line with a ninth delimiter is a record, whatever follows it. The others need their
         // end, where field 9 ends: a line ends at "\n" or "\r\n", and only the input's last one
         // may have no line break, keeping all its characters.
         constexpr std::size_t kFields = LineStops::kWanted;
         if (stops.count != kFields) {
-            std::size_t end = lineBreak;
+            const char* end = lineBreak;
             if (end == lineStart)
                 continue;
-            end -= bytes[end - 1] == '\r' && end < size;
+            end -= end[-1] == '\r' && end < chunkEnd;
             if (end == lineStart)
                 continue;
             // A delimiter that ends the line starts no field: the ninth needs a byte after the
@@ -302,19 +300,19 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         if (++next == last)
             break;
     }
-    read.start = start;
+    read.start = static_cast<std::size_t>(start - bytes);
     read.lines = lines;
     return next - places;
 }
 
 // The group of a record that the span cache did not know, filed in the batch if it is new. Out of
 // the grouping loop, which meets it seldom.
-__attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, const char* bytes,
-                                                std::string_view name, std::size_t recordsBefore,
-                                                Batch& batch, ParseScratch& scratch) {
-    Record record = places.RecordOf(bytes, name, 0);
+__attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, std::string_view name,
+                                                std::size_t recordsBefore, Batch& batch,
+                                                ParseScratch& scratch) {
+    Record record = places.RecordOf(name, 0);
     Group(record, recordsBefore, batch, scratch);
-    scratch.spans.Add(places.Fields7To9(bytes), record.group);
+    scratch.spans.Add(places.Fields7To9(), record.group);
     return record.group;
 }
 
@@ -324,23 +322,23 @@ using NameTrim = std::string_view (*)(std::string_view text);
 // The second pass: trims and groups `count` records, the first of them `recordsBefore` records
 // into the chunk, and writes their lines where their groups' lines go.
 template <NameTrim kTrimName, bool kKeepRecords>
-void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t count,
-                  std::size_t recordsBefore, Batch& batch, ParseScratch& scratch) {
+void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
+                  Batch& batch, ParseScratch& scratch) {
     std::uint64_t grouped = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const RecordPlaces* line = places + i;
-        const bool hasGroup = !line->Field9(bytes).empty();
+        const bool hasGroup = !line->Field9().empty();
         // A record with no group is trimmed only to be kept.
         if (!kKeepRecords && !hasGroup)
             continue;
-        const std::string_view field6 = line->Field6(bytes);
+        const std::string_view field6 = line->Field6();
         const std::string_view name = kTrimName(field6);
         std::uint32_t group = 0;
         if (hasGroup) {
-            if (!scratch.spans.Find(line->Fields7To9(bytes), group))
-                group = GroupOf(*line, bytes, name, recordsBefore + i, batch, scratch);
+            if (!scratch.spans.Find(line->Fields7To9(), group))
+                group = GroupOf(*line, name, recordsBefore + i, batch, scratch);
             // A line too long to be copied is written on its own, as are then the others.
-            const std::string_view field1 = line->Field1(bytes);
+            const std::string_view field1 = line->Field1();
             if (IsHugeLine(field1, name))
                 batch.linesGrouped = false;
             else
@@ -348,7 +346,7 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
             ++grouped;
         }
         if constexpr (kKeepRecords)
-            batch.records.push_back(line->RecordOf(bytes, name, group));
+            batch.records.push_back(line->RecordOf(name, group));
     }
     batch.grouped += grouped;
 }
@@ -358,8 +356,8 @@ void GroupRecords(const char* bytes, const RecordPlaces* places, std::size_t cou
 // keeping the records, so that its loop holds no flag for it.
 using FindPass = std::size_t (*)(const char* bytes, std::size_t size, char delimiter,
                                  LinesRead& read, RecordPlaces* places);
-using GroupPass = void (*)(const char* bytes, const RecordPlaces* places, std::size_t count,
-                           std::size_t recordsBefore, Batch& batch, ParseScratch& scratch);
+using GroupPass = void (*)(const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
+                           Batch& batch, ParseScratch& scratch);
 
 __attribute__((noinline, flatten)) std::size_t FindRecordLinesSse2(const char* bytes,
                                                                    std::size_t size, char delimiter,
@@ -369,13 +367,11 @@ __attribute__((noinline, flatten)) std::size_t FindRecordLinesSse2(const char* b
 }
 
 template <bool kKeepRecords>
-__attribute__((noinline, flatten)) void GroupRecordsSse2(const char* bytes,
-                                                         const RecordPlaces* places,
+__attribute__((noinline, flatten)) void GroupRecordsSse2(const RecordPlaces* places,
                                                          std::size_t count,
                                                          std::size_t recordsBefore, Batch& batch,
                                                          ParseScratch& scratch) {
-    GroupRecords<TrimNameInBuffer, kKeepRecords>(bytes, places, count, recordsBefore, batch,
-                                                 scratch);
+    GroupRecords<TrimNameInBuffer, kKeepRecords>(places, count, recordsBefore, batch, scratch);
 }
 
 #ifdef TARVELIN_AVX2
@@ -386,10 +382,9 @@ TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) std::size_t FindRecordLi
 
 template <bool kKeepRecords>
 TARVELIN_TARGET_AVX2 __attribute__((noinline, flatten)) void GroupRecordsAvx2(
-    const char* bytes, const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
-    Batch& batch, ParseScratch& scratch) {
-    GroupRecords<TrimNameInBufferAvx2, kKeepRecords>(bytes, places, count, recordsBefore, batch,
-                                                     scratch);
+    const RecordPlaces* places, std::size_t count, std::size_t recordsBefore, Batch& batch,
+    ParseScratch& scratch) {
+    GroupRecords<TrimNameInBufferAvx2, kKeepRecords>(places, count, recordsBefore, batch, scratch);
 }
 #endif
 
@@ -418,7 +413,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     std::size_t records = 0;
     while (read.start < size && !read.incomplete) {
         const std::size_t found = kFindPass(bytes, size, delimiter, read, places);
-        kGroupPass(bytes, places, found, records, batch, scratch);
+        kGroupPass(places, found, records, batch, scratch);
         records += found;
     }
     batch.lines = read.lines;
