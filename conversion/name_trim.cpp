@@ -299,9 +299,9 @@ std::string_view TrimInWindows(std::string_view text) {
     const std::uint32_t kept = bits.kept & inText;
     if (kept == 0)
         return text.substr(size);
-    const int begin = std::countr_zero(kept);
-    const int last = 31 - std::countl_zero(kept);
-    return std::string_view(text.data() + begin, last + 1 - begin);
+    const auto begin = static_cast<std::size_t>(std::countr_zero(kept));
+    const auto end = static_cast<std::size_t>(32 - std::countl_zero(kept));
+    return std::string_view(text.data() + begin, end - begin);
 }
 
 }  // namespace

@@ -325,8 +325,8 @@ template <NameTrim kTrimName, bool kKeepRecords>
 void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
                   Batch& batch, ParseScratch& scratch) {
     std::uint64_t grouped = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const RecordPlaces* line = places + i;
+    const RecordPlaces* const end = places + count;
+    for (const RecordPlaces* line = places; line != end; ++line) {
         const bool hasGroup = !line->Field9().empty();
         // A record with no group is trimmed only to be kept.
         if (!kKeepRecords && !hasGroup)
@@ -336,7 +336,7 @@ void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t rec
         std::uint32_t group = 0;
         if (hasGroup) {
             if (!scratch.spans.Find(line->Fields7To9(), group))
-                group = GroupOf(*line, name, recordsBefore + i, batch, scratch);
+                group = GroupOf(*line, name, recordsBefore + (line - places), batch, scratch);
             // A line too long to be copied is written on its own, as are then the others.
             const std::string_view field1 = line->Field1();
             if (IsHugeLine(field1, name))
