@@ -4,7 +4,6 @@
 // those find their group through the key.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +21,9 @@ public:
     // The longest span kept, and the bytes read from a span's start.
     static constexpr std::size_t kSpanBytes = 16;
 
-    // Forgets the last batch's groups.
-    void NextBatch() {
-        if (entries_.empty())
-            entries_.resize(kEntries);
-        if (++batch_ == 0) {
-            std::fill(entries_.begin(), entries_.end(), Entry{});
-            batch_ = 1;
-        }
-    }
+    // Forgets the last batch's groups by clearing every entry: a few thousand stores a batch,
+    // where checking each entry's batch took instructions on every line.
+    void NextBatch() { entries_.assign(kEntries, Entry{}); }
 
 #ifdef __SSE2__
     // The group of `span` in this batch when it was met, kSpanBytes being readable from its start.
@@ -40,8 +33,7 @@ public:
         const __m128i bytes = Load(span);
         Entry& entry = entries_[SlotOf(bytes, span.size())];
         const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes));
-        if (entry.tag != Tag(span.size()) ||
-            _mm_movemask_epi8(_mm_cmpeq_epi8(kept, bytes)) != 0xFFFF)
+        if (entry.size != span.size() || _mm_movemask_epi8(_mm_cmpeq_epi8(kept, bytes)) != 0xFFFF)
             return false;
         group = entry.group;
         return true;
@@ -53,7 +45,7 @@ public:
         const __m128i bytes = Load(span);
         Entry& entry = entries_[SlotOf(bytes, span.size())];
         _mm_store_si128(reinterpret_cast<__m128i*>(entry.bytes), bytes);
-        entry.tag = Tag(span.size());
+        entry.size = static_cast<std::uint32_t>(span.size());
         entry.group = group;
     }
 #else
@@ -69,14 +61,11 @@ private:
 
     struct alignas(16) Entry {
         char bytes[kSpanBytes] = {};  // the span, then zeros
-        std::uint64_t tag = 0;        // Tag(the span's size) in the batch it was met in
+        std::uint32_t size = kEmpty;
         std::uint32_t group = 0;
     };
-
-    // The batch and a span's size, checked in one compare.
-    std::uint64_t Tag(std::size_t size) const {
-        return std::uint64_t{batch_} << 32 | size;
-    }
+    // The size of an entry that holds no span, which no span has.
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
 
 #ifdef __SSE2__
     // The span's bytes, then zeros.
@@ -100,7 +89,6 @@ private:
 #endif
 
     std::vector<Entry> entries_;
-    std::uint32_t batch_ = 0;
 };
 
 }  // namespace tarvelin
