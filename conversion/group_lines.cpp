@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "group_key.h"
+
 namespace tarvelin {
 namespace {
 
@@ -39,7 +41,10 @@ void GroupLines::AddGroup() {
     ++groups_;
 }
 
-void GroupLines::NextPiece(std::uint32_t group, std::size_t length) {
+bool GroupLines::NextPiece(std::uint32_t group, std::size_t length) {
+    // Such a line never fits a piece: checked here, not for every line.
+    if (length >= kGroupWriteBytes)
+        return false;
     Place& place = places_[group];
     char*& start = starts_[group];
     // Empty when the group's first line did not fit its first piece.
@@ -50,6 +55,7 @@ void GroupLines::NextPiece(std::uint32_t group, std::size_t length) {
                  length + kSlack);
     place.end = start = Take(bytes);
     place.limit = start + bytes - kSlack;
+    return true;
 }
 
 char* GroupLines::Take(std::size_t bytes) {

@@ -26,12 +26,13 @@ public:
     void AddGroup();
 
     // Where the next line of `group`, `length` bytes long, goes, kSlack bytes more being
-    // writable there: the caller writes it and moves the pointer past it.
-    char*& Room(std::uint32_t group, std::size_t length) {
+    // writable there: the caller writes it and moves the pointer past it. Null for a line of
+    // kGroupWriteBytes or more, which is not copied but written on its own.
+    char** Room(std::uint32_t group, std::size_t length) {
         Place& place = places_[group];
-        if (static_cast<std::size_t>(place.limit - place.end) < length)
-            NextPiece(group, length);
-        return place.end;
+        if (static_cast<std::size_t>(place.limit - place.end) < length && !NextPiece(group, length))
+            return nullptr;
+        return &place.end;
     }
 
     // Calls visit(group, lines) for each piece of whole lines, a group's in the order of its
@@ -63,8 +64,9 @@ private:
         std::string_view lines;
     };
 
-    // Ends the group's current piece and starts one with room for `length` bytes at least.
-    void NextPiece(std::uint32_t group, std::size_t length);
+    // Ends the group's current piece and starts one with room for `length` bytes at least;
+    // false, doing neither, for a line that is not copied.
+    bool NextPiece(std::uint32_t group, std::size_t length);
     char* Take(std::size_t bytes);
 
     // The first groups_ are this batch's; the vectors keep their size from batch to batch.

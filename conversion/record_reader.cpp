@@ -224,8 +224,9 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch
 // Most fields are short: one move of this size copies them, with no branch on their size.
 constexpr std::size_t kFieldMove = GroupLines::kSlack;
 
-// Writes the line "field1;name" where the lines of `group` go.
-void WriteLine(std::uint32_t group, std::string_view field1, std::string_view name,
+// Writes the line "field1;name" where the lines of `group` go; false for a line too long to be
+// copied (IsHugeLine), which is left out.
+bool WriteLine(std::uint32_t group, std::string_view field1, std::string_view name,
                GroupLines& lines) {
     const auto copy = [](char* to, std::string_view field) {
         if (field.size() <= kFieldMove)
@@ -234,12 +235,15 @@ void WriteLine(std::uint32_t group, std::string_view field1, std::string_view na
             CopyBytes(to, field.data(), field.size());
         return to + field.size();
     };
-    char*& end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());
-    char* to = copy(end, field1);
+    char** end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());
+    if (end == nullptr)
+        return false;
+    char* to = copy(*end, field1);
     *to++ = ';';
     to = copy(to, name);
     std::memcpy(to, kLineBreak.data(), kLineBreak.size());
-    end = to + kLineBreak.size();
+    *end = to + kLineBreak.size();
+    return true;
 }
 
 // The lines a pass takes at a time: their places stay in the processor's nearest cache.
@@ -338,11 +342,8 @@ void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t rec
             if (!scratch.spans.Find(line->Fields7To9(), group))
                 group = GroupOf(*line, name, recordsBefore + (line - places), batch, scratch);
             // A line too long to be copied is written on its own, as are then the others.
-            const std::string_view field1 = line->Field1();
-            if (IsHugeLine(field1, name))
+            if (!WriteLine(group, line->Field1(), name, batch.groupLines))
                 batch.linesGrouped = false;
-            else
-                WriteLine(group, field1, name, batch.groupLines);
             ++grouped;
         }
         if constexpr (kKeepRecords)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/group_key.h"
 #include "conversion/native_files.h"
 #include "conversion/parse_pipeline.h"
 #include "test_support.h"
@@ -222,7 +223,8 @@ TEST(SpanCacheTest, FindsAGroupOnlyFromTheSameBytesInTheSameBatch) {
 
 TEST(GroupLinesTest, EachGroupGetsItsLinesBackInOrderWhateverTheirLengths) {
     // Lines short and long, up to longer than a block, written group after group in turns, each
-    // with the slack past its end written over as a writer may, and twice over the same memory.
+    // with the slack past its end written over as a writer may, and twice over the same memory;
+    // now and then one too long to be held.
     GroupLines lines;
     std::mt19937 random(5);
     for (int round = 0; round < 2; ++round) {
@@ -235,11 +237,16 @@ TEST(GroupLinesTest, EachGroupGetsItsLinesBackInOrderWhateverTheirLengths) {
             const std::uint32_t group = random() % 7 == 0 ? random() % kGroups : random() % 5;
             const std::size_t length = i % 5000 == 1 ? 100000 + i : 1 + random() % 90;
             const std::string line(length, static_cast<char>('a' + (i + round) % 26));
-            char*& end = lines.Room(group, length);
-            std::memcpy(end, line.data(), length);
-            std::memset(end + length, '#', GroupLines::kSlack);
-            end += length;
+            char** end = lines.Room(group, length);
+            ASSERT_NE(end, nullptr);
+            std::memcpy(*end, line.data(), length);
+            std::memset(*end + length, '#', GroupLines::kSlack);
+            *end += length;
             expected[group] += line;
+            // A line that the group store writes on its own is not held.
+            if (i % 7000 == 3) {
+                EXPECT_EQ(lines.Room(group, kGroupWriteBytes + i % 2), nullptr);
+            }
         }
         std::vector<std::string> got(kGroups);
         EXPECT_TRUE(lines.ForEachPiece([&](std::uint32_t group, std::string_view piece) {
