@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "opaque.h"
 #include "text_encoding.h"
 
 namespace tarvelin {
@@ -133,9 +134,7 @@ constexpr NameConstants kNameConstants;
 template <typename Constants>
 const Constants& InMemory(const Constants& constants) {
     const Constants* at = &constants;
-#ifdef __GNUC__
-    asm("" : "+r"(at));
-#endif
+    Opaque(at);
     return *at;
 }
 

@@ -9,6 +9,7 @@
 #include "group_key.h"
 #include "index_table.h"
 #include "name_trim.h"
+#include "opaque.h"
 #include "paths.h"
 #include "small_copy.h"
 
@@ -142,8 +143,10 @@ bool LineStopsIn(const StopMasks& masks, const char* start, LineStops& stops,
     for (std::size_t i = 1; i < LineStops::kWanted; ++i)
         rest[i] = rest[i - 1] & (rest[i - 1] - 1);
     const auto keep = [&](std::size_t i) {
-        places.ends[RecordPlaces::EndOf(i)] =
-            start + static_cast<std::size_t>(std::countr_zero(rest[i]));
+        const char* end = start + static_cast<std::size_t>(std::countr_zero(rest[i]));
+        // Stored one by one: gathered into a vector, four of them take more instructions.
+        Opaque(end);
+        places.ends[RecordPlaces::EndOf(i)] = end;
     };
     if (rest[LineStops::kWanted - 1] != 0) {
         stops.count = LineStops::kWanted;
