@@ -31,7 +31,7 @@ public:
         if (span.size() > kSpanBytes)
             return false;
         const __m128i bytes = Load(span);
-        Entry& entry = entries_[SlotOf(bytes, span.size())];
+        Entry& entry = entries_[SlotOf(bytes)];
         const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(entry.bytes));
         if (entry.size != span.size() || _mm_movemask_epi8(_mm_cmpeq_epi8(kept, bytes)) != 0xFFFF)
             return false;
@@ -43,7 +43,7 @@ public:
         if (span.size() > kSpanBytes)
             return;
         const __m128i bytes = Load(span);
-        Entry& entry = entries_[SlotOf(bytes, span.size())];
+        Entry& entry = entries_[SlotOf(bytes)];
         _mm_store_si128(reinterpret_cast<__m128i*>(entry.bytes), bytes);
         entry.size = static_cast<std::uint32_t>(span.size());
         entry.group = group;
@@ -78,12 +78,14 @@ private:
         return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(span.data())), mask);
     }
 
-    static std::size_t SlotOf(__m128i bytes, std::size_t size) {
+    // The span's size is left out: spans of one size or another differ in their bytes, but for
+    // NULs at their ends.
+    static std::size_t SlotOf(__m128i bytes) {
         const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
         const auto high =
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
         // One multiply: its top bits, which make the slot, are stirred by every bit below them.
-        const std::uint64_t mixed = (low ^ std::rotl(high, 29) ^ size) * 0x9E3779B97F4A7C15ull;
+        const std::uint64_t mixed = (low ^ std::rotl(high, 29)) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(mixed >> (64 - kSlotBits));  // the bits every byte stirred
     }
 #endif
