@@ -123,7 +123,6 @@ struct NameConstants {
     Bytes16 lowS = Repeated(static_cast<char>(0x8A));
     Bytes16 notEvenUpTo6 = Repeated(static_cast<char>(0xF9));
     Bytes16 capitalY = Repeated(static_cast<char>(0x9F));
-    Bytes16 aboveContinuation = Repeated(static_cast<char>(0xC0));
 };
 
 constexpr NameConstants kNameConstants;
@@ -147,9 +146,7 @@ constexpr std::size_t kWindowBytes = 16;
 // Bit i stands for byte i of a window of kWindowBytes bytes.
 struct NameBits {
     std::uint32_t kept;  // a name character of Windows-1252
-    // Above 0x7F, and followed in the window by a continuation byte of UTF-8 (0x80 to 0xBF): only
-    // such a byte may start a UTF-8 character.
-    std::uint32_t utf8Starts;
+    std::uint32_t high;  // above 0x7F
 };
 
 NameBits NameBitsAt(const char* at) {
@@ -177,17 +174,15 @@ NameBits NameBitsAt(const char* at) {
     const __m128i extraLetter = _mm_or_si128(
         _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notEvenUpTo6)), _mm_setzero_si128()),
         _mm_cmpeq_epi8(bytes, Load(constants.capitalY)));
-    // The continuation bytes, signed, lie below 0xC0; each is set against the byte before it,
-    // whose sign bit says whether it is above 0x7F.
-    const __m128i continuation = _mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes);
     return {bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter)),
-            bitsOf(_mm_and_si128(bytes, _mm_srli_si128(continuation, 1)))};
+            bitsOf(bytes)};
 }
 
 #ifdef TARVELIN_AVX2
 // The name characters as two tables looked up by a byte's low and high nibble: a byte is one when
 // the two entries share a bit. Each bit stands for one set of low nibbles, the name characters of
-// one or more high nibbles.
+// one or more high nibbles; seven of them at most, so that adding 0x7F to what the entries share
+// sets the top bit for a name character alone.
 struct NibbleTables {
     Bytes16 byLow{};
     Bytes16 byHigh{};
@@ -195,7 +190,7 @@ struct NibbleTables {
 
 constexpr NibbleTables MakeNibbleTables() {
     NibbleTables tables;
-    std::array<unsigned, 8> sets{};
+    std::array<unsigned, 7> sets{};
     std::size_t setCount = 0;
     for (unsigned high = 0; high < 16; ++high) {
         unsigned lows = 0;
@@ -207,7 +202,7 @@ constexpr NibbleTables MakeNibbleTables() {
         while (set < setCount && sets[set] != lows)
             ++set;
         if (set == setCount)
-            sets.at(setCount++) = lows;  // past 8 sets, no constant: the build fails
+            sets.at(setCount++) = lows;  // past 7 sets, no constant: the build fails
         tables.byHigh.at[high] = static_cast<char>(1u << set);
         for (unsigned low = 0; low < 16; ++low) {
             if ((lows >> low & 1) != 0)
@@ -220,7 +215,7 @@ constexpr NibbleTables MakeNibbleTables() {
 struct NibbleConstants {
     NibbleTables tables = MakeNibbleTables();
     Bytes16 lowNibble = Repeated(0x0F);
-    Bytes16 aboveContinuation = Repeated(static_cast<char>(0xC0));
+    Bytes16 lowBits = Repeated(0x7F);
 };
 
 constexpr NibbleConstants kNibbleConstants;
@@ -234,11 +229,10 @@ TARVELIN_TARGET_AVX2 NameBits NameBitsAtAvx2(const char* at) {
         _mm_shuffle_epi8(Load(constants.tables.byLow), _mm_and_si128(bytes, lowNibble));
     const __m128i byHigh = _mm_shuffle_epi8(Load(constants.tables.byHigh),
                                             _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble));
-    const auto others = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byLow, byHigh), _mm_setzero_si128())));
-    const __m128i continuation = _mm_cmpgt_epi8(Load(constants.aboveContinuation), bytes);
-    return {others ^ 0xFFFF, static_cast<std::uint32_t>(_mm_movemask_epi8(
-                                 _mm_and_si128(bytes, _mm_srli_si128(continuation, 1))))};
+    const __m128i shared = _mm_and_si128(byLow, byHigh);
+    return {static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_add_epi8(shared, Load(constants.lowBits)))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))};
 }
 #endif
 #endif
@@ -278,8 +272,8 @@ namespace {
 // TrimNameInBuffer, with the name characters of a window found by `kBitsAt`.
 template <NameBits (*kBitsAt)(const char*)>
 std::string_view TrimInWindows(std::string_view text) {
-    // A longer text takes a second window, ending where it ends, that holds whole each pair of
-    // bytes the first one cuts; a text longer than both is read byte by byte.
+    // A longer text takes a second window, ending where it ends; a text longer than both is read
+    // byte by byte.
     const std::size_t size = text.size();
     NameBits bits = kBitsAt(text.data());
     if (size > kWindowBytes) {
@@ -288,12 +282,13 @@ std::string_view TrimInWindows(std::string_view text) {
         const std::size_t shift = size - kWindowBytes;
         const NameBits last = kBitsAt(text.data() + shift);
         bits.kept |= last.kept << shift;
-        bits.utf8Starts |= last.utf8Starts << shift;
+        bits.high |= last.high << shift;
     }
     const std::uint32_t inText = (std::uint32_t{1} << size) - 1;
-    // Text without a UTF-8 character is Windows-1252, whose name characters the vector found.
-    // The others are decoded.
-    if ((bits.utf8Starts & inText) != 0)
+    // A UTF-8 character above 0x7F is two bytes above 0x7F or more. Text without two side by
+    // side is Windows-1252, whose name characters the vector found; the others are decoded.
+    const std::uint32_t high = bits.high & inText;
+    if ((high & high >> 1) != 0)
         return TrimName(text);
     const std::uint32_t kept = bits.kept & inText;
     if (kept == 0)
