@@ -331,13 +331,17 @@ using NameTrim = std::string_view (*)(std::string_view text);
 template <NameTrim kTrimName, bool kKeepRecords>
 void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t recordsBefore,
                   Batch& batch, ParseScratch& scratch) {
-    std::uint64_t grouped = 0;
+    // Counted where they are met, being few.
+    std::size_t ungrouped = 0;
     const RecordPlaces* const end = places + count;
     for (const RecordPlaces* line = places; line != end; ++line) {
         const bool hasGroup = !line->Field9().empty();
-        // A record with no group is trimmed only to be kept.
-        if (!kKeepRecords && !hasGroup)
-            continue;
+        if (!hasGroup) {
+            ++ungrouped;
+            // A record with no group is trimmed only to be kept.
+            if (!kKeepRecords)
+                continue;
+        }
         const std::string_view field6 = line->Field6();
         const std::string_view name = kTrimName(field6);
         std::uint32_t group = 0;
@@ -347,12 +351,11 @@ void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t rec
             // A line too long to be copied is written on its own, as are then the others.
             if (!WriteLine(group, line->Field1(), name, batch.groupLines))
                 batch.linesGrouped = false;
-            ++grouped;
         }
         if constexpr (kKeepRecords)
             batch.records.push_back(line->RecordOf(name, group));
     }
-    batch.grouped += grouped;
+    batch.grouped += count - ungrouped;
 }
 
 // Each pass compiled for each width of vectors, with what it calls inlined, on its own: sharing
