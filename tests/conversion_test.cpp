@@ -653,6 +653,23 @@ TEST_F(ConversionTest, OldOutputsNearThePathLimitAreSetAsideAsAnyOther) {
                               {std::string(200, 'b') + "-B.csv", "2;new\n"}}));
 }
 
+TEST_F(ConversionTest, OnlyTheRecordsWithAGroupAreCounted) {
+    // Records without a group among the others, over many chunks.
+    std::string exportText;
+    std::uint64_t grouped = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const bool hasGroup = i % 7 != 3 && i % 11 != 0;
+        grouped += hasGroup;
+        exportText += Line(std::to_string(i), "nom", "", "", hasGroup ? "K" : "");
+    }
+    WriteFile(dir / "export.txt", exportText);
+    const ConversionSummary summary =
+        ConvertFile(dir / "export.txt", log.sink(), {},
+                    RunOptions{{2, 4096}, 64 << 10, std::chrono::milliseconds(0)});
+    ASSERT_TRUE(summary.converted);
+    EXPECT_EQ(summary.lines, grouped);
+}
+
 TEST_F(ConversionTest, TheResultIsToldBeforeTheOldFilesAreDeleted) {
     // Deleting what a run replaced may take longer than the run: the user is told first, the
     // export already free for another run.
