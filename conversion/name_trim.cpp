@@ -121,7 +121,7 @@ struct NameConstants {
     Bytes16 division = Repeated(static_cast<char>(0xF7));
     Bytes16 notBit4 = Repeated(static_cast<char>(0xEF));
     Bytes16 lowS = Repeated(static_cast<char>(0x8A));
-    Bytes16 notEvenUpTo6 = Repeated(static_cast<char>(0xF9));
+    Bytes16 notBits1And2 = Repeated(static_cast<char>(0xF9));
     Bytes16 capitalY = Repeated(static_cast<char>(0x9F));
 };
 
@@ -172,7 +172,7 @@ NameBits NameBitsAt(const char* at) {
     const __m128i fromS =
         _mm_sub_epi8(_mm_and_si128(bytes, Load(constants.notBit4)), Load(constants.lowS));
     const __m128i extraLetter = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notEvenUpTo6)), _mm_setzero_si128()),
+        _mm_cmpeq_epi8(_mm_and_si128(fromS, Load(constants.notBits1And2)), _mm_setzero_si128()),
         _mm_cmpeq_epi8(bytes, Load(constants.capitalY)));
     return {bitsOf(_mm_or_si128(_mm_or_si128(asciiName, latin1Letter), extraLetter)),
             bitsOf(bytes)};
@@ -220,7 +220,7 @@ struct NibbleConstants {
 
 constexpr NibbleConstants kNibbleConstants;
 
-// NameBitsAt with a table lookup in place of the compares, which SSE2 lacks.
+// NameBitsAt with a lookup by nibble (pshufb, which SSE2 lacks) in place of the compares.
 TARVELIN_TARGET_AVX2 NameBits NameBitsAtAvx2(const char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const NibbleConstants& constants = InMemory(kNibbleConstants);

@@ -323,7 +323,7 @@ __attribute__((noinline)) std::uint32_t GroupOf(const RecordPlaces& places, std:
     return record.group;
 }
 
-// TrimNameInBuffer, or the same in wider vectors.
+// TrimNameInBuffer, or its AVX2 copy.
 using NameTrim = std::string_view (*)(std::string_view text);
 
 // The second pass: trims and groups `count` records, the first of them `recordsBefore` records
