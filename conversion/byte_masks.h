@@ -64,7 +64,6 @@ TARVELIN_TARGET_AVX2 inline StopMasks StopMasksAtAvx2(const char* bytes, char de
     return {EqualBytes(low, high, _mm256_set1_epi8(delimiter)),
             EqualBytes(low, high, _mm256_set1_epi8('\n'))};
 }
-
 #endif
 
 // The mask of the lowest `count` bits, for count from 0 to 64.

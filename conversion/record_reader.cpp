@@ -358,7 +358,7 @@ void GroupRecords(const RecordPlaces* places, std::size_t count, std::size_t rec
     batch.grouped += count - ungrouped;
 }
 
-// Each pass compiled for each width of vectors, with what it calls inlined, on its own: sharing
+// Each pass compiled for SSE2 and for AVX2, with what it calls inlined, on its own: sharing
 // a function, the passes would share its registers. The grouping pass is compiled once more for
 // keeping the records, so that its loop holds no flag for it.
 using FindPass = std::size_t (*)(const char* bytes, std::size_t size, char delimiter,
