@@ -2,8 +2,10 @@
 // whether this processor runs it.
 #pragma once
 
-// Not on Windows, where GCC spills 32-byte vectors to a stack it aligns on 16 bytes only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+// On Windows GCC spills 32-byte vectors to a stack aligned on 16 bytes only, with moves that
+// need 32: only when the build makes those moves unaligned.
+#if defined(__x86_64__) && defined(__GNUC__) && \
+    (!defined(_WIN32) || defined(TARVELIN_UNALIGNED_VECTOR_MOVES))
 #include <immintrin.h>
 #define TARVELIN_AVX2 1
 #endif
