@@ -83,6 +83,9 @@ timed() {
 # The timed commands, by name.
 declare -A command
 command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
+# The 1-core goal compares like with like: cat on the same core, where the kernel's work for its
+# copy finds no other core to share it.
+command[cat1]="taskset -c 0 cat '$mnt/one/export.txt' > '$mnt/one/copy.txt'"
 command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
 command[ours]="'$convert' '$mnt/export.txt'"
 command[ours1]="taskset -c 0 '$convert' '$mnt/one/export.txt'"
@@ -167,7 +170,7 @@ fi
 for workload in A B C2; do
     rm -f "$work/ref"
     case $workload in
-        A) ln -s "$work/A" "$work/ref"; count=$runs; names=(floor ours ours1 cat "${extra[@]}") ;;
+        A) ln -s "$work/A" "$work/ref"; count=$runs; names=(floor ours ours1 cat cat1 "${extra[@]}") ;;
         B) ln -s "$work/B" "$work/ref"; count=$runs; names=(floor ours cat "${extra[@]}") ;;
         C2) ln -s "$work/ref-C2" "$work/ref"; count=$c2_runs; names=(floor ours cat) ;;
     esac
@@ -225,6 +228,7 @@ row A floor "floor"
 row A ours "tarvelin-convert, $cores cores"
 row A ours1 "tarvelin-convert, 1 core"
 row A cat "cat"
+row A cat1 "cat, 1 core"
 [[ -n $before ]] && row A before "earlier build, $cores cores"
 row B floor "floor"
 row B ours "tarvelin-convert, $cores cores"
@@ -252,7 +256,7 @@ fi)
 |---|---|---|
 | parsing at most 4 instructions per byte (A's kind) | $(ratio "$parsing" "$bytes_s") | $(goal "$(ratio "$parsing" "$bytes_s")" 4 1) |
 | A at most 1.5 × cat on $cores cores | $(ratio "$(m A.sync.ours)" "$(m A.sync.cat)") × (no sync: $(ratio "$(m A.nosync.ours)" "$(m A.nosync.cat)") ×) | $(goal "$(m A.sync.ours)" "$(m A.sync.cat)" 1.5) |
-| A at most 2 × cat on 1 core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.cat)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.cat)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.cat)" 2) |
+| A at most 2 × cat on 1 core, both on that core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.cat1)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.cat1)") ×; against cat on $cores cores: $(ratio "$(m A.sync.ours1)" "$(m A.sync.cat)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.cat1)" 2) |
 | A at most 1.5 × its floor on $cores cores | $(ratio "$(m A.sync.ours)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours)" "$(m A.sync.floor)" 1.5) |
 | A at most 2 × its floor on 1 core | $(ratio "$(m A.sync.ours1)" "$(m A.sync.floor)") × (no sync: $(ratio "$(m A.nosync.ours1)" "$(m A.nosync.floor)") ×) | $(goal "$(m A.sync.ours1)" "$(m A.sync.floor)" 2) |
 | B at most 1.5 × its floor on $cores cores | $(ratio "$(m B.sync.ours)" "$(m B.sync.floor)") × (no sync: $(ratio "$(m B.nosync.ours)" "$(m B.nosync.floor)") ×) | $(goal "$(m B.sync.ours)" "$(m B.sync.floor)" 1.5) |
