@@ -74,10 +74,14 @@ fresh() {
     sync
 }
 
-# Runs a command; prints its wall time in seconds and its peak RSS in KiB.
+# Runs a command; prints its wall time in seconds and its peak RSS in KiB. The time is taken to
+# the millisecond here: time's own, to the hundredth, rounds A's cat by a sixth.
 timed() {
-    /usr/bin/time -f "%e %M" -o "$work/time.log" bash -c "$*" >/dev/null
-    cat "$work/time.log"
+    local start=${EPOCHREALTIME/,/.} rss
+    /usr/bin/time -f "%M" -o "$work/time.log" bash -c "$*" >/dev/null
+    local end=${EPOCHREALTIME/,/.}
+    rss=$(cat "$work/time.log")
+    awk -v s="$start" -v e="$end" -v m="$rss" 'BEGIN { printf "%.3f %s\n", e - s, m }'
 }
 
 # The timed commands, by name.
