@@ -87,8 +87,8 @@ timed() {
 # The timed commands, by name.
 declare -A command
 command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
-# The 1-core goal compares like with like: cat on the same core, where the kernel's work for its
-# copy finds no other core to share it.
+# The 1-core goal compares like with like: cat on the same core, where it takes longer than on
+# all of them.
 command[cat1]="taskset -c 0 cat '$mnt/one/export.txt' > '$mnt/one/copy.txt'"
 command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
 command[ours]="'$convert' '$mnt/export.txt'"

@@ -2,7 +2,7 @@
 // whether this processor runs it.
 #pragma once
 
-// On Windows GCC spills 32-byte vectors to a stack aligned on 16 bytes only, with moves that
+// On Windows GCC may spill 32-byte vectors to a stack aligned on 16 bytes only, with moves that
 // need 32: only when the build makes those moves unaligned.
 #if defined(__x86_64__) && defined(__GNUC__) && \
     (!defined(_WIN32) || defined(TARVELIN_UNALIGNED_VECTOR_MOVES))
