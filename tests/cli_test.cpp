@@ -224,9 +224,9 @@ TEST(CliTest, TheSpeedCountsTheExportsBytesOnly) {
     for (int i = 0; i < 20000; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
     // A delay short enough that moving 20,000 files outlasts it even on a fast machine: the
-    // export over it is still some 2 Mio/s, far below what counting the files would show.
-    constexpr double kDelaySeconds = 0.02;
-    const std::string output = RunOnTerminal(dir, "export.txt", {}, "20").output;
+    // export over it is still some 4 Mio/s, far below what counting the files would show.
+    constexpr double kDelaySeconds = 0.01;
+    const std::string output = RunOnTerminal(dir, "export.txt", {}, "10").output;
     const std::regex speed(R"(\((\d+),(\d) Mio/s\))");
     int shown = 0;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), speed);
