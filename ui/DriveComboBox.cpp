@@ -49,8 +49,9 @@ QByteArray RootOf(const QStorageInfo& volume) {
     return QFile::encodeName(volume.rootPath());
 }
 
-// A volume the user keeps files on: the root, a disk or a network share; not the system's own
-// pseudo and internal mounts (/proc, /sys, /run, /boot, snaps, containers' layers).
+// A volume the user keeps files on: the root, a disk, a network share or a folder held in memory
+// (/tmp on many systems); not the system's own pseudo and internal mounts (/proc, /sys, /run,
+// /boot, snaps, containers' layers).
 bool IsUserVolume(const QStorageInfo& volume) {
     const QString root = volume.rootPath();
     if (root == QLatin1String("/"))
@@ -64,7 +65,7 @@ bool IsUserVolume(const QStorageInfo& volume) {
     const QByteArray type = volume.fileSystemType();
     const bool networkShare =
         type.startsWith("nfs") || type == "cifs" || type == "smb3" || type.startsWith("fuse.sshfs");
-    return volume.device().startsWith("/dev/") || networkShare;
+    return volume.device().startsWith("/dev/") || networkShare || type == "tmpfs";
 }
 
 // Volumes that a directory list can enter: bind mounts of single files are volumes too.
