@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -241,8 +242,9 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
 
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     ShowWindow();
-    // Long enough to be watched, over many old files to set aside and delete.
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(3000000, 2));
+    // Long enough to be watched, even on a folder held in memory, over many old files to set
+    // aside and delete.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(6000000, 2));
     for (int i = 0; i < 3000; ++i)
         WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
     Files()->rereadDirectory();
@@ -283,8 +285,11 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
         }
         values.insert(seen[i].value);
     }
-    // It moves, and starts well short of full.
-    EXPECT_GE(values.size(), 3u);
+    // It moves: it shows a value between empty and full, having started well short of full. The
+    // bar is moved every 50 ms, so that a fast run shows few values.
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(),
+                            [](int value) { return value > 0 && value < 1000; }))
+        << values.size() << " values";
     EXPECT_LT(seen.front().value, 500);
 }
 
