@@ -16,14 +16,17 @@ fi
 unshare --mount --propagation private bash -c '
     mount -t tmpfs -o size=2g tmpfs "$1" || exit 1
     export TMPDIR=$1
+    ran=0
     failed=0
     suite=
     while IFS= read -r line; do
         case $line in
             " "*) name=${line#  }; name=${name%%#*}; name=${name%% *}
+                  ran=$((ran + 1))
                   "$2" --gtest_filter="$suite$name" >"$1/last.log" 2>&1 ||
-                      { cat "$1/last.log"; failed=1; } ;;
+                      { cat "$1/last.log"; failed=$((failed + 1)); } ;;
             *) suite=$line ;;
         esac
     done < <("$2" --gtest_list_tests 2>/dev/null)
-    exit $failed' bash "$place" "$ui_tests"
+    echo "$ran window tests on a tmpfs, $failed failed"
+    [ "$ran" -gt 0 ] && [ "$failed" -eq 0 ]' bash "$place" "$ui_tests"
