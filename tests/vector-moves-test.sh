@@ -9,9 +9,10 @@ objdump=$1
 shift
 status=0
 for program in "$@"; do
-    wide=$("$objdump" -d "$program" | grep -cE '%ymm' || true)
-    aligned=$("$objdump" -d "$program" |
-        grep -E '\svmov(dqa|dqa32|dqa64|aps|apd)\s.*%ymm' | grep -E '\(%r[sb]p' || true)
+    code=$("$objdump" -d "$program")
+    wide=$(grep -cE '%ymm' <<<"$code" || true)
+    aligned=$(grep -E '\svmov(dqa|dqa32|dqa64|aps|apd)\s.*%ymm' <<<"$code" |
+        grep -E '\(%r[sb]p' || true)
     if [ -n "$aligned" ]; then
         echo "$program: aligned moves of 32-byte vectors:"
         echo "$aligned" | head -5
