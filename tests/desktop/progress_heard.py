@@ -87,12 +87,16 @@ def follow_a_run(app):
         if bar is not None:
             try:
                 value = bar.queryValue()
+                current, maximum = value.currentValue, value.maximumValue
                 words = [a.name for a in walk(dialog)
                          if a.getRole() == pyatspi.ROLE_LABEL and a.name]
+                # A value read from a bar that has just gone comes back as whatever the library
+                # last left on its stack, with no error; a call does fail then, so one made after
+                # the reads tells that they were answered by the bar.
+                bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 # A bar that goes as it is asked answers nothing, or zeros.
-                if value.maximumValue >= 1:
-                    heard.append((time.monotonic() - start, value.currentValue,
-                                  value.maximumValue, words))
+                if maximum >= 1:
+                    heard.append((time.monotonic() - start, current, maximum, words))
             except Exception:
                 pass
         text = alert_text(app)
