@@ -73,7 +73,20 @@ def alert_text(app):
 
 
 def xdotool(*arguments):
-    subprocess.run(("xdotool",) + arguments, check=True, stdout=subprocess.DEVNULL)
+    return subprocess.run(("xdotool",) + arguments, check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.split("\n")[0]
+
+
+def back_to(window_id):
+    """Waits until the window is the active one again, the message box gone: a key pressed
+    before would go to the box, and the window manager's Alt+F4 would close the box."""
+    deadline = time.monotonic() + 20
+    # Between the two, no window may be active: xdotool then fails.
+    while subprocess.run(("xdotool", "getactivewindow"), stdout=subprocess.PIPE,
+                         text=True).stdout.strip() != window_id:
+        if time.monotonic() > deadline:
+            fail("the window was not active again after the message")
+        time.sleep(0.05)
 
 
 def follow_a_run(app):
@@ -152,12 +165,14 @@ def main():
         app = application("Tarvelin", time.monotonic() + 20)
         # The file given is selected in the file list, which has the focus: Enter converts it,
         # and after the message the focus is back on it.
-        xdotool("search", "--sync", "--onlyvisible", "--name", "^Tarvelin", "windowactivate",
-                "--sync")
+        main_window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Tarvelin")
+        xdotool("windowactivate", "--sync", main_window)
         time.sleep(0.5)
         check("first run", *follow_a_run(app))
+        back_to(main_window)
         time.sleep(0.5)
         check("over 30 000 old group files", *follow_a_run(app))
+        back_to(main_window)
         # Quitter, from the keyboard: the window closes and the program ends.
         xdotool("key", "alt+F4")
         window.wait(timeout=20)
