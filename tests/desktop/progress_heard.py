@@ -72,8 +72,9 @@ def alert_text(app):
         return None
 
 
-def xdotool(*arguments):
-    return subprocess.run(("xdotool",) + arguments, check=True, stdout=subprocess.PIPE,
+def xdotool(*arguments, check=True):
+    """The first line xdotool prints."""
+    return subprocess.run(("xdotool",) + arguments, check=check, stdout=subprocess.PIPE,
                           text=True).stdout.split("\n")[0]
 
 
@@ -81,9 +82,8 @@ def back_to(window_id):
     """Waits until the window is the active one again, the message box gone: a key pressed
     before would go to the box, and the window manager's Alt+F4 would close the box."""
     deadline = time.monotonic() + 20
-    # Between the two, no window may be active: xdotool then fails.
-    while subprocess.run(("xdotool", "getactivewindow"), stdout=subprocess.PIPE,
-                         text=True).stdout.strip() != window_id:
+    # While the box closes, no window may be active: xdotool then fails.
+    while xdotool("getactivewindow", check=False) != window_id:
         if time.monotonic() > deadline:
             fail("the window was not active again after the message")
         time.sleep(0.05)
