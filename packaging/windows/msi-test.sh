@@ -50,12 +50,21 @@ leave() {
 }
 trap leave EXIT
 log=$(winepath -w "$work/msiexec.log")
-# msiexec ARGUMENTS...: its exit code; its log is in $work/msiexec.log.
+# msiexec ARGUMENTS...: its exit code; its log is in $work/msiexec.log. Wine has failed at times
+# to start it at all ("ShellExecuteEx failed: Internal error"); it writes its log whatever the
+# package then does, so with no log it did nothing, and is started again.
 msiexec() {
-    local code=0
-    wine msiexec "$@" /l*v "$log" || code=$?
-    wineserver -w
-    return $code
+    local code attempt
+    for attempt in 1 2 3; do
+        rm -f "$work/msiexec.log"
+        code=0
+        wine msiexec "$@" /l*v "$log" || code=$?
+        wineserver -w
+        [ -e "$work/msiexec.log" ] && return $code
+        sleep 2
+    done
+    echo "msiexec did not start: $*" >&2
+    return 1
 }
 # A later version, and the same version rebuilt (another ProductCode), from the same programs.
 later="${version%.*}.$((${version##*.} + 1))"
