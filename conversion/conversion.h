@@ -24,6 +24,16 @@ enum class RunStage {
 };
 using StageSink = std::function<void(RunStage stage)>;
 
+// A moment of a run at which a test may hold it, to act then rather than after a guessed time.
+enum class RunPoint {
+    StageBegun,        // `count`: the RunStage begun, as a number
+    RecordsConverted,  // `count`: the records converted so far, told after each part of the export
+    GroupFileMade,     // `count`: the group files made so far
+    ResultReady,       // the result is told; the old group files it replaced go next
+};
+// Called on the run's thread, which goes on once it returns.
+using PauseHook = std::function<void(RunPoint point, std::uint64_t count)>;
+
 // What a run made.
 struct ConversionSummary {
     bool converted = false;  // the whole export
@@ -42,10 +52,11 @@ using ResultSink = std::function<void(const ConversionSummary& summary)>;
 // its own group files removed, the old ones back. Every problem is told through `showMessage`, once
 // the files are written and the export is free for another run; then `resultReady` is told, and
 // then the old group files go.
-// `stageChanged` hears each stage as it begins, on the thread the run goes on.
+// `stageChanged` hears each stage as it begins, and `pause` each RunPoint, on the thread the run
+// goes on. The run's threads and memory are those the machine and the process's limits allow.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress = {}, const ResultSink& resultReady = {},
-                              const StageSink& stageChanged = {});
+                              const StageSink& stageChanged = {}, const PauseHook& pause = {});
 
 // Puts back in `directory` the group files that conversions killed there had replaced, as the
 // next conversion of each export would, and says so through `showMessage`; a folder a window

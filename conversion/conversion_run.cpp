@@ -172,6 +172,7 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
         if (commit == Commit::Cancelled)
             return Ending::Cancelled;
         told.SetBytesRead(batch.endOffset);
+        told.SetRecordsConverted(converted);
         switch (batch.end) {
             case Batch::End::Input:
                 return Ending::Done;
@@ -201,7 +202,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
                                  const std::string& base, char delimiter, OldOutputs& old,
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const StageSink& stageChanged, const RunOptions& options) {
-    RunProgress told(progress, stageChanged, inputBytes, options.progressEvery);
+    RunProgress told(progress, stageChanged, inputBytes, options.progressEvery, options.pause);
     const auto oldOutputHandled = [&told] {
         told.OldOutputHandled();
         return told.Tell();
@@ -229,7 +230,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     GroupFiles groups(
         showMessage, [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
         directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
-        options.parse.workers);
+        options.writers, options.parse.threadStackBytes);
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&old] { return old.GiveUp(); });
     groups.SetMadeFile([&old, &told](const std::string& made, const FileIdentity& identity) {
@@ -292,10 +293,25 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     return {end.converted, 0, 0};
 }
 
+RunOptions RunOptions::Of(const RunBudget& budget) {
+    RunOptions options;
+    options.parse.workers = budget.parsers;
+    options.parse.chunkBytes = budget.chunkBytes;
+    options.parse.chunksPerWorker = budget.chunksPerParser;
+    options.parse.threadStackBytes = budget.threadStackBytes;
+    options.bufferedBytes = budget.logBytes;
+    options.writers = budget.writers;
+    return options;
+}
+
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress, const ResultSink& resultReady,
-                              const StageSink& stageChanged) {
-    return ConvertFile(path, showMessage, progress, RunOptions(), resultReady, stageChanged);
+                              const StageSink& stageChanged, const PauseHook& pause) {
+    const RunBudget budget = BudgetFor(ReadMachineLimits());
+    LimitAllocatorArenas(budget.allocatorArenas);
+    RunOptions options = RunOptions::Of(budget);
+    options.pause = pause;
+    return ConvertFile(path, showMessage, progress, options, resultReady, stageChanged);
 }
 
 namespace {
@@ -361,6 +377,8 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
         showMessage(message);
     if (resultReady)
         resultReady(summary);
+    if (options.pause)
+        options.pause(RunPoint::ResultReady, 0);
     // What the result replaced goes last, once the user has been told.
     if (old) {
         try {

@@ -8,6 +8,7 @@
 #include "group_files.h"
 #include "old_outputs.h"
 #include "parse_pipeline.h"
+#include "run_budget.h"
 
 namespace tarvelin {
 
@@ -20,6 +21,12 @@ struct RunOptions {
     // sink pumps its events, often enough for Annuler to answer at once, seldom enough to cost
     // nothing.
     std::chrono::milliseconds progressEvery{20};
+    // Threads writing the files out, the calling thread among them.
+    unsigned writers = 2;
+    PauseHook pause = nullptr;
+
+    // What `budget` gives: the program's runs take that of the machine.
+    static RunOptions Of(const RunBudget& budget);
 };
 
 // Sets the old group files of `base` aside in `old`, then appends each record of the export open
@@ -32,7 +39,8 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
                                  const StageSink& stageChanged, const RunOptions& options);
 
 // ConvertFile with `options`: the tests compare one worker and several, small chunks with
-// large ones, and runs that spill with runs that don't.
+// large ones, and runs that spill with runs that don't. `options.pause` is the run's; the public
+// ConvertFile's `pause` goes there.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress, const RunOptions& options,
                               const ResultSink& resultReady = {},

@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "group_file_io.h"
 #include "group_key.h"
@@ -13,6 +12,7 @@
 #include "native_files.h"
 #include "small_copy.h"
 #include "unique_fd.h"
+#include "worker_thread.h"
 
 namespace tarvelin {
 namespace {
@@ -32,11 +32,12 @@ constexpr std::size_t kMaxRuns = 256;
 }  // namespace
 
 GroupFiles::GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory,
-                       std::size_t bufferedBytes, unsigned writers)
+                       std::size_t bufferedBytes, unsigned writers, std::size_t stackBytes)
     : showMessage_(showMessage),
       pathOf_(std::move(pathOf)),
       logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)),
       writers_(std::max(writers, 1u)),
+      stackBytes_(stackBytes),
       spill_(std::move(spillDirectory)),
       log_(logLimit_) {}
 
@@ -408,11 +409,11 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
         }
     };
     {
-        std::vector<std::jthread> helpers;
+        std::vector<WorkerThread> helpers;
         std::size_t started = 1;
         try {
             for (; started < threads; ++started)
-                helpers.emplace_back(writeShareOrStop, started);
+                helpers.emplace_back(stackBytes_, [&, started] { writeShareOrStop(started); });
         } catch (const std::system_error&) {
             // Under a limit on threads or memory the shares of those that could not start are
             // written here.

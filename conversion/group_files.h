@@ -42,9 +42,10 @@ public:
 
     // The spill file goes in `spillDirectory` (empty: no spilling, every group's lines are
     // written out when the log is full); `bufferedBytes` is the size of the log; `writers`
-    // threads write the files out at the end.
+    // threads write the files out at the end, each on a stack of `stackBytes`.
     GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory = {},
-               std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1);
+               std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1,
+               std::size_t stackBytes = std::size_t{1} << 20);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -151,6 +152,7 @@ private:
     const PathOf pathOf_;
     const std::size_t logLimit_;
     const unsigned writers_;
+    const std::size_t stackBytes_;
     GroupTable table_;
     FilePool pool_;
     Spill spill_;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "file_identity.h"
+#include "run_budget.h"
 
 // Flags that only POSIX systems have mean nothing elsewhere.
 #ifndef O_NONBLOCK
@@ -124,9 +125,12 @@ std::uint64_t LinkCount(int fd, const struct stat& status);
 // True when `path` still names the file of `identity`.
 bool NamesFile(const std::string& path, const FileIdentity& identity);
 
-// The cores this process may run on: those of its affinity where the system tells them
-// (taskset, containers), else the machine's; at least one.
-unsigned UsableCores();
+// The cores this process may run on (its affinity, a cgroup's CPU quota: taskset, containers)
+// and the limits on its memory and descriptors.
+MachineLimits ReadMachineLimits();
+
+// Caps the allocator's arenas for the whole process, where the allocator has them (glibc).
+void LimitAllocatorArenas(unsigned arenas);
 
 // A block of `size` bytes, in huge pages where the system offers them, so that touching it
 // costs a few page faults rather than thousands; nullptr when memory runs out. Freed with

@@ -1,6 +1,7 @@
 // The file system through POSIX calls.
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -8,9 +9,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,14 +152,106 @@ bool NamesFile(const std::string& path, const FileIdentity& identity) {
     return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
 }
 
-unsigned UsableCores() {
+namespace {
+
+// The first line of the file `name` of this process's cgroup, in the hierarchy of `controller`
+// (cgroup v1), or in the unified one when `controller` is empty (v2); none when there is no such
+// file or it says "max".
+std::optional<std::string> CgroupLine(const std::string& controller, const std::string& name) {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        // "ID:CONTROLLERS:PATH"
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const bool ours = controller.empty()
+                              ? controllers == ",,"
+                              : controllers.find("," + controller + ",") != std::string::npos;
+        if (!ours)
+            continue;
+        const std::string hierarchy =
+            controller.empty() ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controller;
+        std::ifstream file(hierarchy + line.substr(second + 1) + "/" + name);
+        std::string text;
+        if (std::getline(file, text) && !text.empty() && text != "max")
+            return text;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A byte count or a number of microseconds; v1 says "no limit" with -1 or a number near 2^63.
+std::optional<std::uint64_t> Number(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    char* end = nullptr;
+    const long long number = std::strtoll(text->c_str(), &end, 10);
+    if (end == text->c_str() || number <= 0 || number >= (1LL << 62))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+}
+
+std::optional<std::uint64_t> SoftLimit(int resource) {
+    rlimit limit;
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return limit.rlim_cur;
+}
+
+// The cores of a CPU quota, rounded up: v2's "QUOTA PERIOD", v1's two files.
+std::optional<unsigned> QuotaCores() {
+    std::optional<std::uint64_t> quota;
+    std::optional<std::uint64_t> period;
+    if (const std::optional<std::string> v2 = CgroupLine("", "cpu.max")) {
+        std::istringstream words(*v2);
+        std::string quotaWord;
+        std::string periodWord;
+        words >> quotaWord >> periodWord;
+        quota = Number(quotaWord);
+        period = Number(periodWord);
+    } else {
+        quota = Number(CgroupLine("cpu", "cpu.cfs_quota_us"));
+        period = Number(CgroupLine("cpu", "cpu.cfs_period_us"));
+    }
+    if (!quota || !period)
+        return std::nullopt;
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, (*quota + *period - 1) / *period));
+}
+
+}  // namespace
+
+MachineLimits ReadMachineLimits() {
+    MachineLimits limits;
     unsigned cores = std::thread::hardware_concurrency();
 #ifdef __linux__
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
-    return cores > 0 ? cores : 1;
+    if (const std::optional<unsigned> quota = QuotaCores())
+        cores = std::min(cores, *quota);
+    limits.cores = std::max(cores, 1u);
+    limits.addressSpace = SoftLimit(RLIMIT_AS);
+    limits.memory = SoftLimit(RLIMIT_DATA);
+    std::optional<std::uint64_t> cgroup = Number(CgroupLine("", "memory.max"));
+    if (!cgroup)
+        cgroup = Number(CgroupLine("memory", "memory.limit_in_bytes"));
+    if (cgroup)
+        limits.memory = std::min(*cgroup, limits.memory.value_or(*cgroup));
+    limits.openFiles = OpenFilesLimit();
+    return limits;
+}
+
+void LimitAllocatorArenas(unsigned arenas) {
+#ifdef M_ARENA_MAX
+    if (arenas > 0)
+        ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+#else
+    (void)arenas;
+#endif
 }
 
 void* AllocateLargeBlock(std::size_t size) {

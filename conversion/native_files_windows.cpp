@@ -240,10 +240,15 @@ bool NamesFile(const std::string& path, const FileIdentity& identity) {
     return same;
 }
 
-unsigned UsableCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
+MachineLimits ReadMachineLimits() {
+    // A job object's limits are not read: Windows has no per-process address-space limit, and a
+    // process's threads reserve their stacks only.
+    MachineLimits limits;
+    limits.cores = std::max(std::thread::hardware_concurrency(), 1u);
+    return limits;
 }
+
+void LimitAllocatorArenas(unsigned) {}
 
 void* AllocateLargeBlock(std::size_t size) {
     return std::malloc(size);

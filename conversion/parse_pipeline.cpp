@@ -5,8 +5,6 @@
 #include <new>
 #include <system_error>
 
-#include "native_files.h"
-
 namespace tarvelin {
 
 struct ParsePipeline::Slot {
@@ -15,22 +13,18 @@ struct ParsePipeline::Slot {
     bool ready = false;
 };
 
-unsigned ParseOptions::DefaultWorkers() {
-    return std::clamp(UsableCores(), 1u, 8u);
-}
-
-// Two chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough
-// to bound the memory held.
+// Chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough to
+// bound the memory held.
 ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options)
     : reader_(fd, options.chunkBytes),
       delimiter_(delimiter),
       keepRecords_(options.keepRecords),
-      slots_(2 * std::max(options.workers, 1u)) {
+      slots_(std::max(options.chunksPerWorker, 1u) * std::max(options.workers, 1u)) {
     // Under a limit on threads or memory fewer workers start, down to none: then the caller
     // parses every chunk itself. Those started run on, and are joined as the others would be.
     try {
         for (unsigned i = 0; i < std::max(options.workers, 1u); ++i)
-            workers_.emplace_back(&ParsePipeline::Work, this);
+            workers_.emplace_back(options.threadStackBytes, [this] { Work(); });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -42,8 +36,7 @@ ParsePipeline::~ParsePipeline() {
         stopping_ = true;
     }
     slotFreed_.notify_all();
-    for (std::thread& worker : workers_)
-        worker.join();
+    workers_.clear();  // joins them
 }
 
 const Batch& ParsePipeline::Next() {

@@ -5,23 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "chunk_reader.h"
 #include "record_reader.h"
+#include "worker_thread.h"
 
 namespace tarvelin {
 
 struct ParseOptions {
-    // Parsing threads; the machine's cores by default.
-    unsigned workers = DefaultWorkers();
+    // Parsing threads; a run's budget sets them for the machine.
+    unsigned workers = 2;
     // How much a chunk holds, at least one line.
     std::size_t chunkBytes = std::size_t{512} << 10;
     // Every record in the batches, not only each group's first one.
     bool keepRecords = false;
-
-    static unsigned DefaultWorkers();
+    // Chunks a worker may have read ahead of the caller.
+    unsigned chunksPerWorker = 2;
+    std::size_t threadStackBytes = std::size_t{1} << 20;
 };
 
 class ParsePipeline {
@@ -57,7 +58,7 @@ private:
     std::uint64_t batchesReleased_ = 0;
     bool inputEnded_ = false;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<WorkerThread> workers_;
     ParseScratch callerScratch_;  // when no worker could start
 };
 

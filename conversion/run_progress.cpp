@@ -14,8 +14,9 @@ constexpr double kMostBeforeTheEnd = 0.999;
 }  // namespace
 
 RunProgress::RunProgress(const ProgressSink& sink, const StageSink& stageSink,
-                         std::uint64_t exportBytes, std::chrono::milliseconds every)
-    : sink_(sink), stageSink_(stageSink), exportBytes_(exportBytes), every_(every) {}
+                         std::uint64_t exportBytes, std::chrono::milliseconds every,
+                         const PauseHook& pause)
+    : sink_(sink), stageSink_(stageSink), pause_(pause), exportBytes_(exportBytes), every_(every) {}
 
 void RunProgress::SetStage(RunStage stage) {
     if (stage_ == stage)
@@ -23,6 +24,19 @@ void RunProgress::SetStage(RunStage stage) {
     stage_ = stage;
     if (stageSink_)
         stageSink_(stage);
+    if (pause_)
+        pause_(RunPoint::StageBegun, static_cast<std::uint64_t>(stage));
+}
+
+void RunProgress::GroupFileMade() {
+    ++groupFilesMade_;
+    if (pause_)
+        pause_(RunPoint::GroupFileMade, groupFilesMade_);
+}
+
+void RunProgress::SetRecordsConverted(std::uint64_t records) {
+    if (pause_)
+        pause_(RunPoint::RecordsConverted, records);
 }
 
 void RunProgress::StartPuttingBack(std::uint64_t steps) {

@@ -15,7 +15,7 @@ public:
     // `exportBytes`: the size of the export, taken before anything reads it. The sink is told
     // at most once every `every`.
     RunProgress(const ProgressSink& sink, const StageSink& stageSink, std::uint64_t exportBytes,
-                std::chrono::milliseconds every);
+                std::chrono::milliseconds every, const PauseHook& pause = {});
 
     void SetStage(RunStage stage);
     // Giving the folder back after a cancel is told as a stage of its own, from 0 to `steps`
@@ -28,7 +28,9 @@ public:
     void OldOutputHandled() { ++oldOutputsHandled_; }
     void SetBytesRead(std::uint64_t bytes) { bytesRead_ = bytes; }
     // A group file made: tens of thousands of them take a while, and the figure moves on.
-    void GroupFileMade() { ++groupFilesMade_; }
+    void GroupFileMade();
+    // Records converted so far, once a part of the export is committed.
+    void SetRecordsConverted(std::uint64_t records);
     // Bytes of lines made so far, and how many of them are in their files.
     void SetLines(std::uint64_t made, std::uint64_t written) {
         linesMade_ = made;
@@ -45,6 +47,7 @@ private:
 
     const ProgressSink& sink_;
     const StageSink& stageSink_;
+    const PauseHook& pause_;
     const std::uint64_t exportBytes_;
     const Clock::duration every_;
     std::uint64_t oldOutputs_ = 0;

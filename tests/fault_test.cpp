@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "conversion/conversion.h"
 #include "conversion/conversion_run.h"
@@ -120,26 +121,47 @@ TEST(FaultTest, ClosedStandardDescriptorsNeverBecomeAGroupFile) {
     EXPECT_EQ(ReadFile(dir / "export-A.csv"), "1;n\n");  // and no message in it
 }
 
-TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConverted) {
+TEST(FaultTest, MemoryThatRunsOutKeepsWhatWasConvertedOnAnyNumberOfCores) {
     SKIP_UNDER_SANITIZERS("a sanitizer's shadow memory does not fit under a memory limit");
     SKIP_ON_WINDOWS("no memory limit for a process on Windows");
-    TempDir dir;
-    // Long keys over many groups: the memory of the run grows by some 40 MB as the export is
-    // read, and a limit in between stops it after lines were converted.
+    // Long keys over many groups: the run's memory grows by tens of MB as the export is read.
+    // A run's threads and buffers come from its limit, not from the cores it may use: under the
+    // same limit, one core or all of them convert alike, whole or up to the memory there is.
     std::string exportText;
-    const std::string longKey = "G" + std::string(200, 'x');
-    for (int i = 0; i < 400000; ++i)
-        exportText += Line(std::to_string(i), "Nom", "", "", longKey + std::to_string(i % 200000));
-    WriteFile(dir / "export.txt", exportText);
-    const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt", "ulimit -v 200000");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "tarvelin-convert : Erreur lors de la conversion du fichier export.txt : "
-              "mémoire insuffisante\n");
-    EXPECT_GT(
-        ExpectBeginningsOfWholes(
-            GroupFilesIn(dir), PerRecordLoop(exportText, dir / "export.txt", dir / "export").files),
-        0u);
+    const std::string longKey = "G" + std::string(230, 'x');
+    for (int i = 0; i < 100000; ++i)
+        exportText += Line(std::to_string(i), "Nom", "", "", longKey + std::to_string(i));
+    struct Case {
+        int kibibytes;  // ulimit -v
+        bool whole;
+    };
+    const unsigned all = std::max(std::thread::hardware_concurrency(), 1u);
+    for (const Case limit : {Case{30000, false}, Case{100000, true}}) {
+        for (const unsigned cores : {1u, 2u, 4u, all}) {
+            if (cores > all)
+                continue;
+            SCOPED_TRACE("ulimit -v " + std::to_string(limit.kibibytes) + " on " +
+                         std::to_string(cores) + " cores");
+            TempDir dir;
+            WriteFile(dir / "export.txt", exportText);
+            const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt",
+                                                 "taskset -pc 0-" + std::to_string(cores - 1) +
+                                                     " \\$\\$ >/dev/null; ulimit -v " +
+                                                     std::to_string(limit.kibibytes));
+            const Files expected =
+                PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
+            if (limit.whole) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(GroupFilesIn(dir), expected);
+                continue;
+            }
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err,
+                      "tarvelin-convert : Erreur lors de la conversion du fichier export.txt : "
+                      "mémoire insuffisante\n");
+            EXPECT_GT(ExpectBeginningsOfWholes(GroupFilesIn(dir), expected), 0u);
+        }
+    }
 }
 
 TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {

@@ -1,0 +1,36 @@
+// What a run may spend of the machine: its threads and the memory they hold, decided once per
+// run from the cores it may use and the process's limits, so that a run on 64 cores or under
+// `ulimit -v` holds no more than it can feed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tarvelin {
+
+// What the system gives this process; none for a limit that is not set.
+struct MachineLimits {
+    unsigned cores = 1;  // affinity, and a cgroup's CPU quota where set
+    std::optional<std::uint64_t> addressSpace = std::nullopt;  // RLIMIT_AS
+    std::optional<std::uint64_t> memory =
+        std::nullopt;  // the least of RLIMIT_DATA and a cgroup's limit
+    std::optional<std::uint64_t> openFiles = std::nullopt;  // RLIMIT_NOFILE
+};
+
+struct RunBudget {
+    unsigned parsers = 1;  // parsing threads, beside the calling thread
+    unsigned writers = 1;  // threads writing the group files out, the calling thread among them
+    // Chunks each parsing thread may have read ahead of the run.
+    unsigned chunksPerParser = 2;
+    std::size_t chunkBytes = std::size_t{512} << 10;
+    std::size_t logBytes = std::size_t{16} << 20;  // lines held before they are sorted
+    std::size_t threadStackBytes = std::size_t{1} << 20;
+    // The allocator's arenas for the whole process; 0 leaves the allocator's own number.
+    unsigned allocatorArenas = 0;
+};
+
+// The budget for `limits`; the same limits always give the same budget.
+RunBudget BudgetFor(const MachineLimits& limits);
+
+}  // namespace tarvelin
