@@ -13,6 +13,7 @@
 #include "common/command_line.h"
 #include "common/completion.h"
 #include "common/interrupts.h"
+#include "common/run_pause.h"
 #include "common/standard_streams.h"
 #include "conversion/conversion.h"
 #include "tarvelin_version.h"
@@ -191,6 +192,7 @@ int Run(const std::vector<std::string>& arguments) {
     bool allConverted = true;
     // An interrupt that comes once the last file's result is complete cancels nothing.
     bool cancelledAny = false;
+    const tarvelin::PauseHook pause = tarvelin::PauseFromEnvironment();
     for (std::size_t next = 0; next < files.size(); ++next) {
         const std::string& file = files[next];
         TerminalProgress progress(file, onTerminal);
@@ -205,7 +207,7 @@ int Run(const std::vector<std::string>& arguments) {
         };
         const tarvelin::ConversionSummary summary = tarvelin::ConvertFile(
             file, toStandardError, showProgress, {},
-            [&progress](tarvelin::RunStage stage) { progress.SetStage(stage); });
+            [&progress](tarvelin::RunStage stage) { progress.SetStage(stage); }, pause);
         const bool converted = summary.converted;
         allConverted = converted && allConverted;
         // Nothing to convert is no failure, but a wrong period or a failed download looks so.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/interrupts.h"
+#include "common/run_pause.h"
 #include "common/texts.h"
 
 namespace tarvelin {
@@ -28,7 +29,8 @@ ConversionWorker::ConversionWorker(std::string path, std::function<void()> resul
           ConvertFile(
               path, [this](const std::string& message) { messages_.push_back(message); },
               showProgress, ready,
-              [this](RunStage stage) { stage_.store(stage, std::memory_order_relaxed); });
+              [this](RunStage stage) { stage_.store(stage, std::memory_order_relaxed); },
+              PauseFromEnvironment());
           finished_.store(true, std::memory_order_release);
       }) {}
 

@@ -31,8 +31,8 @@ enum class RunPoint {
     GroupFileMade,     // `count`: the group files made so far
     ResultReady,       // the result is told; the old group files it replaced go next
 };
-// Called on the run's thread, which goes on once it returns.
-using PauseHook = std::function<void(RunPoint point, std::uint64_t count)>;
+// Called on the run's thread, which goes on once it returns; answers whether it held the run.
+using PauseHook = std::function<bool(RunPoint point, std::uint64_t count)>;
 
 // What a run made.
 struct ConversionSummary {

@@ -24,19 +24,22 @@ void RunProgress::SetStage(RunStage stage) {
     stage_ = stage;
     if (stageSink_)
         stageSink_(stage);
-    if (pause_)
-        pause_(RunPoint::StageBegun, static_cast<std::uint64_t>(stage));
+    Pause(RunPoint::StageBegun, static_cast<std::uint64_t>(stage));
 }
 
 void RunProgress::GroupFileMade() {
     ++groupFilesMade_;
-    if (pause_)
-        pause_(RunPoint::GroupFileMade, groupFilesMade_);
+    Pause(RunPoint::GroupFileMade, groupFilesMade_);
 }
 
 void RunProgress::SetRecordsConverted(std::uint64_t records) {
-    if (pause_)
-        pause_(RunPoint::RecordsConverted, records);
+    Pause(RunPoint::RecordsConverted, records);
+}
+
+void RunProgress::Pause(RunPoint point, std::uint64_t count) {
+    // What a test did while the run was held (an interrupt, Annuler) is heard at the next Tell.
+    if (pause_ && pause_(point, count))
+        lastTold_ = {};
 }
 
 void RunProgress::StartPuttingBack(std::uint64_t steps) {

@@ -45,6 +45,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    void Pause(RunPoint point, std::uint64_t count);
+
     const ProgressSink& sink_;
     const StageSink& stageSink_;
     const PauseHook& pause_;

@@ -1,6 +1,7 @@
 // tarvelin-convert as a script sees it: exit status, standard output and standard error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -148,12 +149,17 @@ struct TerminalRun {
 // once. `whileRunning`, when given, runs beside it with its process and the terminal.
 TerminalRun RunOnTerminal(const TempDir& dir, const std::string& file,
                           const std::function<void(pid_t child, int terminal)>& whileRunning = {},
-                          const char* progressDelayMs = "0") {
+                          const char* progressDelayMs = "0",
+                          const testing::RunHolds* holds = nullptr) {
     int terminal;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         if (::chdir(dir.path().c_str()) == 0) {
             ::setenv("TARVELIN_PROGRESS_DELAY", progressDelayMs, 1);
+            if (holds != nullptr) {
+                ::setenv("TARVELIN_PAUSE", holds->moments().c_str(), 1);
+                ::setenv("TARVELIN_PAUSE_DIR", holds->folder().path().c_str(), 1);
+            }
             ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, file.c_str(), nullptr);
         }
         ::_exit(127);
@@ -221,19 +227,27 @@ TEST(CliTest, TheSpeedCountsTheExportsBytesOnly) {
     TempDir dir;
     const std::string exportText = testing::RecordsOverGroups(2000, 2);
     WriteFile(dir / "export.txt", exportText);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
-    // A delay short enough that moving 20,000 files outlasts it even on a fast machine: the
-    // export over it is still some 4 Mio/s, far below what counting the files would show.
-    constexpr double kDelaySeconds = 0.01;
-    const std::string output = RunOnTerminal(dir, "export.txt", {}, "10").output;
+    // Held as the export's reading begins, once the old files are set aside, for longer than the
+    // line's delay: the export over that time is some 0.6 Mio/s, far below what counting the
+    // 5,000 files moved would show (tens of Mio/s), on any machine.
+    constexpr auto kHeld = std::chrono::milliseconds(100);
+    const testing::RunHolds holds("stage:converting");
+    const auto holdAWhile = [&](pid_t, int) {
+        ASSERT_TRUE(holds.WaitUntilHeld(0));
+        std::this_thread::sleep_for(kHeld);
+        holds.Release(0);
+    };
+    const std::string output = RunOnTerminal(dir, "export.txt", holdAWhile, "10", &holds).output;
     const std::regex speed(R"(\((\d+),(\d) Mio/s\))");
     int shown = 0;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), speed);
          it != std::sregex_iterator(); ++it, ++shown) {
         const double mebibytesPerSecond = std::stod((*it)[1].str() + "." + (*it)[2].str());
-        // No line shows before the delay, by when the whole export could have been read at most.
-        EXPECT_LE(mebibytesPerSecond, exportText.size() / kDelaySeconds / (1 << 20) + 0.05);
+        // By the time the run goes on, the whole export could have been read at most.
+        const double held = std::chrono::duration<double>(kHeld).count();
+        EXPECT_LE(mebibytesPerSecond, exportText.size() / held / (1 << 20) + 0.05);
     }
     EXPECT_GT(shown, 0) << output;
 }
@@ -246,20 +260,21 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
     for (const Case& interrupt : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}}) {
         SCOPED_TRACE(interrupt.signal);
         TempDir dir;
-        WriteFile(dir / "export.txt", testing::RecordsOverGroups(2000000, 2));
+        WriteFile(dir / "export.txt", testing::RecordsOverGroups(200000, 2));
         WriteFile(dir / "export-G0.csv", "1;old\n");
         WriteFile(dir / "export-C.csv", "3;old\n");
         const auto before = testing::ReadDirectory(dir.path());
-        const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int terminal) {
-            // Once the old files are set aside and the new ones are on their way.
-            for (int wait = 0;
-                 wait < 10000 && !testing::RunFolderHolds(dir.path(), "export-G0.csv"); ++wait)
-                ::usleep(1000);
+        // Once the old files are set aside and the first records are in the new ones.
+        const testing::RunHolds holds("records:1");
+        const auto interruptWhileHeld = [&](pid_t child, int terminal) {
+            ASSERT_TRUE(holds.WaitUntilHeld(0));
+            // Heard, the interrupt lets the run go on.
             if (interrupt.typed)
                 EXPECT_EQ(::write(terminal, "\x03", 1), 1);
             else
                 ::kill(child, interrupt.signal);
-        });
+        };
+        const TerminalRun run = RunOnTerminal(dir, "export.txt", interruptWhileHeld, "0", &holds);
         EXPECT_EQ(run.status, 128 + interrupt.signal);
         EXPECT_EQ(Screen(run.output),
                   (std::vector<std::string>{"tarvelin-convert : export.txt : Conversion annulée : "
@@ -279,32 +294,35 @@ TEST(CliTest, WhileAnInterruptedRunGivesTheFolderBackTheLineSaysSo) {
     TempDir dir;
     WriteFile(dir / "export.txt", testing::RecordsOverGroups(400000, 20000));
     WriteFile(dir / "export-old.csv", "old\n");
-    const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int) {
-        // Once thousands of group files are made, which then have to go.
-        for (int wait = 0;
-             wait < 100000 &&
-             std::distance(std::filesystem::directory_iterator(dir.path()), {}) < 5000;
-             ++wait)
-            ::usleep(100);
-        ::kill(child, SIGINT);
-    });
+    // Once thousands of group files are made, which then have to go.
+    const testing::RunHolds holds("files:5000");
+    const TerminalRun run = RunOnTerminal(
+        dir, "export.txt",
+        [&](pid_t child, int) {
+            ASSERT_TRUE(holds.WaitUntilHeld(0));
+            ::kill(child, SIGINT);  // heard, it lets the run go on
+        },
+        "0", &holds);
     EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_NE(run.output.find("export.txt : remise en place… "), std::string::npos) << run.output;
     EXPECT_EQ(testing::ReadDirectory(dir.path()).size(), 2u);
 }
 
 TEST(CliTest, AnInterruptOnceTheResultIsCompleteEndsWithThatResult) {
-    // Many old files, so that deleting them lasts: the interrupt comes while they go.
+    // The interrupt comes once the result is told, before the old files it replaced go.
     TempDir dir;
     const std::string exportText = testing::RecordsOverGroups(2000, 20);
     WriteFile(dir / "export.txt", exportText);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 200; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
-    const TerminalRun run = RunOnTerminal(dir, "export.txt", [&](pid_t child, int) {
-        for (int wait = 0; wait < 200000 && !testing::RunFolderHolds(dir.path(), "done"); ++wait)
-            ::usleep(50);
-        ::kill(child, SIGTERM);
-    });
+    const testing::RunHolds holds("result");
+    const TerminalRun run = RunOnTerminal(
+        dir, "export.txt",
+        [&](pid_t child, int) {
+            ASSERT_TRUE(holds.WaitUntilHeld(0));
+            ::kill(child, SIGTERM);  // heard, it lets the run go on
+        },
+        "0", &holds);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Screen(run.output),
               (std::vector<std::string>{"tarvelin-convert : interruption reçue trop tard pour "

@@ -1,10 +1,12 @@
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -57,6 +59,21 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(const std::string& name) const {
     return Utf8(path_ / PathOf(name));
+}
+
+bool RunHolds::WaitUntilHeld(int n) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const std::filesystem::path held = folder_.path() / ("paused-" + std::to_string(n));
+    while (!std::filesystem::exists(held)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void RunHolds::Release(int n) const {
+    std::ofstream(folder_.path() / ("go-" + std::to_string(n))).put('\n');
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

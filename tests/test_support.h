@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion.h"
@@ -40,6 +41,25 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// The test's side of a program's run held at named moments (common/run_pause.h): the moments,
+// and the folder where the run says it waits and hears it may go on.
+class RunHolds {
+public:
+    explicit RunHolds(std::string moments) : moments_(std::move(moments)) {}
+
+    const std::string& moments() const { return moments_; }
+    const TempDir& folder() const { return folder_; }
+    // Waits until the run is held at moment `n`, counted from 0; false after a minute, when the
+    // run never came there.
+    bool WaitUntilHeld(int n) const;
+    // Lets the run go on from moment `n`.
+    void Release(int n) const;
+
+private:
+    std::string moments_;
+    TempDir folder_;
 };
 
 // Paths in UTF-8, as the core takes them, on every platform.
