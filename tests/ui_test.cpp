@@ -242,14 +242,19 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
 
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     ShowWindow();
-    // Long enough to be watched, even on a folder held in memory, over many old files to set
-    // aside and delete.
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(6000000, 2));
+    // Over many old files to set aside and delete; held at five moments, where the bar is read
+    // once the window has had the time to show what the run told it last.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(600000, 2));
     for (int i = 0; i < 3000; ++i)
         WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
     Files()->rereadDirectory();
     SelectFile("long.txt");
     window->setProgressDelay(0);
+    const testing::RunHolds holds(
+        "stage:converting,records:100000,records:300000,records:500000,stage:writing-out");
+    constexpr int kMoments = 5;
+    ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+    ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
     // What the bar shows, and what a screen reader hears of it, read while the run goes on.
     struct Seen {
         int value;
@@ -258,6 +263,8 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
         QVariant heard;
     };
     std::vector<Seen> seen;
+    std::vector<int> atMoments;
+    int ticksHeld = 0;
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
         auto* progress = window->findChild<QProgressDialog*>();
@@ -269,10 +276,30 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
                         accessible != nullptr && accessible->valueInterface() != nullptr
                             ? accessible->valueInterface()->currentValue()
                             : QVariant()});
+        const int moment = static_cast<int>(atMoments.size());
+        if (moment < kMoments &&
+            std::filesystem::exists(holds.folder() / ("paused-" + std::to_string(moment)))) {
+            // The window moves the bar every 50 ms, on this event loop: twelve of these ticks
+            // later it has moved it at least twice since the run was held.
+            if (++ticksHeld < 12)
+                return;
+            ticksHeld = 0;
+            atMoments.push_back(bar->value());
+            holds.Release(moment);
+        }
     });
     reader.start(10);
     Find<QPushButton>("ButtonConvert")->click();
     reader.stop();
+    ::unsetenv("TARVELIN_PAUSE");
+    ::unsetenv("TARVELIN_PAUSE_DIR");
+    // At each moment the bar has moved on, without reaching the end.
+    ASSERT_EQ(atMoments.size(), std::size_t{kMoments});
+    for (std::size_t i = 1; i < atMoments.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(atMoments[i], atMoments[i - 1]);
+    }
+    EXPECT_LT(atMoments.back(), 1000);
     ASSERT_GE(seen.size(), 5u);
     std::set<int> values;
     for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -299,25 +326,22 @@ std::map<std::string, std::string> KillAConversionIn(const std::filesystem::path
                                                      const std::string& exportName,
                                                      int moreOld = 0) {
     const std::string base = exportName.substr(0, exportName.find('.'));
-    WriteFile(folder / exportName, testing::RecordsOverGroups(3000000, 2));
+    WriteFile(folder / exportName, testing::RecordsOverGroups(300000, 2));
     WriteFile(folder / (base + "-G0.csv"), "1;old\n");
     WriteFile(folder / (base + "-C.csv"), "3;old\n");
     for (int i = 0; i < moreOld; ++i)
         WriteFile(folder / (base + "-old" + std::to_string(i) + ".csv"), "old\n");
     const auto before = testing::ReadDirectory(folder);
+    // Killed once the first records are in the new G0 and G1, made and recorded before.
+    const testing::RunHolds holds("records:1");
     const pid_t child = ::fork();
     if (child == 0) {
+        ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+        ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
         ::execl(TARVELIN_CONVERT, TARVELIN_CONVERT, (folder / exportName).c_str(), nullptr);
         ::_exit(127);
     }
-    // Once the new G0 has lines: it and G1 were made, and recorded, long before.
-    const auto madeAndRecorded = [&] {
-        std::error_code missing;
-        return testing::RunFolderHolds(folder, base + "-G0.csv") &&
-               std::filesystem::file_size(folder / (base + "-G0.csv"), missing) > 0 && !missing;
-    };
-    for (int wait = 0; wait < 20000 && !madeAndRecorded(); ++wait)
-        ::usleep(500);
+    EXPECT_TRUE(holds.WaitUntilHeld(0));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
