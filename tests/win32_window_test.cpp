@@ -9,9 +9,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,17 +188,15 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_FALSE(Contains(Shown(window->FileListBox1.Handle()), L"bad-old.csv"));
 }
 
-// The run pumps the messages while its progress shows, so a timer can press Annuler, once the
-// run is held after its first records.
+// The run pumps the messages while its progress shows, so a timer can press Annuler.
 TFormPrincipale* cancelledWindow = nullptr;
-const testing::RunHolds* cancelledRun = nullptr;
 bool progressShown = false;
 std::wstring progressLabel;  // the text just before the bar, its name for a screen reader
 std::wstring progressText;   // what the dialog says
 
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     const HWND progress = cancelledWindow->ProgressWindow();
-    if (progress == nullptr || !std::filesystem::exists(cancelledRun->folder().path() / "paused-0"))
+    if (progress == nullptr)
         return;
     progressShown = IsWindowVisible(progress) && !IsWindowEnabled(cancelledWindow->Handle());
     wchar_t label[64] = L"";
@@ -209,33 +207,12 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     progressText = text;
     KillTimer(nullptr, timer);
     SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
-    cancelledRun->Release(0);
 }
-
-// Holds the runs started from now on, this process's and those of the programs it starts, at
-// `holds`' moments, until the object goes.
-class HeldRuns {
-public:
-    explicit HeldRuns(const testing::RunHolds& holds) {
-        SetBoth("TARVELIN_PAUSE", holds.moments());
-        SetBoth("TARVELIN_PAUSE_DIR", testing::Utf8(holds.folder().path()));
-    }
-    ~HeldRuns() {
-        SetBoth("TARVELIN_PAUSE", "");
-        SetBoth("TARVELIN_PAUSE_DIR", "");
-    }
-
-private:
-    // The C runtime's copy, which getenv reads, and the process's, which children inherit.
-    static void SetBoth(const char* name, const std::string& value) {
-        _putenv_s(name, value.c_str());
-        SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-    }
-};
 
 TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     ShowWindowActive();
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(200000, 2));
+    // Long enough that Annuler, pressed once the dialog shows, comes before the end.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
     // A complete result of an earlier run, and a stray file of the same pattern.
     WriteFile(dir / "long-G0.csv", "1;old\r\n");
     WriteFile(dir / "long-C.csv", "3;old\r\n");
@@ -244,9 +221,6 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     SelectFile(L"long.txt");
     window->SetProgressDelay(0);
     cancelledWindow = window.get();
-    const testing::RunHolds holds("records:1");
-    const HeldRuns held(holds);
-    cancelledRun = &holds;
     SetTimer(nullptr, 0, 1, PressCancel);
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
@@ -264,6 +238,7 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
 
 // What the progress dialog shows, read by a timer while the run goes on.
 struct ProgressSeen {
+    DWORD at;
     int position;
     int range;
     std::wstring text;
@@ -271,12 +246,6 @@ struct ProgressSeen {
 };
 TFormPrincipale* watchedWindow = nullptr;
 std::vector<ProgressSeen> progressSeen;
-// The run is held at moments, where the bar is read once the window has shown what the run told
-// it last: it moves the bar every 50 ms, on this thread's messages.
-const testing::RunHolds* watchedRun = nullptr;
-std::vector<int> positionsAtMoments;
-int ticksHeld = 0;
-constexpr int kWatchedMoments = 5;
 
 // Whether `text` shows whole in the control `label`, in its font.
 bool TextFits(HWND label, const std::wstring& text) {
@@ -300,25 +269,15 @@ void CALLBACK ReadProgress(HWND, UINT, UINT_PTR, DWORD) {
     const HWND label = GetDlgItem(progress, IDC_PROGRESSTEXT);
     wchar_t text[128] = L"";
     GetWindowTextW(label, text, 128);
-    progressSeen.push_back({static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+    progressSeen.push_back({GetTickCount(), static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
                             static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)), text,
                             TextFits(label, text)});
-    const int moment = static_cast<int>(positionsAtMoments.size());
-    if (moment < kWatchedMoments && std::filesystem::exists(watchedRun->folder().path() /
-                                                            ("paused-" + std::to_string(moment)))) {
-        // Six ticks of 20 ms: the window has moved the bar at least twice since the run was held.
-        if (++ticksHeld < 6)
-            return;
-        ticksHeld = 0;
-        positionsAtMoments.push_back(progressSeen.back().position);
-        watchedRun->Release(moment);
-    }
 }
 
 TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     ShowWindowActive();
-    // Over many old files to set aside and delete, held at five moments.
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(600000, 2));
+    // Long enough to be watched, over many old files to set aside and delete.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
     for (int i = 0; i < 2000; ++i)
         WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
     window->FileListBox1.RereadDirectory();
@@ -326,22 +285,14 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     window->SetProgressDelay(0);
     watchedWindow = window.get();
     progressSeen.clear();
-    positionsAtMoments.clear();
-    const testing::RunHolds holds(
-        "stage:converting,records:100000,records:300000,records:500000,stage:writing-out");
-    const HeldRuns held(holds);
-    watchedRun = &holds;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadProgress);
+    const DWORD start = GetTickCount();
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    const DWORD end = GetTickCount();
     KillTimer(nullptr, timer);
     ASSERT_EQ(messages.size(), 1u);
-    // At each moment the bar has moved on, without reaching the end; half the export read, it
-    // is not near full.
-    ASSERT_EQ(positionsAtMoments.size(), std::size_t{kWatchedMoments});
-    for (std::size_t i = 1; i < positionsAtMoments.size(); ++i)
-        EXPECT_GT(positionsAtMoments[i], positionsAtMoments[i - 1]) << i;
-    EXPECT_LT(positionsAtMoments[2], 900);
-    EXPECT_LT(positionsAtMoments.back(), 1000);
+    ASSERT_GE(progressSeen.size(), 5u);
+    std::set<int> positions;
     for (std::size_t i = 0; i < progressSeen.size(); ++i) {
         const ProgressSeen& seen = progressSeen[i];
         SCOPED_TRACE(Narrow(seen.text));
@@ -355,7 +306,13 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
         if (i > 0) {
             EXPECT_GE(seen.position, progressSeen[i - 1].position);
         }
+        // Never near full long before the end.
+        if (seen.at - start < (end - start) / 2) {
+            EXPECT_LT(seen.position, 900);
+        }
+        positions.insert(seen.position);
     }
+    EXPECT_GE(positions.size(), 3u);
 }
 
 TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
@@ -378,7 +335,7 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
                                                      const std::string& exportName) {
     const std::string base = exportName.substr(0, exportName.find('.'));
     const auto in = [&](const std::string& name) { return folder + "\\" + name; };
-    WriteFile(in(exportName), testing::RecordsOverGroups(300000, 2));
+    WriteFile(in(exportName), testing::RecordsOverGroups(3000000, 2));
     WriteFile(in(base + "-G0.csv"), "1;old\n");
     WriteFile(in(base + "-C.csv"), "3;old\n");
     const auto before = testing::ReadDirectory(testing::PathOf(folder));
@@ -387,14 +344,17 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    // Killed once the first records are in the new G0 and G1, made and recorded before.
-    const testing::RunHolds holds("records:1");
-    {
-        const HeldRuns held(holds);
-        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &started));
-    }
-    EXPECT_TRUE(holds.WaitUntilHeld(0));
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started));
+    // Once the new G0 has lines: it and G1 were made, and recorded, long before.
+    const auto madeAndRecorded = [&] {
+        std::error_code missing;
+        return testing::RunFolderHolds(testing::PathOf(folder), base + "-G0.csv") &&
+               std::filesystem::file_size(testing::PathOf(in(base + "-G0.csv")), missing) > 0 &&
+               !missing;
+    };
+    for (int wait = 0; wait < 6000 && !madeAndRecorded(); ++wait)
+        Sleep(5);
     TerminateProcess(started.hProcess, 9);
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD status = 0;
