@@ -12,7 +12,6 @@
 #include "native_files.h"
 #include "small_copy.h"
 #include "unique_fd.h"
-#include "worker_thread.h"
 
 namespace tarvelin {
 namespace {

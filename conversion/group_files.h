@@ -18,6 +18,7 @@
 #include "group_table.h"
 #include "line_buffer.h"
 #include "spill.h"
+#include "worker_thread.h"
 
 namespace tarvelin {
 
@@ -45,7 +46,7 @@ public:
     // threads write the files out at the end, each on a stack of `stackBytes`.
     GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory = {},
                std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1,
-               std::size_t stackBytes = std::size_t{1} << 20);
+               std::size_t stackBytes = kWorkerStackBytes);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.

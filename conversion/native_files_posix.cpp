@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "native_files.h"
 
@@ -154,14 +155,21 @@ bool NamesFile(const std::string& path, const FileIdentity& identity) {
 
 namespace {
 
+// This process's cgroups, one "ID:CONTROLLERS:PATH" line each.
+std::vector<std::string> CgroupMembership() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(membership, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The first line of the file `name` of this process's cgroup, in the hierarchy of `controller`
 // (cgroup v1), or in the unified one when `controller` is empty (v2); none when there is no such
 // file or it says "max".
-std::optional<std::string> CgroupLine(const std::string& controller, const std::string& name) {
-    std::ifstream membership("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(membership, line)) {
-        // "ID:CONTROLLERS:PATH"
+std::optional<std::string> CgroupLine(const std::vector<std::string>& membership,
+                                      const std::string& controller, const std::string& name) {
+    for (const std::string& line : membership) {
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos)
@@ -202,10 +210,10 @@ std::optional<std::uint64_t> SoftLimit(int resource) {
 }
 
 // The cores of a CPU quota, rounded up: v2's "QUOTA PERIOD", v1's two files.
-std::optional<unsigned> QuotaCores() {
+std::optional<unsigned> QuotaCores(const std::vector<std::string>& membership) {
     std::optional<std::uint64_t> quota;
     std::optional<std::uint64_t> period;
-    if (const std::optional<std::string> v2 = CgroupLine("", "cpu.max")) {
+    if (const std::optional<std::string> v2 = CgroupLine(membership, "", "cpu.max")) {
         std::istringstream words(*v2);
         std::string quotaWord;
         std::string periodWord;
@@ -213,8 +221,8 @@ std::optional<unsigned> QuotaCores() {
         quota = Number(quotaWord);
         period = Number(periodWord);
     } else {
-        quota = Number(CgroupLine("cpu", "cpu.cfs_quota_us"));
-        period = Number(CgroupLine("cpu", "cpu.cfs_period_us"));
+        quota = Number(CgroupLine(membership, "cpu", "cpu.cfs_quota_us"));
+        period = Number(CgroupLine(membership, "cpu", "cpu.cfs_period_us"));
     }
     if (!quota || !period)
         return std::nullopt;
@@ -231,14 +239,15 @@ MachineLimits ReadMachineLimits() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
-    if (const std::optional<unsigned> quota = QuotaCores())
+    const std::vector<std::string> membership = CgroupMembership();
+    if (const std::optional<unsigned> quota = QuotaCores(membership))
         cores = std::min(cores, *quota);
     limits.cores = std::max(cores, 1u);
     limits.addressSpace = SoftLimit(RLIMIT_AS);
     limits.memory = SoftLimit(RLIMIT_DATA);
-    std::optional<std::uint64_t> cgroup = Number(CgroupLine("", "memory.max"));
+    std::optional<std::uint64_t> cgroup = Number(CgroupLine(membership, "", "memory.max"));
     if (!cgroup)
-        cgroup = Number(CgroupLine("memory", "memory.limit_in_bytes"));
+        cgroup = Number(CgroupLine(membership, "memory", "memory.limit_in_bytes"));
     if (cgroup)
         limits.memory = std::min(*cgroup, limits.memory.value_or(*cgroup));
     limits.openFiles = OpenFilesLimit();

@@ -22,7 +22,7 @@ struct ParseOptions {
     bool keepRecords = false;
     // Chunks a worker may have read ahead of the caller.
     unsigned chunksPerWorker = 2;
-    std::size_t threadStackBytes = std::size_t{1} << 20;
+    std::size_t threadStackBytes = kWorkerStackBytes;
 };
 
 class ParsePipeline {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "worker_thread.h"
+
 namespace tarvelin {
 
 // What the system gives this process; none for a limit that is not set.
@@ -25,7 +27,7 @@ struct RunBudget {
     unsigned chunksPerParser = 2;
     std::size_t chunkBytes = std::size_t{512} << 10;
     std::size_t logBytes = std::size_t{16} << 20;  // lines held before they are sorted
-    std::size_t threadStackBytes = std::size_t{1} << 20;
+    std::size_t threadStackBytes = kWorkerStackBytes;
     // The allocator's arenas for the whole process; 0 leaves the allocator's own number.
     unsigned allocatorArenas = 0;
 };

@@ -9,6 +9,9 @@
 
 namespace tarvelin {
 
+// What a run's threads need of a stack, with room for a sanitizer's larger frames.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
+
 class WorkerThread {
 public:
     // Runs `work`, which must throw nothing; throws std::system_error when no thread can start.

@@ -177,6 +177,18 @@ TerminalRun RunOnTerminal(const TempDir& dir, const std::string& file,
     return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status)};
 }
 
+// A run on a terminal that `signal` interrupts once it is held at `moment`; heard, the signal
+// lets the run go on.
+TerminalRun InterruptOnceHeld(const TempDir& dir, const std::string& file, const char* moment,
+                              int signal) {
+    const testing::RunHolds holds(moment);
+    const auto interrupt = [&](pid_t child, int) {
+        ASSERT_TRUE(holds.WaitUntilHeld(0));
+        ::kill(child, signal);
+    };
+    return RunOnTerminal(dir, file, interrupt, "0", &holds);
+}
+
 // What a terminal shows of `output`: a carriage return goes back to the start of the line,
 // and what follows writes over it.
 std::vector<std::string> Screen(const std::string& output) {
@@ -295,14 +307,7 @@ TEST(CliTest, WhileAnInterruptedRunGivesTheFolderBackTheLineSaysSo) {
     WriteFile(dir / "export.txt", testing::RecordsOverGroups(400000, 20000));
     WriteFile(dir / "export-old.csv", "old\n");
     // Once thousands of group files are made, which then have to go.
-    const testing::RunHolds holds("files:5000");
-    const TerminalRun run = RunOnTerminal(
-        dir, "export.txt",
-        [&](pid_t child, int) {
-            ASSERT_TRUE(holds.WaitUntilHeld(0));
-            ::kill(child, SIGINT);  // heard, it lets the run go on
-        },
-        "0", &holds);
+    const TerminalRun run = InterruptOnceHeld(dir, "export.txt", "files:5000", SIGINT);
     EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_NE(run.output.find("export.txt : remise en place… "), std::string::npos) << run.output;
     EXPECT_EQ(testing::ReadDirectory(dir.path()).size(), 2u);
@@ -315,14 +320,7 @@ TEST(CliTest, AnInterruptOnceTheResultIsCompleteEndsWithThatResult) {
     WriteFile(dir / "export.txt", exportText);
     for (int i = 0; i < 200; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
-    const testing::RunHolds holds("result");
-    const TerminalRun run = RunOnTerminal(
-        dir, "export.txt",
-        [&](pid_t child, int) {
-            ASSERT_TRUE(holds.WaitUntilHeld(0));
-            ::kill(child, SIGTERM);  // heard, it lets the run go on
-        },
-        "0", &holds);
+    const TerminalRun run = InterruptOnceHeld(dir, "export.txt", "result", SIGTERM);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Screen(run.output),
               (std::vector<std::string>{"tarvelin-convert : interruption reçue trop tard pour "
