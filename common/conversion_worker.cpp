@@ -4,15 +4,14 @@
 #include <utility>
 
 #include "common/interrupts.h"
-#include "common/run_pause.h"
 #include "common/texts.h"
 
 namespace tarvelin {
 
 ConversionWorker::ConversionWorker(std::string path, std::function<void()> resultReady,
-                                   std::function<void()> first)
+                                   std::function<void()> first, PauseHook pause)
     : thread_([this, path = std::move(path), resultReady = std::move(resultReady),
-               first = std::move(first)] {
+               first = std::move(first), pause = std::move(pause)] {
           if (first)
               first();
           const auto showProgress = [this](std::uint64_t done, std::uint64_t total) {
@@ -29,8 +28,7 @@ ConversionWorker::ConversionWorker(std::string path, std::function<void()> resul
           ConvertFile(
               path, [this](const std::string& message) { messages_.push_back(message); },
               showProgress, ready,
-              [this](RunStage stage) { stage_.store(stage, std::memory_order_relaxed); },
-              PauseFromEnvironment());
+              [this](RunStage stage) { stage_.store(stage, std::memory_order_relaxed); }, pause);
           finished_.store(true, std::memory_order_release);
       }) {}
 

@@ -18,9 +18,10 @@ namespace tarvelin {
 class ConversionWorker {
 public:
     // Starts converting `path` once `first` has returned; `resultReady` is called on the
-    // worker's thread once the result is, for the window to post itself a message.
+    // worker's thread once the result is, for the window to post itself a message. `pause`
+    // holds the run where a test says.
     ConversionWorker(std::string path, std::function<void()> resultReady,
-                     std::function<void()> first = {});
+                     std::function<void()> first = {}, PauseHook pause = {});
     ConversionWorker(const ConversionWorker&) = delete;
     ConversionWorker& operator=(const ConversionWorker&) = delete;
     // Waits for the run, which gives its folder back first when it was cancelled, and for the

@@ -56,17 +56,13 @@ bool Reached(const Moment& moment, RunPoint point, std::uint64_t count) {
 
 }  // namespace
 
-PauseHook PauseFromEnvironment() {
-    const char* list = std::getenv("TARVELIN_PAUSE");
-    const char* folder = std::getenv("TARVELIN_PAUSE_DIR");
-    if (list == nullptr || folder == nullptr)
-        return {};
+PauseHook PauseAt(const std::string& moments, const std::filesystem::path& folder) {
     struct Plan {
         std::vector<Moment> moments;
         std::size_t next = 0;
         std::filesystem::path folder;
     };
-    const auto plan = std::make_shared<Plan>(Plan{MomentsOf(list), 0, folder});
+    const auto plan = std::make_shared<Plan>(Plan{MomentsOf(moments), 0, folder});
     return [plan](RunPoint point, std::uint64_t count) {
         bool held = false;
         while (plan->next < plan->moments.size() &&
@@ -84,9 +80,17 @@ PauseHook PauseFromEnvironment() {
     };
 }
 #else
-PauseHook PauseFromEnvironment() {
+PauseHook PauseAt(const std::string&, const std::filesystem::path&) {
     return {};
 }
 #endif
+
+PauseHook PauseFromEnvironment() {
+    const char* moments = std::getenv("TARVELIN_PAUSE");
+    const char* folder = std::getenv("TARVELIN_PAUSE_DIR");
+    if (moments == nullptr || folder == nullptr || *moments == '\0')
+        return {};
+    return PauseAt(moments, folder);
+}
 
 }  // namespace tarvelin

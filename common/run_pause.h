@@ -4,13 +4,19 @@
 // converting, writing-out, putting-back). At the Nth, counted from 0, the run makes the file
 // "paused-N" in the folder TARVELIN_PAUSE_DIR and waits until "go-N" stands there, or until it
 // hears an interrupt: a test that sends one goes on knowing the run heard it.
-// Only builds made with TARVELIN_TEST_HOOKS read them; the others answer no hook.
+// Only builds made with TARVELIN_TEST_HOOKS hold a run; the others answer no hook.
 #pragma once
+
+#include <filesystem>
+#include <string>
 
 #include "conversion/conversion.h"
 
 namespace tarvelin {
 
+// Holds a run at `moments`, told through `folder`: what the environment names, for a test whose
+// run is in its own process.
+PauseHook PauseAt(const std::string& moments, const std::filesystem::path& folder);
 PauseHook PauseFromEnvironment();
 
 }  // namespace tarvelin

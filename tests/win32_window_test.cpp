@@ -9,14 +9,15 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
+#include "common/run_pause.h"
 #include "common/texts.h"
 #include "common/utf16.h"
 #include "fenAbout.h"
@@ -188,15 +189,17 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_FALSE(Contains(Shown(window->FileListBox1.Handle()), L"bad-old.csv"));
 }
 
-// The run pumps the messages while its progress shows, so a timer can press Annuler.
+// The run pumps the messages while its progress shows, so a timer can press Annuler, once the
+// run is held after its first records; the run hears it at the click.
 TFormPrincipale* cancelledWindow = nullptr;
+const testing::RunHolds* cancelledRun = nullptr;
 bool progressShown = false;
 std::wstring progressLabel;  // the text just before the bar, its name for a screen reader
 std::wstring progressText;   // what the dialog says
 
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     const HWND progress = cancelledWindow->ProgressWindow();
-    if (progress == nullptr)
+    if (progress == nullptr || !std::filesystem::exists(cancelledRun->folder().path() / "paused-0"))
         return;
     progressShown = IsWindowVisible(progress) && !IsWindowEnabled(cancelledWindow->Handle());
     wchar_t label[64] = L"";
@@ -207,12 +210,12 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD) {
     progressText = text;
     KillTimer(nullptr, timer);
     SendMessageW(GetDlgItem(progress, IDCANCEL), BM_CLICK, 0, 0);
+    cancelledRun->Release(0);
 }
 
 TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     ShowWindowActive();
-    // Long enough that Annuler, pressed once the dialog shows, comes before the end.
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(200000, 2));
     // A complete result of an earlier run, and a stray file of the same pattern.
     WriteFile(dir / "long-G0.csv", "1;old\r\n");
     WriteFile(dir / "long-C.csv", "3;old\r\n");
@@ -221,6 +224,9 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     SelectFile(L"long.txt");
     window->SetProgressDelay(0);
     cancelledWindow = window.get();
+    const testing::RunHolds holds("records:1");
+    window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+    cancelledRun = &holds;
     SetTimer(nullptr, 0, 1, PressCancel);
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
     EXPECT_TRUE(progressShown);
@@ -238,7 +244,6 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
 
 // What the progress dialog shows, read by a timer while the run goes on.
 struct ProgressSeen {
-    DWORD at;
     int position;
     int range;
     std::wstring text;
@@ -246,6 +251,12 @@ struct ProgressSeen {
 };
 TFormPrincipale* watchedWindow = nullptr;
 std::vector<ProgressSeen> progressSeen;
+// The run is held at moments, where the bar is read once the window has shown what the run told
+// it last: it moves the bar every 50 ms, on this thread's messages.
+const testing::RunHolds* watchedRun = nullptr;
+std::vector<int> positionsAtMoments;
+int ticksHeld = 0;
+constexpr int kWatchedMoments = 5;
 
 // Whether `text` shows whole in the control `label`, in its font.
 bool TextFits(HWND label, const std::wstring& text) {
@@ -269,15 +280,25 @@ void CALLBACK ReadProgress(HWND, UINT, UINT_PTR, DWORD) {
     const HWND label = GetDlgItem(progress, IDC_PROGRESSTEXT);
     wchar_t text[128] = L"";
     GetWindowTextW(label, text, 128);
-    progressSeen.push_back({GetTickCount(), static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+    progressSeen.push_back({static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
                             static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)), text,
                             TextFits(label, text)});
+    const int moment = static_cast<int>(positionsAtMoments.size());
+    if (moment < kWatchedMoments && std::filesystem::exists(watchedRun->folder().path() /
+                                                            ("paused-" + std::to_string(moment)))) {
+        // Six ticks of 20 ms: the window has moved the bar at least twice since the run was held.
+        if (++ticksHeld < 6)
+            return;
+        ticksHeld = 0;
+        positionsAtMoments.push_back(progressSeen.back().position);
+        watchedRun->Release(moment);
+    }
 }
 
 TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     ShowWindowActive();
-    // Long enough to be watched, over many old files to set aside and delete.
-    WriteFile(dir / "long.txt", testing::RecordsOverGroups(2000000, 2));
+    // Over many old files to set aside and delete, held at five moments.
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(600000, 2));
     for (int i = 0; i < 2000; ++i)
         WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
     window->FileListBox1.RereadDirectory();
@@ -285,14 +306,22 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     window->SetProgressDelay(0);
     watchedWindow = window.get();
     progressSeen.clear();
+    positionsAtMoments.clear();
+    const testing::RunHolds holds(
+        "stage:converting,records:100000,records:300000,records:500000,stage:writing-out");
+    window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+    watchedRun = &holds;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadProgress);
-    const DWORD start = GetTickCount();
     SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
-    const DWORD end = GetTickCount();
     KillTimer(nullptr, timer);
     ASSERT_EQ(messages.size(), 1u);
-    ASSERT_GE(progressSeen.size(), 5u);
-    std::set<int> positions;
+    // At each moment the bar has moved on, without reaching the end; half the export read, it
+    // is not near full.
+    ASSERT_EQ(positionsAtMoments.size(), std::size_t{kWatchedMoments});
+    for (std::size_t i = 1; i < positionsAtMoments.size(); ++i)
+        EXPECT_GT(positionsAtMoments[i], positionsAtMoments[i - 1]) << i;
+    EXPECT_LT(positionsAtMoments[2], 900);
+    EXPECT_LT(positionsAtMoments.back(), 1000);
     for (std::size_t i = 0; i < progressSeen.size(); ++i) {
         const ProgressSeen& seen = progressSeen[i];
         SCOPED_TRACE(Narrow(seen.text));
@@ -306,17 +335,11 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
         if (i > 0) {
             EXPECT_GE(seen.position, progressSeen[i - 1].position);
         }
-        // Never near full long before the end.
-        if (seen.at - start < (end - start) / 2) {
-            EXPECT_LT(seen.position, 900);
-        }
-        positions.insert(seen.position);
     }
-    EXPECT_GE(positions.size(), 3u);
 }
 
 TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
-    tarvelin::win32::ProgressDialog progress(GetModuleHandleW(nullptr), window->Handle());
+    tarvelin::win32::ProgressDialog progress(GetModuleHandleW(nullptr), window->Handle(), [] {});
     const HWND label = GetDlgItem(progress.Handle(), IDC_PROGRESSTEXT);
     for (const char* stage : {texts::kStageSettingAside, texts::kStageConverting,
                               texts::kStageWritingOut, texts::kStagePuttingBack}) {
@@ -331,11 +354,24 @@ TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
 
 // A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
 // the old ones set aside; answers the folder's files as they were before.
+// This process's environment block with `added` after it, for a program it starts.
+std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
+    std::wstring block;
+    wchar_t* const own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
+        block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    for (const std::wstring& entry : added)
+        block.append(entry).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
 std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
                                                      const std::string& exportName) {
     const std::string base = exportName.substr(0, exportName.find('.'));
     const auto in = [&](const std::string& name) { return folder + "\\" + name; };
-    WriteFile(in(exportName), testing::RecordsOverGroups(3000000, 2));
+    WriteFile(in(exportName), testing::RecordsOverGroups(300000, 2));
     WriteFile(in(base + "-G0.csv"), "1;old\n");
     WriteFile(in(base + "-C.csv"), "3;old\n");
     const auto before = testing::ReadDirectory(testing::PathOf(folder));
@@ -344,17 +380,15 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &started));
-    // Once the new G0 has lines: it and G1 were made, and recorded, long before.
-    const auto madeAndRecorded = [&] {
-        std::error_code missing;
-        return testing::RunFolderHolds(testing::PathOf(folder), base + "-G0.csv") &&
-               std::filesystem::file_size(testing::PathOf(in(base + "-G0.csv")), missing) > 0 &&
-               !missing;
-    };
-    for (int wait = 0; wait < 6000 && !madeAndRecorded(); ++wait)
-        Sleep(5);
+    // Killed once the first records are in the new G0 and G1, made and recorded before.
+    const testing::RunHolds holds("records:1");
+    std::wstring environment =
+        EnvironmentWith({L"TARVELIN_PAUSE=" + Widen(holds.moments()),
+                         L"TARVELIN_PAUSE_DIR=" + Widen(testing::Utf8(holds.folder().path()))});
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                               &started));
+    EXPECT_TRUE(holds.WaitUntilHeld(0));
     TerminateProcess(started.hProcess, 9);
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD status = 0;

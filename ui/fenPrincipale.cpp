@@ -34,6 +34,7 @@
 #include "common/completion.h"
 #include "common/conversion_worker.h"
 #include "common/interrupts.h"
+#include "common/run_pause.h"
 #include "common/texts.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
@@ -312,7 +313,7 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
             QMetaObject::invokeMethod(
                 this, [] {}, Qt::QueuedConnection);
         },
-        settling_.WaitForAll());
+        settling_.WaitForAll(), tarvelin::PauseFromEnvironment());
     tarvelin::ConversionWorker& worker = *running;
     const auto showProgress = [&] {
         if (progress == nullptr) {

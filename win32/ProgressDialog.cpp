@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "FormStyle.h"
 #include "common/conversion_worker.h"
@@ -25,9 +26,10 @@ constexpr std::array kPlaces = {
 
 }  // namespace
 
-ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner)
+ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner, std::function<void()> cancel)
     : owner_(owner),
       style_(tarvelin::layout::Size{350, 96}, kPlaces),
+      cancel_(std::move(cancel)),
       dialog_(CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), owner, DialogProc,
                                  reinterpret_cast<LPARAM>(this))) {
     EnableWindow(owner_, FALSE);
@@ -39,7 +41,7 @@ ProgressDialog::~ProgressDialog() {
     DestroyWindow(dialog_);
 }
 
-bool ProgressDialog::Show(const char* stage, int permille) {
+void ProgressDialog::Show(const char* stage, int permille) {
     const int step = std::clamp(permille, 0, kSteps);
     SendDlgItemMessageW(dialog_, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(step), 0);
     // A bar alone says nothing to a screen reader, nor exactly how far to anyone.
@@ -49,7 +51,6 @@ bool ProgressDialog::Show(const char* stage, int permille) {
         shown_ = text;
         SetItemText(dialog_, IDC_PROGRESSTEXT, text);
     }
-    return !cancelled_;
 }
 
 INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,
@@ -71,8 +72,8 @@ INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
             return TRUE;
         }
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDCANCEL && self != nullptr) {
-                self->cancelled_ = true;
+            if (LOWORD(wParam) == IDCANCEL && self != nullptr && self->cancel_) {
+                std::exchange(self->cancel_, nullptr)();
                 EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
             }
             return TRUE;

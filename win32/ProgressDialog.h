@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "FormStyle.h"
@@ -15,7 +16,8 @@ namespace tarvelin::win32 {
 
 class ProgressDialog {
 public:
-    ProgressDialog(HINSTANCE instance, HWND owner);
+    // `cancel` is called at Annuler, once: the run hears it at the click, not at the next tick.
+    ProgressDialog(HINSTANCE instance, HWND owner, std::function<void()> cancel);
     ProgressDialog(const ProgressDialog&) = delete;
     ProgressDialog& operator=(const ProgressDialog&) = delete;
     // Gives the owner its input back.
@@ -23,18 +25,17 @@ public:
 
     HWND Handle() const { return dialog_; }
 
-    // Shows what the run is doing and how far it is, in thousandths; false once the user has
-    // asked to stop.
-    bool Show(const char* stage, int permille);
+    // Shows what the run is doing and how far it is, in thousandths.
+    void Show(const char* stage, int permille);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND owner_;
     FormStyle style_;  // before dialog_: the dialog is styled while it is made
-    HWND dialog_;
-    bool cancelled_ = false;
+    std::function<void()> cancel_;
     std::string shown_;
+    HWND dialog_;  // last: it is made once the rest is
 };
 
 }  // namespace tarvelin::win32

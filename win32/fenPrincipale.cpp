@@ -12,6 +12,7 @@
 #include "SettingsKey.h"
 #include "common/completion.h"
 #include "common/conversion_worker.h"
+#include "common/run_pause.h"
 #include "common/texts.h"
 #include "common/utf16.h"
 #include "conversion/conversion.h"
@@ -240,17 +241,18 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     // The message only wakes the loop below.
     auto running = std::make_unique<tarvelin::ConversionWorker>(
         tarvelin::Narrow(path), [window] { PostMessageW(window, WM_NULL, 0, 0); },
-        settling_.WaitForAll());
+        settling_.WaitForAll(), runPause_ ? runPause_ : tarvelin::PauseFromEnvironment());
     tarvelin::ConversionWorker& worker = *running;
     int quitCode = -1;
     for (;;) {
         if (progress == nullptr && !worker.ResultReady() &&
             GetTickCount64() - start >= static_cast<ULONGLONG>(progressDelayMs_)) {
-            progress = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_);
+            progress = std::make_unique<tarvelin::win32::ProgressDialog>(
+                instance_, window_, [&worker] { worker.Cancel(); });
             progressWindow_ = progress->Handle();
         }
-        if (progress != nullptr && !progress->Show(worker.StageText(), worker.Permille()))
-            worker.Cancel();
+        if (progress != nullptr)
+            progress->Show(worker.StageText(), worker.Permille());
         if (worker.ResultReady())
             break;
         MsgWaitForMultipleObjectsEx(0, nullptr, kProgressTickMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);

@@ -42,6 +42,9 @@ public:
 
     // How long a conversion runs before its progress dialog shows; tests shorten it.
     void SetProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    // Holds the runs where a test says, in place of what the environment names: a test in this
+    // process cannot always reach the run's getenv under Wine.
+    void SetRunPause(tarvelin::PauseHook pause) { runPause_ = std::move(pause); }
     // Moves the lists to the directory of the file at `path` and selects it there, ready for
     // Convertir; a folder is shown itself. Anything else leaves the window as it is. The file
     // given on the command line, and the file or folder dropped on the window, come here.
@@ -91,6 +94,7 @@ private:
     HWND progressWindow_ = nullptr;
     MessageHandler messageHandler_;
     int progressDelayMs_;
+    tarvelin::PauseHook runPause_;
     HACCEL keys_ = nullptr;
     // What other programs change in the open directory shows too.
     std::unique_ptr<tarvelin::win32::DirectoryWatcher> watcher_;
