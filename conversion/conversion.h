@@ -29,7 +29,11 @@ enum class RunPoint {
     StageBegun,        // `count`: the RunStage begun, as a number
     RecordsConverted,  // `count`: the records converted so far, told after each part of the export
     GroupFileMade,     // `count`: the group files made so far
-    ResultReady,       // the result is told; the old group files it replaced go next
+    FilesOnDisk,       // the new group files are complete and forced to disk, not yet committed
+    Committed,         // their commit is on disk: a kill can only finish it now
+    FilePlaced,        // `count`: the new group files that stand at their names so far
+    OldOutputRemoved,  // `count`: the old group files that no new one replaced, removed so far
+    ResultReady,       // the result is told
 };
 // Called on the run's thread, which goes on once it returns; answers whether it held the run.
 using PauseHook = std::function<bool(RunPoint point, std::uint64_t count)>;

@@ -15,11 +15,11 @@
 #include "group_files.h"
 #include "messages.h"
 #include "native_files.h"
-#include "old_outputs.h"
 #include "parse_pipeline.h"
 #include "paths.h"
 #include "record_reader.h"
 #include "run_ending.h"
+#include "run_folder.h"
 #include "run_progress.h"
 #include "unique_fd.h"
 
@@ -199,44 +199,25 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
 }  // namespace
 
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
-                                 const std::string& base, char delimiter, OldOutputs& old,
+                                 const std::string& base, char delimiter, RunFolder& run,
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const StageSink& stageChanged, const RunOptions& options) {
     RunProgress told(progress, stageChanged, inputBytes, options.progressEvery, options.pause);
-    const auto oldOutputHandled = [&told] {
-        told.OldOutputHandled();
-        return told.Tell();
-    };
     told.SetStage(RunStage::SettingAside);
-    old.Find([&told] { return told.Tell(); });
-    // What settling left alone is told however the run ends, after its own messages.
-    struct TellWhatWasLeft {
-        OldOutputs& old;
-        ~TellWhatWasLeft() {
-            try {
-                old.TellWhatWasLeft();
-            } catch (const std::bad_alloc&) {
-            }
-        }
-    } tellWhatWasLeft{old};
-    told.SetOldOutputs(old.Count());
-    if (!old.SetAside(oldOutputHandled)) {
-        showMessage(
-            std::string(old.Restorable() ? messages::kCancelled : messages::kCancelledOldLost));
+    if (!run.Open([&told] { return told.Tell(); }))
         return {};
-    }
+    told.SetOldOutputs(run.OldCount());
 
     const std::string_view directory = SplitAtFileName(base).directory;
     GroupFiles groups(
-        showMessage, [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
+        showMessage, run.folder(),
+        [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
         directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
         options.writers, options.parse.threadStackBytes);
+    groups.SetMayTake([&run](const std::string& name) { return run.MayTake(name); });
     // A full disk costs the old outputs before it costs the new ones.
-    groups.SetMakeRoom([&old] { return old.GiveUp(); });
-    groups.SetMadeFile([&old, &told](const std::string& made, const FileIdentity& identity) {
-        old.Made(made, identity);
-        told.GroupFileMade();
-    });
+    groups.SetMakeRoom([&run] { return run.GiveUp(); });
+    groups.SetMadeFile([&told] { told.GroupFileMade(); });
     const std::function<bool()> keepGoing = [&] {
         told.SetLines(groups.AppendedBytes(), groups.WrittenBytes());
         return told.Tell();
@@ -253,10 +234,10 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         showMessage(messages::Problem(messages::kConvertError, inputPath, messages::Cause(ENOMEM)));
     }
 
-    RunFacts facts{ending, converted, old.Restorable()};
+    RunFacts facts{ending, converted, run.OldKept()};
     if (WritesOut(facts)) {
         // Once the export is read, Annuler gives the folder back only while it can.
-        if (ending == Ending::Done && old.Restorable())
+        if (ending == Ending::Done && run.OldKept())
             groups.SetKeepGoing(keepGoing);
         told.SetStage(RunStage::WritingOut);
         try {
@@ -267,25 +248,29 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         }
         facts.writingCancelled = groups.Cancelled();
         facts.wroteAny = groups.WrittenBytes() > 0;
-        facts.oldRestorable = old.Restorable();
+        facts.oldRestorable = run.OldKept();
     }
     const RunEnding end = EndingOf(facts);
     if (end.keepsNewFiles) {
-        old.Supersede();
+        groups.CloseAll();
+        const bool placed = run.Commit(
+            groups.FileNames(),
+            [&told](RunPoint point, std::uint64_t count) { told.CommitStep(point, count); });
         if (!end.said.empty())
             showMessage(std::string(end.said));
+        if (!placed)
+            return {};
         if (end.converted)
             told.TellDone();
         return {end.converted, groups.FileCount(), converted};
     }
     if (facts.reading == Ending::Cancelled || facts.writingCancelled)
-        told.StartPuttingBack(groups.FileCount() + old.HeldCount());
-    const auto undone = [&told] {
+        told.StartPuttingBack(groups.FileCount());
+    groups.CloseAll();
+    run.Discard([&told] {
         told.StepUndone();
         return told.Tell();
-    };
-    groups.RemoveFiles(undone);
-    old.PutBack(undone);
+    });
     if (!end.said.empty())
         showMessage(std::string(end.said));
     if (end.converted)
@@ -316,10 +301,10 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
 
 namespace {
 
-// The run itself, from opening the export to releasing its base; `old` is made under the lock.
+// The run itself, from opening the export to releasing its base.
 ConversionSummary LockAndConvert(const std::string& path, const MessageSink& showMessage,
                                  const ProgressSink& progress, const StageSink& stageChanged,
-                                 const RunOptions& options, std::optional<OldOutputs>& old) {
+                                 const RunOptions& options) {
     // Anything but a regular file, or a link to one, is refused before a single old group file
     // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
     struct stat status;
@@ -335,8 +320,8 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
     const std::string base = BasePath(path);
     ConversionSummary summary;
     {
-        // Held from before the old outputs are touched until the last group file is written.
-        const BaseLock lock(path, base);
+        // Held from before a killed run's folder is looked at until the result stands.
+        BaseLock lock(path, base);
         const BaseLock::Holder& holder = lock.holder();
         if (lock.state() == BaseLock::State::Busy && holder.foreignFile)
             showMessage(messages::ForeignLock(path, lock.path(), holder.otherUser));
@@ -346,10 +331,11 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         else if (lock.state() == BaseLock::State::Refused)
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));
-        else
-            summary = ConvertRecords(input, inputBytes, path, base, kDelimiter,
-                                     old.emplace(path, base, kOutputExtension, showMessage),
-                                     showMessage, progress, stageChanged, options);
+        else {
+            RunFolder run(path, base, kOutputExtension, lock, showMessage);
+            summary = ConvertRecords(input, inputBytes, path, base, kDelimiter, run, showMessage,
+                                     progress, stageChanged, options);
+        }
     }
     return summary;
 }
@@ -365,10 +351,9 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
     const MessageSink gather = [&messages](const std::string& message) {
         messages.push_back(message);
     };
-    std::optional<OldOutputs> old;
     ConversionSummary summary;
     try {
-        summary = LockAndConvert(path, gather, progress, stageChanged, options, old);
+        summary = LockAndConvert(path, gather, progress, stageChanged, options);
     } catch (...) {
         messages.push_back(messages::Problem(messages::kConvertError, path,
                                              messages::Cause(ErrorOf(std::current_exception()))));
@@ -379,20 +364,12 @@ ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMe
         resultReady(summary);
     if (options.pause)
         options.pause(RunPoint::ResultReady, 0);
-    // What the result replaced goes last, once the user has been told.
-    if (old) {
-        try {
-            old->DeleteSuperseded();
-        } catch (...) {
-            // Left to the next run, which deletes what a run superseded.
-        }
-    }
     return summary;
 }
 
 void SettleInterruptedRuns(const std::string& directory, const MessageSink& showMessage) {
     try {
-        SettleKilledRuns(directory, kOutputExtension, showMessage);
+        SettleKilledRuns(directory, showMessage);
     } catch (...) {
         // Left as it was, to the next run.
     }

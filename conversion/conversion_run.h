@@ -6,7 +6,7 @@
 
 #include "conversion.h"
 #include "group_files.h"
-#include "old_outputs.h"
+#include "run_folder.h"
 #include "parse_pipeline.h"
 #include "run_budget.h"
 
@@ -29,12 +29,12 @@ struct RunOptions {
     static RunOptions Of(const RunBudget& budget);
 };
 
-// Sets the old group files of `base` aside in `old`, then appends each record of the export open
-// on `input`, of `inputBytes` bytes, to the group file its key fields name; the old files are
-// superseded once the new ones stand, for `old` to delete, and put back when the run leaves
-// nothing. `inputPath` only names the export in messages.
+// Appends each record of the export open on `input`, of `inputBytes` bytes, to the group file its
+// key fields name, made in `run`'s folder, then commits them there in place of the old group
+// files of `base`, or discards them when the run leaves nothing. `inputPath` only names the
+// export in messages.
 ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
-                                 const std::string& base, char delimiter, OldOutputs& old,
+                                 const std::string& base, char delimiter, RunFolder& run,
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const StageSink& stageChanged, const RunOptions& options);
 

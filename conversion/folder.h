@@ -25,6 +25,8 @@ struct Entry {
 
 // True when the system takes the two names for one: on Windows, case aside.
 bool SameName(std::string_view a, std::string_view b);
+// An order of names in which those SameName takes for one are next to each other.
+bool NameLess(std::string_view a, std::string_view b);
 
 class Folder {
 public:
@@ -59,6 +61,10 @@ public:
     // false with errno EEXIST then, or the system's error.
     bool MoveTo(const std::string& name, const Folder& to, const std::string& toName) const;
 
+    // Moves `name` to `toName` in `to`, replacing in the same step the file or link that
+    // stands there, so that the name never stands empty.
+    bool MoveOver(const std::string& name, const Folder& to, const std::string& toName) const;
+
     // Removes a file, read-only or not; a link itself, never its target.
     bool Remove(const std::string& name) const;
 
@@ -67,6 +73,13 @@ public:
 
     // Opens the file `name` as open(2) does, never through a link.
     int OpenFile(const std::string& name, int flags, int mode = 0) const;
+
+    // Forces every file in it, and the names it holds, to disk: what a power cut can't take.
+    bool SyncContents() const;
+    // Forces its names to disk: what was made, moved or removed in it.
+    bool SyncNames() const;
+    // True when only a file's owner may remove or replace it here (a sticky folder such as /tmp).
+    bool OwnersOnly() const;
 
 private:
     static constexpr std::intptr_t kNone = -1;

@@ -41,6 +41,10 @@ bool SameName(std::string_view a, std::string_view b) {
     return a == b;
 }
 
+bool NameLess(std::string_view a, std::string_view b) {
+    return a < b;
+}
+
 Folder::Folder(Folder&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNone)) {}
 
@@ -155,6 +159,11 @@ bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string
     return false;
 }
 
+bool Folder::MoveOver(const std::string& name, const Folder& to, const std::string& toName) const {
+    return ::renameat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str()) ==
+           0;
+}
+
 bool Folder::Remove(const std::string& name) const {
     return ::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0;
 }
@@ -169,6 +178,38 @@ int Folder::OpenFile(const std::string& name, int flags, int mode) const {
         fd = ::openat(Descriptor(handle_), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+bool Folder::SyncContents() const {
+#ifdef __linux__
+    // One call for the whole file system beats one per file when a run makes a million.
+    return ::syncfs(Descriptor(handle_)) == 0 && SyncNames();
+#else
+    bool synced = true;
+    List([&](std::string_view name) {
+        const int fd = OpenFile(std::string(name), O_RDONLY | O_NONBLOCK);
+        struct stat status;
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+            synced = ::fsync(fd) == 0 && synced;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    return SyncNames() && synced;
+#endif
+}
+
+bool Folder::SyncNames() const {
+    int synced;
+    do {
+        synced = ::fsync(Descriptor(handle_));
+    } while (synced != 0 && errno == EINTR);
+    // Some file systems can't force a folder; its names go with their next commit.
+    return synced == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool Folder::OwnersOnly() const {
+    struct stat status;
+    return ::fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISVTX) != 0;
 }
 
 }  // namespace tarvelin

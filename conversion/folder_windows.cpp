@@ -81,6 +81,13 @@ bool SameName(std::string_view a, std::string_view b) {
                                 static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
 }
 
+bool NameLess(std::string_view a, std::string_view b) {
+    const std::wstring wideA = Widen(a);
+    const std::wstring wideB = Widen(b);
+    return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                static_cast<int>(wideB.size()), TRUE) == CSTR_LESS_THAN;
+}
+
 Folder::Folder(Folder&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNone)) {}
 
@@ -214,18 +221,20 @@ Entry Folder::Look(const std::string& name) const {
     return entry;
 }
 
-bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
-    // Renamed through a handle opened without following a link, so that a link moves itself:
-    // MoveFileEx may move its target instead.
-    const HANDLE handle = OpenUnfollowed(Wide(path_ + name), DELETE | SYNCHRONIZE, kShareAll);
+namespace {
+
+// Renamed through a handle opened without following a link, so that a link moves itself:
+// MoveFileEx may move its target instead.
+bool Rename(const std::string& from, const std::string& to, bool replace) {
+    const HANDLE handle = OpenUnfollowed(Wide(from), DELETE | SYNCHRONIZE, kShareAll);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = ErrnoOfLastError();
         return false;
     }
-    const std::wstring target = Wide(to.path_ + toName);
+    const std::wstring target = Wide(to);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
@@ -235,6 +244,22 @@ bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string
         errno = ErrnoOfLastError();
     CloseHandle(handle);
     return moved;
+}
+
+}  // namespace
+
+bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
+    return Rename(path_ + name, to.path_ + toName, false);
+}
+
+bool Folder::MoveOver(const std::string& name, const Folder& to, const std::string& toName) const {
+    // Windows replaces no read-only file: the old output goes all the same, as a removal would.
+    const std::wstring target = Wide(to.path_ + toName);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    return Rename(path_ + name, to.path_ + toName, true);
 }
 
 bool Folder::Remove(const std::string& name) const {
@@ -247,6 +272,33 @@ bool Folder::RemoveFolder(const std::string& name) const {
 
 int Folder::OpenFile(const std::string& name, int flags, int mode) const {
     return OpenPath(path_ + name, flags, mode);
+}
+
+bool Folder::SyncContents() const {
+    bool synced = true;
+    const bool listed = List([&](std::string_view name) {
+        const HANDLE file = OpenUnfollowed(Wide(path_ + std::string(name)),
+                                           GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll);
+        if (file == INVALID_HANDLE_VALUE) {
+            synced = false;
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(file, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            synced = FlushFileBuffers(file) != 0 && synced;
+        CloseHandle(file);
+    });
+    return listed && synced;
+}
+
+bool Folder::SyncNames() const {
+    // NTFS logs its names itself; a folder's handle can't be flushed without write access.
+    return true;
+}
+
+bool Folder::OwnersOnly() const {
+    return false;
 }
 
 }  // namespace tarvelin

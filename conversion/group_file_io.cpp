@@ -31,21 +31,43 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
     return whole;
 }
 
+// OpenRegularFile, for a name in a folder held open.
+int OpenRegularFileIn(const Folder& in, const std::string& name, int flags, struct stat& status,
+                      int mode = 0) {
+    const int fd = in.OpenFile(name, flags, mode);
+    if (fd < 0) {
+        if (errno == ENXIO)  // a FIFO that no one reads
+            errno = messages::kNotARegularFile;
+        return -1;
+    }
+    const bool seen = ::fstat(fd, &status) == 0;
+    if (!seen || !S_ISREG(status.st_mode)) {
+        const int error = !seen ? errno
+                          : S_ISDIR(status.st_mode) ? EISDIR
+                                                    : messages::kNotARegularFile;
+        CloseDescriptor(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
-int CreateGroupFile(const std::string& path, struct stat& status) {
-    return OpenRegularFile(path, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
+int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status) {
+    return OpenRegularFileIn(in, name, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
 }
 
-int OpenGroupFile(const std::string& path, struct stat& status) {
-    return OpenRegularFile(path, kWriteFlags, status);
+int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status) {
+    return OpenRegularFileIn(in, name, kWriteFlags, status);
 }
 
-int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identity) {
+int ReopenGroupFile(const Folder& in, const std::string& name,
+                    std::optional<FileIdentity>& identity) {
     struct stat status;
-    int fd = OpenGroupFile(path, status);
+    int fd = OpenGroupFile(in, name, status);
     if (fd < 0 && errno == ENOENT) {
-        fd = CreateGroupFile(path, status);
+        fd = CreateGroupFile(in, name, status);
         if (fd >= 0)
             identity = IdentityOf(fd, status);
         return fd;
@@ -58,6 +80,11 @@ int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identi
         errno = EEXIST;
     }
     return fd;
+}
+
+bool HoldsFile(const Folder& in, const std::string& name, const FileIdentity& identity) {
+    const Entry entry = in.Look(name);
+    return entry.kind == Entry::Kind::File && entry.identity == identity;
 }
 
 bool IsOutOfSpace(int error) {

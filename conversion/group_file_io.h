@@ -12,20 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "folder.h"
 #include "group_table.h"
 #include "native_files.h"
 
 namespace tarvelin {
 
-// Makes a new group file; EEXIST when anything stands at its name.
-int CreateGroupFile(const std::string& path, struct stat& status);
+// Makes the new group file `name` in `in`; EEXIST when anything stands at its name.
+int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status);
 
-// Opens the regular file at `path` for appending, not following a link.
-int OpenGroupFile(const std::string& path, struct stat& status);
+// Opens the regular file `name` of `in` for appending, not following a link.
+int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status);
 
 // Opens the file a group made, as long as its name still holds it alone; made anew when another
 // program deleted it, which gives it a new identity. EEXIST when anything else took the name.
-int ReopenGroupFile(const std::string& path, std::optional<FileIdentity>& identity);
+int ReopenGroupFile(const Folder& in, const std::string& name,
+                    std::optional<FileIdentity>& identity);
+
+// True when `name` in `in` still holds the file of `identity`.
+bool HoldsFile(const Folder& in, const std::string& name, const FileIdentity& identity);
 
 bool IsOutOfSpace(int error);
 

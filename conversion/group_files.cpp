@@ -30,9 +30,11 @@ constexpr std::size_t kMaxRuns = 256;
 
 }  // namespace
 
-GroupFiles::GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory,
-                       std::size_t bufferedBytes, unsigned writers, std::size_t stackBytes)
+GroupFiles::GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf pathOf,
+                       std::string spillDirectory, std::size_t bufferedBytes, unsigned writers,
+                       std::size_t stackBytes)
     : showMessage_(showMessage),
+      in_(in),
       pathOf_(std::move(pathOf)),
       logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)),
       writers_(std::max(writers, 1u)),
@@ -42,14 +44,19 @@ GroupFiles::GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::strin
 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64_t line) {
     const std::string path = pathOf_(key);
+    const std::string name = NameIn(path);
     struct stat status;
-    int fd = OpenFile([&] { return CreateGroupFile(path, status); });
+    if (const int refused = mayTake_ ? mayTake_(name) : 0; refused != 0) {
+        Fail(messages::kOpenError, path, refused, line);
+        return kNoGroup;
+    }
+    int fd = OpenFile([&] { return CreateGroupFile(in_, name, status); });
     const bool created = fd >= 0;
     std::size_t known = kNoGroup;
     if (fd < 0 && errno == EEXIST) {
         // Ours only when it is the file of another group of this run: a name that differs in
         // case only, on Windows, or a group file another program moved here.
-        fd = OpenFile([&] { return OpenGroupFile(path, status); });
+        fd = OpenFile([&] { return OpenGroupFile(in_, name, status); });
         const std::optional<FileIdentity> identity =
             fd >= 0 ? IdentityOf(fd, status) : std::nullopt;
         known = identity ? table_.FindFile(*identity) : kNoGroup;
@@ -60,7 +67,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
         }
         // A folder, a FIFO or a link says what it is; a file we may not open is someone else's.
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EEXIST))
-            errno = HeldByAnotherProgram(path) ? messages::kFileInUse : EEXIST;
+            errno = HeldByAnotherProgram(in_.path() + name) ? messages::kFileInUse : EEXIST;
     }
     if (fd < 0) {
         Fail(messages::kOpenError, path, errno, line);
@@ -68,10 +75,10 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
     }
     const std::optional<FileIdentity> identity = IdentityOf(fd, status);
     if (created && identity && madeFile_)
-        madeFile_(path, *identity);
+        madeFile_();
     const auto hash32 = static_cast<std::uint32_t>(hash);
     if (known != kNoGroup) {
-        if (NamesFile(PathOfGroup(known), *identity)) {
+        if (HoldsFile(in_, NameOfGroup(known), *identity)) {
             CloseDescriptor(fd);
             table_.AddKey(key, hash32, known);
             return known;
@@ -109,9 +116,9 @@ int GroupFiles::OpenFile(const std::function<int()>& open) {
 int GroupFiles::Descriptor(std::size_t group) {
     if (const int fd = pool_.Use(group); fd >= 0)
         return fd;
-    const std::string path = PathOfGroup(group);
+    const std::string name = NameOfGroup(group);
     std::optional<FileIdentity> identity = table_.IdentityOf(group);
-    const int fd = OpenFile([&] { return ReopenGroupFile(path, identity); });
+    const int fd = OpenFile([&] { return ReopenGroupFile(in_, name, identity); });
     if (fd < 0) {
         Fail(messages::kOpenError, group, errno);
         return -1;
@@ -373,7 +380,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             if (pieces.empty() || table_.Has(g, GroupTable::kFailed))
                 continue;
             std::optional<FileIdentity> identity = table_.IdentityOf(g);
-            UniqueFd file(ReopenGroupFile(PathOfGroup(g), identity));
+            UniqueFd file(ReopenGroupFile(in_, NameOfGroup(g), identity));
             const int openError = errno;
             if (identity != table_.IdentityOf(g))
                 identities[share].push_back({g, identity});
@@ -458,7 +465,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
 void GroupFiles::SetIdentity(std::size_t group, const std::optional<FileIdentity>& identity) {
     // A file made anew, after another program deleted the run's.
     if (identity && identity != table_.IdentityOf(group) && madeFile_)
-        madeFile_(PathOfGroup(group), *identity);
+        madeFile_();
     table_.SetIdentity(group, identity);
 }
 
@@ -468,16 +475,23 @@ bool GroupFiles::StopAsked() {
     return cancelled_;
 }
 
-void GroupFiles::RemoveFiles(const std::function<bool()>& removed) {
+void GroupFiles::CloseAll() {
     while (!pool_.empty())
         CloseFile(pool_.Last());
-    for (std::size_t g = 0; g < table_.size(); ++g) {
-        const std::optional<FileIdentity> identity = table_.IdentityOf(g);
-        const std::string path = PathOfGroup(g);
-        if (identity && NamesFile(path, *identity))
-            RemoveFile(path);
-        removed();
-    }
+}
+
+std::string GroupFiles::NameIn(const std::string& path) {
+    const std::size_t separator = path.find_last_of(kPathSeparators);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::vector<std::string> GroupFiles::FileNames() const {
+    // Two keys of one file (a name that differs in case only, on Windows) share its group.
+    std::vector<std::string> names;
+    names.reserve(table_.size());
+    for (std::size_t g = 0; g < table_.size(); ++g)
+        names.push_back(NameOfGroup(g));
+    return names;
 }
 
 bool GroupFiles::Finish() {

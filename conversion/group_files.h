@@ -14,6 +14,7 @@
 
 #include "conversion.h"
 #include "file_pool.h"
+#include "folder.h"
 #include "group_log.h"
 #include "group_table.h"
 #include "line_buffer.h"
@@ -38,15 +39,17 @@ public:
     static constexpr std::size_t kMaxBufferedBytes = std::size_t{16} << 20;
     static constexpr std::size_t kNoGroup = GroupTable::kNoGroup;
 
-    // The path of the file of the group of `key`; called from the writing threads too.
+    // The path of the file of the group of `key`, where it is to stand and as messages name it;
+    // called from the writing threads too.
     using PathOf = std::function<std::string(std::string_view key)>;
 
-    // The spill file goes in `spillDirectory` (empty: no spilling, every group's lines are
-    // written out when the log is full); `bufferedBytes` is the size of the log; `writers`
-    // threads write the files out at the end, each on a stack of `stackBytes`.
-    GroupFiles(const MessageSink& showMessage, PathOf pathOf, std::string spillDirectory = {},
-               std::size_t bufferedBytes = kMaxBufferedBytes, unsigned writers = 1,
-               std::size_t stackBytes = kWorkerStackBytes);
+    // The files are made in `in`, under their paths' file names, until a commit gives them
+    // their paths. The spill file goes in `spillDirectory` (empty: no spilling, every group's
+    // lines are written out when the log is full); `bufferedBytes` is the size of the log;
+    // `writers` threads write the files out at the end, each on a stack of `stackBytes`.
+    GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf pathOf,
+               std::string spillDirectory = {}, std::size_t bufferedBytes = kMaxBufferedBytes,
+               unsigned writers = 1, std::size_t stackBytes = kWorkerStackBytes);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -96,15 +99,24 @@ public:
     void SetMakeRoom(std::function<bool()> makeRoom) { makeRoom_ = std::move(makeRoom); }
 
     // Told of each group file the run makes, once it exists, from the calling thread.
-    using MadeFile = std::function<void(const std::string& path, const FileIdentity& identity)>;
-    void SetMadeFile(MadeFile madeFile) { madeFile_ = std::move(madeFile); }
+    void SetMadeFile(std::function<void()> madeFile) { madeFile_ = std::move(madeFile); }
 
-    // Closes and removes every group file this run made, leaving any that another program put
-    // in its place; `removed` is called after each.
-    void RemoveFiles(const std::function<bool()>& removed);
+    // Asked before a group's file is made, with the file name it is to have: 0 when it may have
+    // it, else why not, as messages tell causes.
+    using MayTake = std::function<int(const std::string& name)>;
+    void SetMayTake(MayTake mayTake) { mayTake_ = std::move(mayTake); }
+
+    // Closes every file: before they are committed or discarded, which Windows does to no open
+    // file.
+    void CloseAll();
+
+    // The file names of the groups' files, each once, after Finish.
+    std::vector<std::string> FileNames() const;
 
 private:
     std::string PathOfGroup(std::size_t group) const { return pathOf_(table_.KeyOf(group)); }
+    std::string NameOfGroup(std::size_t group) const { return NameIn(PathOfGroup(group)); }
+    static std::string NameIn(const std::string& path);
     // Opens a group file with `open`, making room among the open descriptors first, and disk
     // space when a full disk refuses a new file. Gives -1 on failure.
     int OpenFile(const std::function<int()>& open);
@@ -150,6 +162,7 @@ private:
     bool Fail(std::string_view message, std::size_t group, int error);
 
     const MessageSink& showMessage_;
+    const Folder& in_;
     const PathOf pathOf_;
     const std::size_t logLimit_;
     const unsigned writers_;
@@ -168,7 +181,8 @@ private:
     std::function<bool()> keepGoing_;
     bool cancelled_ = false;
     std::function<bool()> makeRoom_;
-    MadeFile madeFile_;
+    std::function<void()> madeFile_;
+    MayTake mayTake_;
     LineBuffer line_;  // one formatted line
     bool failed_ = false;
 };

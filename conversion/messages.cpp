@@ -88,32 +88,53 @@ std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
            "), qui le tient ouvert";
 }
 
-std::string PreviousRunSettled(std::string_view exportName) {
-    return "La conversion précédente de " + std::string(exportName) +
-           " avait été interrompue : les fichiers de groupe d'avant ont été remis en place.";
-}
+namespace {
 
-std::string UnreadRunFolder(std::string_view folderPath) {
-    return "Le dossier " + std::string(folderPath) +
-           " d'une conversion interrompue n'a pas pu être lu : il est resté tel quel.";
-}
-
-std::string SettleIncomplete(std::string_view exportName) {
-    return "La conversion interrompue de " + std::string(exportName) +
-           " n'a pas pu être entièrement défaite : ce qui se trouve à ";
-}
-
-std::string LeftAlone(std::string_view before, const std::vector<std::string>& paths,
-                      std::string_view after, std::string_view keptIn) {
-    std::string text(before);
-    if (!paths.empty())
-        text += paths.front();
+// The first of `paths`, then " (et à N autres noms)".
+std::string FirstOf(const std::vector<std::string>& paths) {
+    std::string text = paths.empty() ? std::string() : paths.front();
     if (paths.size() > 1)
         text += " (et à " + std::to_string(paths.size() - 1) + " autres noms)";
-    text += after;
-    if (!keptIn.empty())
-        text += " ; les fichiers de groupe d'avant de ces noms restent dans " + std::string(keptIn);
-    return text + ".";
+    return text;
+}
+
+std::string PreviousRun(std::string_view exportName) {
+    return exportName.empty() ? std::string("Une conversion précédente avait été interrompue")
+                              : "La conversion précédente de " + std::string(exportName) +
+                                    " avait été interrompue";
+}
+
+}  // namespace
+
+std::string PreviousRunDiscarded(std::string_view exportName, bool oldLost) {
+    return PreviousRun(exportName) +
+           (oldLost ? " : elle a été abandonnée ; les anciens fichiers de groupe, supprimés pour "
+                      "lui faire de la place, sont perdus."
+                    : " : elle a été abandonnée, les fichiers de groupe sont restés tels qu'ils "
+                      "étaient.");
+}
+
+std::string PreviousRunFinished(std::string_view exportName) {
+    return PreviousRun(exportName) +
+           " une fois son résultat complet et enregistré : il a été mis en place.";
+}
+
+std::string CommitFailed(std::string_view path, int error, bool oldKept) {
+    return Problem(kWriteError, path, Cause(error)) +
+           (oldKept ? " ; les fichiers de groupe sont restés tels qu'ils étaient."
+                    : " ; les anciens fichiers de groupe n'ont pas pu être gardés.");
+}
+
+std::string NotPlaced(const std::vector<std::string>& paths, std::string_view keptIn) {
+    return "Conversion enregistrée, mais ce qui se trouve à " + FirstOf(paths) +
+           " n'est pas un fichier de groupe qu'elle puisse remplacer et reste tel quel ; les "
+           "nouveaux fichiers de ces noms restent dans " +
+           std::string(keptIn) + ".";
+}
+
+std::string OldOutputsLeft(const std::vector<std::string>& paths) {
+    return "Conversion terminée, mais l'ancien fichier de groupe " + FirstOf(paths) +
+           " n'a pas pu être supprimé et reste tel quel.";
 }
 
 }  // namespace tarvelin::messages

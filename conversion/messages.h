@@ -33,19 +33,20 @@ std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedS
 std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
                         std::string_view owner);
 
-// What a run says of the hidden folder that an earlier run of the export, killed, left.
-std::string PreviousRunSettled(std::string_view exportName);
-std::string UnreadRunFolder(std::string_view folderPath);
-// "BEFORE" + the first path, " (et N autres)" + "AFTER", then where the old group files of those
-// names are kept when they are.
-std::string LeftAlone(std::string_view before, const std::vector<std::string>& paths,
-                      std::string_view after, std::string_view keptIn);
-std::string SettleIncomplete(std::string_view exportName);
-inline constexpr std::string_view kNotMadeByIt =
-    " n'est pas un fichier qu'elle avait fait et reste tel quel";
-inline constexpr std::string_view kCancelledBut = "Conversion annulée, mais ce qui se trouve à ";
-inline constexpr std::string_view kReplacedDuringRun =
-    " a été remplacé pendant la conversion et reste tel quel";
+// What a run says of the private folder that an earlier run, killed, left: discarded, nothing
+// of it having reached the folder (`oldLost`: save that the old group files had been given up
+// for disk space), or finished, its result complete and committed. `exportName` may be empty
+// when the folder did not say.
+std::string PreviousRunDiscarded(std::string_view exportName, bool oldLost);
+std::string PreviousRunFinished(std::string_view exportName);
+// A commit that could not be written: "Erreur lors de l'écriture du fichier PATH : CAUSE", then
+// what became of the old group files.
+std::string CommitFailed(std::string_view path, int error, bool oldKept);
+// Names beside the export that held what a run may not replace, once its result was committed:
+// their new files wait in `keptIn`.
+std::string NotPlaced(const std::vector<std::string>& paths, std::string_view keptIn);
+// Old group files that no new one replaced, and that could not be removed.
+std::string OldOutputsLeft(const std::vector<std::string>& paths);
 
 // Causes of our own, beside the system's error numbers.
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device

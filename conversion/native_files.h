@@ -85,6 +85,9 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& w
 // after. Only whole blocks are freed; where the system can't, nothing happens.
 void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
 
+// Forces the file's data to disk, and what is needed to read it back.
+bool SyncFile(int fd);
+
 // Empties the file.
 bool Truncate(int fd);
 

@@ -64,6 +64,14 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 #endif
 }
 
+bool SyncFile(int fd) {
+    int synced;
+    do {
+        synced = ::fdatasync(fd);
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0;
+}
+
 bool TruncateTo(int fd, std::uint64_t size) {
     const auto end = static_cast<off_t>(size);
     return ::ftruncate(fd, end) == 0 && ::lseek(fd, end, SEEK_SET) == end;

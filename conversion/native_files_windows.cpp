@@ -70,6 +70,13 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
                     sizeof range, nullptr, 0, &returned, nullptr);
 }
 
+bool SyncFile(int fd) {
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))))
+        return true;
+    errno = ErrnoOf(GetLastError(), EIO);
+    return false;
+}
+
 bool TruncateTo(int fd, std::uint64_t size) {
     const auto end = static_cast<__int64>(size);
     return ::_chsize_s(fd, end) == 0 && ::_lseeki64(fd, end, SEEK_SET) == end;

@@ -36,6 +36,14 @@ void RunProgress::SetRecordsConverted(std::uint64_t records) {
     Pause(RunPoint::RecordsConverted, records);
 }
 
+void RunProgress::CommitStep(RunPoint point, std::uint64_t count) {
+    if (point == RunPoint::FilePlaced || point == RunPoint::OldOutputRemoved)
+        ++oldOutputsHandled_;
+    Pause(point, count);
+    // Past its commit a run goes on whatever the user asks: there is nothing left to undo.
+    static_cast<void>(Tell());
+}
+
 void RunProgress::Pause(RunPoint point, std::uint64_t count) {
     // What a test did while the run was held (an interrupt, Annuler) is heard at the next Tell.
     if (pause_ && pause_(point, count))

@@ -23,9 +23,11 @@ public:
     void StartPuttingBack(std::uint64_t steps);
     void StepUndone() { ++undone_; }
 
-    // The old outputs, each moved aside at the start; deleting them comes after the run's end.
+    // The old outputs, each replaced or removed at the commit.
     void SetOldOutputs(std::uint64_t count) { oldOutputs_ = count; }
-    void OldOutputHandled() { ++oldOutputsHandled_; }
+    // A step of the commit, as RunFolder tells it: a new file placed or an old one removed
+    // counts as a file handled.
+    void CommitStep(RunPoint point, std::uint64_t count);
     void SetBytesRead(std::uint64_t bytes) { bytesRead_ = bytes; }
     // A group file made: tens of thousands of them take a while, and the figure moves on.
     void GroupFileMade();

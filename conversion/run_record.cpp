@@ -5,7 +5,9 @@
 namespace tarvelin {
 namespace {
 
-constexpr std::string_view kMagic = "tarvelin-run 1";
+constexpr std::string_view kHeaderMagic = "tarvelin-run 2";
+constexpr std::string_view kCommitMagic = "tarvelin-commit 1";
+constexpr std::string_view kCommitEnd = "end";
 
 // Names may hold any byte but "/" and NUL: spaces, line breaks and "%" are written as %XX, so
 // that a line holds one name and ends with it.
@@ -43,72 +45,70 @@ std::optional<std::string> Unescaped(std::string_view text) {
         name += static_cast<char>(byte);
         i += 2;
     }
-    // A name that could reach out of its folder is no name a run made.
+    // A name that could reach out of its folder is no name a run wrote.
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return std::nullopt;
     return name;
 }
 
-bool ReadNumber(std::string_view& text, std::uint64_t& number) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end == text.data() + text.size() || *end != ' ')
-        return false;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-    return true;
-}
-
-// The text after `word` and a space, when the line starts so.
-std::optional<std::string_view> After(std::string_view line, std::string_view word) {
-    if (line.size() <= word.size() || !line.starts_with(word) || line[word.size()] != ' ')
-        return std::nullopt;
-    return line.substr(word.size() + 1);
-}
-
-}  // namespace
-
-std::string RecordHeader(std::string_view exportName, std::string_view baseName) {
-    return std::string(kMagic) + "\nexport " + Escaped(exportName) + "\nbase " + Escaped(baseName) +
-           "\n";
-}
-
-std::string MadeLine(std::string_view name, const FileIdentity& identity) {
-    return "made " + std::to_string(identity.device) + " " + std::to_string(identity.file) + " " +
-           Escaped(name) + "\n";
-}
-
-std::optional<RunRecord> ParseRecord(std::string_view text) {
+std::vector<std::string_view> LinesOf(std::string_view text) {
     std::vector<std::string_view> lines;
     for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
         lines.push_back(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
-    if (lines.size() < 3 || lines[0] != kMagic)
+    return lines;
+}
+
+// The name after `word` and a space, when the line is so.
+std::optional<std::string> NameAfter(std::string_view line, std::string_view word) {
+    if (line.size() <= word.size() || !line.starts_with(word) || line[word.size()] != ' ')
         return std::nullopt;
-    const std::optional<std::string_view> exportName = After(lines[1], "export");
-    const std::optional<std::string_view> baseName = After(lines[2], "base");
+    return Unescaped(line.substr(word.size() + 1));
+}
+
+}  // namespace
+
+std::string HeaderText(const RunHeader& header) {
+    return std::string(kHeaderMagic) + "\nexport " + Escaped(header.exportName) + "\nbase " +
+           Escaped(header.baseName) + "\n";
+}
+
+std::optional<RunHeader> ParseHeader(std::string_view text) {
+    const std::vector<std::string_view> lines = LinesOf(text);
+    if (lines.size() != 3 || lines[0] != kHeaderMagic)
+        return std::nullopt;
+    std::optional<std::string> exportName = NameAfter(lines[1], "export");
+    std::optional<std::string> baseName = NameAfter(lines[2], "base");
     if (!exportName || !baseName)
         return std::nullopt;
-    RunRecord record;
-    std::optional<std::string> name = Unescaped(*exportName);
-    std::optional<std::string> base = Unescaped(*baseName);
-    if (!name || !base)
+    return RunHeader{std::move(*exportName), std::move(*baseName)};
+}
+
+std::string CommitText(const RunCommit& commit) {
+    std::string text = std::string(kCommitMagic) + "\n";
+    for (const std::string& name : commit.made)
+        text += "made " + Escaped(name) + "\n";
+    for (const std::string& name : commit.removed)
+        text += "removed " + Escaped(name) + "\n";
+    return text + std::string(kCommitEnd) + "\n";
+}
+
+std::optional<RunCommit> ParseCommit(std::string_view text) {
+    const std::vector<std::string_view> lines = LinesOf(text);
+    if (lines.size() < 2 || lines.front() != kCommitMagic || lines.back() != kCommitEnd)
         return std::nullopt;
-    record.exportName = std::move(*name);
-    record.baseName = std::move(*base);
-    for (std::size_t i = 3; i < lines.size(); ++i) {
-        std::optional<std::string_view> rest = After(lines[i], "made");
-        MadeFile made;
-        if (!rest || !ReadNumber(*rest, made.identity.device) ||
-            !ReadNumber(*rest, made.identity.file))
+    RunCommit commit;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (std::optional<std::string> made = NameAfter(lines[i], "made"))
+            commit.made.push_back(std::move(*made));
+        else if (std::optional<std::string> removed = NameAfter(lines[i], "removed"))
+            commit.removed.push_back(std::move(*removed));
+        else
             return std::nullopt;
-        std::optional<std::string> madeName = Unescaped(*rest);
-        if (!madeName)
-            return std::nullopt;
-        made.name = std::move(*madeName);
-        record.made.push_back(std::move(made));
     }
-    return record;
+    return commit;
 }
 
 }  // namespace tarvelin

@@ -1,5 +1,7 @@
-// What a run writes in its hidden folder so that, should it be killed, a later run knows what
-// the folder holds and which of the files beside the export the killed run made.
+// What a run writes in its private folder: which export it converts, and, once its group files
+// are complete and on disk, the commit that a kill can't undo: the files to move to their names
+// and the old outputs to remove. A later run that finds a folder with a commit that its lock
+// names finishes it; any other folder it discards.
 #pragma once
 
 #include <optional>
@@ -7,33 +9,27 @@
 #include <string_view>
 #include <vector>
 
-#include "file_identity.h"
-
 namespace tarvelin {
 
-// The record's file in the run's folder while the run goes on, and its name once the run has
-// its result, when what the folder holds is only waiting to be deleted: a rename marks it, so
-// that it needs no disk space.
-inline constexpr std::string_view kRecordName = "run";
-inline constexpr std::string_view kDoneRecordName = "done";
+// The header's file, written as the folder is made, and the commit's, written once.
+inline constexpr std::string_view kHeaderName = "run";
+inline constexpr std::string_view kCommitName = "commit";
 
-struct MadeFile {
-    std::string name;
-    FileIdentity identity;
-};
-
-struct RunRecord {
+struct RunHeader {
     std::string exportName;  // file names, in the export's folder
     std::string baseName;
-    std::vector<MadeFile> made;
 };
 
-// The record's first lines, written when its folder is made.
-std::string RecordHeader(std::string_view exportName, std::string_view baseName);
-// The line of a group file the run made: written once it exists, so that its identity is known.
-std::string MadeLine(std::string_view name, const FileIdentity& identity);
+struct RunCommit {
+    std::vector<std::string> made;     // in the run's folder, each to be moved to its name
+    std::vector<std::string> removed;  // old outputs that no new file replaces
+};
 
-// The record read back; none when it is not one. A last line cut short by a kill is not read.
-std::optional<RunRecord> ParseRecord(std::string_view text);
+std::string HeaderText(const RunHeader& header);
+std::optional<RunHeader> ParseHeader(std::string_view text);
+
+// The commit ends with a line of its own, so that one cut short by a kill never reads as whole.
+std::string CommitText(const RunCommit& commit);
+std::optional<RunCommit> ParseCommit(std::string_view text);
 
 }  // namespace tarvelin

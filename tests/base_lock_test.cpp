@@ -226,11 +226,11 @@ TEST(BaseLockTest, AConversionKilledHoldingTheLockDoesNotBlockTheNext) {
                     exportPath, [](const std::string&) {},
                     [](std::uint64_t, std::uint64_t) -> bool { std::_Exit(3); }, kSmallChunks),
                 ::testing::ExitedWithCode(3), "");
-    const auto left = ReadDirectory(dir);
-    EXPECT_GT(left.size(), 1u);  // it had begun writing
+    EXPECT_EQ(testing::RunFolders(dir).size(), 1u);  // it had begun
     MessageLog log;
     EXPECT_TRUE(ConvertFile(exportPath, log.sink()));
-    EXPECT_EQ(log.messages, std::vector<std::string>{messages::PreviousRunSettled("export.txt")});
+    EXPECT_EQ(log.messages,
+              std::vector<std::string>{messages::PreviousRunDiscarded("export.txt", false)});
     const auto expected = PerRecordLoop(exportText, exportPath, testing::Utf8(dir / "export"));
     std::map<std::string, std::string> after;
     for (const auto& [name, contents] : ReadDirectory(dir)) {

@@ -414,37 +414,43 @@ fs::path FixedFolder(const std::string& name) {
     return folder;
 }
 
-// Runs a conversion that dies, as a kill ends a process, the first time `when` holds.
-void KillWhen(const std::string& exportPath, const std::function<bool()>& when) {
+// Runs a conversion that dies, as a kill ends a process, once it reaches `point` with at least
+// `count`.
+void KillAt(const std::string& exportPath, RunPoint point, std::uint64_t count) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto dieWhen = [&](std::uint64_t, std::uint64_t) {
-        if (when())
+    RunOptions options{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)};
+    options.pause = [point, count](RunPoint reached, std::uint64_t so) {
+        if (reached == point && so >= count)
             std::_Exit(3);
-        return true;
+        return false;
     };
     EXPECT_EXIT(ConvertFile(
-                    exportPath, [](const std::string&) {}, dieWhen,
-                    RunOptions{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)}),
+                    exportPath, [](const std::string&) {}, {}, options),
                 ::testing::ExitedWithCode(3), "");
 }
 
 // Where a run is killed, and what the next run, or a window opening the folder, finds: the last
-// complete result. Long bases too, whose hidden folders once no longer fitted a name.
+// complete result before the commit, the new one whole from it on. Long bases too, whose
+// private folders once no longer fitted a name.
 struct Kill {
-    const char* stage;
-    std::string base;
+    const char* name;
+    RunPoint point;
+    std::uint64_t count;
+    std::string base = "export";
     bool settledByOpening = false;
 };
 
 class KilledRunTest : public ::testing::TestWithParam<Kill> {};
 
-TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
-    const std::string stage = GetParam().stage;
-    const std::string& base = GetParam().base;
-    const fs::path dir = FixedFolder("killed-" + stage + std::to_string(base.size()) +
-                                     (GetParam().settledByOpening ? "-opened" : ""));
+TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
+    const Kill& kill = GetParam();
+    const std::string& base = kill.base;
+    const fs::path dir = FixedFolder("killed-" + std::string(kill.name) +
+                                     std::to_string(base.size()) +
+                                     (kill.settledByOpening ? "-opened" : ""));
     const auto in = [&](const std::string& name) { return testing::Utf8(dir / name); };
     const std::string exportPath = in(base + ".txt");
+    // A is replaced, Z is left over and removed, B is new.
     const Files old = {{base + "-A.csv", "1;old\n"}, {base + "-Z.csv", "9;old\n"}};
     for (const auto& [name, contents] : old)
         WriteFile(in(name), contents);
@@ -452,39 +458,21 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     for (int i = 0; i < 4000; ++i)
         exportText += Line(std::to_string(i), "new", "", "", i % 2 ? "A" : "B");
     WriteFile(exportPath, exportText);
-    const auto held = [&](const std::string& name) {
-        return testing::RunFolderHolds(dir, base + "-" + name + ".csv");
-    };
-    std::function<bool()> when;
-    if (stage == "settingAside")
-        when = [&] { return held("A") != held("Z"); };
-    else if (stage == "converting")
-        when = [&] {
-            return held("A") && held("Z") && fs::exists(testing::PathOf(in(base + "-A.csv")));
-        };
-    else
-        when = [&] { return testing::RunFolderHolds(dir, "done"); };
-    KillWhen(exportPath, when);
+    KillAt(exportPath, kill.point, kill.count);
     ASSERT_EQ(testing::RunFolders(dir).size(), 1u);
 
     MessageLog log;
-    if (GetParam().settledByOpening) {
-        // A folder under a lock that is held may be a live run's: it is left to that run. (The
-        // killed run's lock file, hidden, goes with the lock taken here.)
-        const auto groupFiles = [&] {
-            Files files = ReadDirectory(dir);
-            std::erase_if(files, [](const auto& file) { return file.first.starts_with("."); });
-            return files;
-        };
-        const Files before = groupFiles();
+    if (kill.settledByOpening) {
+        // A folder under a lock that is held may be a live run's: it is left to that run.
+        const Files before = ReadDirectory(dir);
         {
-            const BaseLock live(exportPath, in(base));
+            BaseLock live(exportPath, in(base));
             ASSERT_EQ(live.state(), BaseLock::State::Held);
             SettleInterruptedRuns(testing::Utf8(dir), log.sink());
             EXPECT_EQ(testing::RunFolders(dir).size(), 1u);
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
-        EXPECT_EQ(groupFiles(), before);
+        EXPECT_EQ(ReadDirectory(dir), before);
         // As both windows settle a folder they open: on a thread, its messages taken after.
         FolderSettling settling([] {});
         settling.Opened(testing::Utf8(dir));
@@ -502,17 +490,19 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     Files settled = ReadDirectory(dir);
     settled.erase(base + ".txt");
     const Files converted = testing::PerRecordLoop(exportText, exportPath, in(base)).files;
+    const bool committed = kill.point == RunPoint::Committed ||
+                           kill.point == RunPoint::FilePlaced ||
+                           kill.point == RunPoint::OldOutputRemoved;
     Files expected = old;
-    std::vector<std::string> said = {messages::PreviousRunSettled(base + ".txt")};
-    if (stage == "discarding") {
-        // It had its result: the old files were only waiting to be deleted.
+    std::vector<std::string> said = {messages::PreviousRunDiscarded(base + ".txt", false)};
+    if (committed) {
         expected.clear();
         for (const auto& [path, contents] : converted)
             expected[testing::Utf8(testing::PathOf(path).filename())] = contents;
-        said.clear();
+        said = {messages::PreviousRunFinished(base + ".txt")};
     }
     EXPECT_EQ(settled, expected);
-    if (!GetParam().settledByOpening)
+    if (!kill.settledByOpening)
         said.push_back(std::string(messages::kIncompleteRecordLine) + "1" +
                        std::string(messages::kIncompleteRecordFile) + exportPath);
     EXPECT_EQ(log.messages, said);
@@ -532,15 +522,23 @@ TEST_P(KilledRunTest, TheNextRunFindsTheLastCompleteResult) {
     fs::remove_all(dir);
 }
 
+const std::string kLongBase(236, 'L');
+
 INSTANTIATE_TEST_SUITE_P(
-    Stages, KilledRunTest,
-    ::testing::Values(Kill{"settingAside", "export"}, Kill{"converting", "export"},
-                      Kill{"discarding", "export"}, Kill{"converting", std::string(236, 'L')},
-                      Kill{"discarding", std::string(238, 'L')},
-                      Kill{"settingAside", "export", true}, Kill{"converting", "export", true},
-                      Kill{"discarding", "export", true}),
+    Moments, KilledRunTest,
+    ::testing::Values(
+        Kill{"starting", RunPoint::StageBegun, static_cast<std::uint64_t>(RunStage::Converting)},
+        Kill{"making", RunPoint::GroupFileMade, 1}, Kill{"converting", RunPoint::RecordsConverted, 1},
+        Kill{"writing", RunPoint::StageBegun, static_cast<std::uint64_t>(RunStage::WritingOut)},
+        Kill{"onDisk", RunPoint::FilesOnDisk, 0}, Kill{"committed", RunPoint::Committed, 0},
+        Kill{"placing", RunPoint::FilePlaced, 1}, Kill{"removing", RunPoint::OldOutputRemoved, 1},
+        Kill{"converting", RunPoint::RecordsConverted, 1, kLongBase},
+        Kill{"placing", RunPoint::FilePlaced, 1, std::string(238, 'L')},
+        Kill{"converting", RunPoint::RecordsConverted, 1, "export", true},
+        Kill{"onDisk", RunPoint::FilesOnDisk, 0, "export", true},
+        Kill{"placing", RunPoint::FilePlaced, 1, "export", true}),
     [](const auto& info) {
-        return std::string(info.param.stage) + std::to_string(info.param.base.size()) +
+        return std::string(info.param.name) + std::to_string(info.param.base.size()) +
                (info.param.settledByOpening ? "Opened" : "");
     });
 
@@ -617,12 +615,13 @@ TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLo
     for (int i = 0; i < 4000; ++i)
         eText += Line(std::to_string(i), "e", i % 2 ? "A" : "", "", i % 3 ? "x" : "B");
     WriteFile(in("e.txt"), eText);
-    KillWhen(in("e.txt"), [&] { return fs::exists(testing::PathOf(in("e-x-A.csv"))); });
+    KillAt(in("e.txt"), RunPoint::RecordsConverted, 1);
     const std::string exText = Line("1", "ex", "", "", "A") + Line("2", "ex", "", "", "C");
     WriteFile(in("e-x.txt"), exText);
     MessageLog exLog;
     EXPECT_TRUE(ConvertFile(in("e-x.txt"), exLog.sink()));
-    EXPECT_EQ(exLog.messages, std::vector<std::string>{messages::PreviousRunSettled("e.txt")});
+    EXPECT_EQ(exLog.messages,
+              std::vector<std::string>{messages::PreviousRunDiscarded("e.txt", false)});
     WriteFile(in("e.txt"), "incomplete;line\r\n");
     EXPECT_FALSE(ConvertFile(in("e.txt"), log.sink()));
     Files outputs = ReadDirectory(folder);

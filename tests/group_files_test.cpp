@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "conversion/folder.h"
 #include "conversion/group_key.h"
 #include "conversion/native_files.h"
 #include "test_support.h"
@@ -51,7 +52,8 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
     for (const auto& [name, cause] : cases) {
         MessageLog log;
         const MessageSink sink = log.sink();
-        GroupFiles groups(sink, kKeyIsPath);
+        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        GroupFiles groups(sink, in, kKeyIsPath);
         EXPECT_EQ(groups.Open(dir / name, GroupHash(dir / name), 7), GroupFiles::kNoGroup);
         EXPECT_EQ(log.messages,
                   std::vector<std::string>{"Erreur lors de l'ouverture du fichier " + dir / name +
@@ -62,7 +64,8 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
 
     MessageLog log;
     const MessageSink sink = log.sink();
-    GroupFiles groups(sink, kKeyIsPath);
+    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    GroupFiles groups(sink, in, kKeyIsPath);
     const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     ASSERT_NE(p, GroupFiles::kNoGroup);
     EXPECT_TRUE(groups.Append(p, "1", "a"));
@@ -80,7 +83,8 @@ TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup
     TempDir dir;
     MessageLog log;
     const MessageSink sink = log.sink();
-    GroupFiles groups(sink, kKeyIsPath);
+    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    GroupFiles groups(sink, in, kKeyIsPath);
     const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     EXPECT_TRUE(groups.Append(p, "1", "a"));
     std::filesystem::rename(dir / "P.csv", dir / "Q.csv");
@@ -159,7 +163,8 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     MessageLog log;
     const MessageSink sink = log.sink();
     const BufferCase& c = GetParam();
-    GroupFiles groups(sink, kKeyIsPath, c.spill ? dir.path().string() : std::string(), c.logBytes,
+    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    GroupFiles groups(sink, in, kKeyIsPath, c.spill ? dir.path().string() : std::string(), c.logBytes,
                       c.writers);
     const auto expected = AppendManyLines(groups, dir);
     EXPECT_TRUE(groups.Finish());
@@ -186,7 +191,8 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     std::map<std::string, std::string> expected;
     bool finished;
     {
-        GroupFiles groups(sink, kKeyIsPath, dir.path().string(), 16 << 10, 2);
+        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10, 2);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
     }
@@ -217,7 +223,8 @@ TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
     bool finished;
     std::uint64_t spilled;
     {
-        GroupFiles groups(sink, kKeyIsPath, dir.path().string(), 16 << 10, 1);
+        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10, 1);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
         spilled = groups.SpilledBytes();

@@ -102,8 +102,8 @@ TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
              link(shared, ".e.tarvelin-held", priv);
              link(shared, RunFolderName(shared, "e", "11111111"), priv);
          }},
-        // Files planted to be put back over the victim's own, with a record that names the
-        // victim's group file as a killed run's.
+        // Files planted to be placed over the victim's own, with a commit that would place them
+        // and remove the victim's notes.
         {"planted files", team,
          [&](const fs::path& shared, const fs::path&) {
              for (const fs::path& planted :
@@ -113,13 +113,9 @@ TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
                  Plant(planted / "notes.txt", "planted notes\n", kAttacker);
                  Plant(planted / "e-A.csv", "planted A\n", kAttacker);
              }
-             struct stat victims;
-             ASSERT_EQ(::stat((shared / "e-A.csv").c_str(), &victims), 0);
-             Plant(shared / RunFolderName(shared, "e", "22222222") / "run",
-                   RecordHeader("e.txt", "e") +
-                       MadeLine("e-A.csv", {static_cast<std::uint64_t>(victims.st_dev),
-                                            static_cast<std::uint64_t>(victims.st_ino)}),
-                   kAttacker);
+             const fs::path run = shared / RunFolderName(shared, "e", "22222222");
+             Plant(run / "run", HeaderText({"e.txt", "e"}), kAttacker);
+             Plant(run / "commit", CommitText({{"e-A.csv"}, {"notes.txt"}}), kAttacker);
          }},
         // An empty folder that says a run was converting, which the victim can't remove.
         {"empty held folder", sticky,
@@ -174,9 +170,9 @@ TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
 }
 
 TEST(SharedFolderTest, AnotherUsersRunMeetingWhatOursLeftKeepsItsCompleteResult) {
-    // A team folder: our run (root) is killed while converting, and holds our last result in a
-    // folder the other user (nobody) can't read. Their runs convert the same export; ours then
-    // finds their complete result and keeps it.
+    // A team folder: our run (root) is killed while converting, its files in a folder the other
+    // user (nobody) can't read. Their runs convert the same export; ours then finds their
+    // complete result and keeps it.
     TempDir shared;
     fs::permissions(shared.path(), fs::perms::all);
     const std::string exportPath = shared / "e.txt";
@@ -187,14 +183,14 @@ TEST(SharedFolderTest, AnotherUsersRunMeetingWhatOursLeftKeepsItsCompleteResult)
     const RunOptions small{{1, 4096}, 16 << 10, std::chrono::milliseconds(0)};
     ASSERT_TRUE(ConvertFile(
         exportPath, [](const std::string&) {}, {}, small));
-    const auto dieOnceConverting = [&](std::uint64_t, std::uint64_t) {
-        if (testing::RunFolderHolds(shared.path(), "e-G0.csv") &&
-            fs::exists(shared.path() / "e-G0.csv"))
+    RunOptions dying = small;
+    dying.pause = [](RunPoint point, std::uint64_t) {
+        if (point == RunPoint::RecordsConverted)
             std::_Exit(3);
-        return true;
+        return false;
     };
     EXPECT_EXIT(ConvertFile(
-                    exportPath, [](const std::string&) {}, dieOnceConverting, small),
+                    exportPath, [](const std::string&) {}, {}, dying),
                 ::testing::ExitedWithCode(3), "");
     const auto expected = testing::PerRecordLoop(exportText, exportPath, shared / "e").files;
     const auto groupFiles = [&] {
@@ -213,16 +209,16 @@ TEST(SharedFolderTest, AnotherUsersRunMeetingWhatOursLeftKeepsItsCompleteResult)
         EXPECT_EQ(theirs->status, 0) << theirs->err;
         EXPECT_EQ(groupFiles(), expected);
     }
-    // Our run that stops before its first line leaves their result as it is, and says that what
-    // stands at our names is not what our killed run made.
+    // Our run that stops before its first line discards what our killed run left, touching
+    // nothing of theirs.
     WriteFile(exportPath, "incomplete;line\n");
     testing::MessageLog log;
     EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
     EXPECT_EQ(groupFiles(), expected);
     ASSERT_EQ(log.messages.size(), 2u);
-    EXPECT_TRUE(log.messages[1].starts_with(messages::SettleIncomplete("e.txt")))
-        << log.messages[1];
-    // A run of ours that converts supersedes what the killed one held, and says no more of it.
+    EXPECT_EQ(log.messages[0], messages::PreviousRunDiscarded("e.txt", false));
+    EXPECT_TRUE(testing::RunFolders(shared.path()).empty());
+    // A run of ours that converts replaces their result, and says no more of the killed one.
     WriteFile(exportPath, exportText);
     log.messages.clear();
     EXPECT_TRUE(ConvertFile(exportPath, log.sink()));

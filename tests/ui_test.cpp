@@ -356,12 +356,12 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     const auto before = KillAConversionIn(killed, "long.txt");
     DirList()->setDirectory(B(killed.string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
-    EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunSettled("long.txt"))});
+    EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunDiscarded("long.txt", false))});
     EXPECT_EQ(testing::ReadDirectory(killed), before);
     EXPECT_TRUE(testing::RunFolders(killed).empty());
     EXPECT_EQ(Shown(Files()), (QStringList{"long-C.csv", "long-G0.csv", "long.txt"}));
 
-    // Convertir at once, while thousands of files go back: the run waits for the folder to be
+    // Convertir at once, while the killed run is discarded: the run waits for the folder to be
     // settled, then says both.
     messages.clear();
     const std::filesystem::path again = dir / "again";
@@ -371,7 +371,7 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     SelectFile("long.txt");
     Find<QPushButton>("ButtonConvert")->click();
     ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
-    EXPECT_EQ(messages[0], Q(messages::PreviousRunSettled("long.txt")));
+    EXPECT_EQ(messages[0], Q(messages::PreviousRunDiscarded("long.txt", false)));
     EXPECT_TRUE(messages[1].startsWith(QString::fromUtf8("Conversion terminée")))
         << messages[1].toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return testing::RunFolders(again).empty(); }));

@@ -406,7 +406,8 @@ TEST_F(Win32WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSays
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed + "\\")));
     ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
-                                 "les fichiers de groupe d'avant ont été remis en place."});
+                                 "elle a été abandonnée, les fichiers de groupe sont restés "
+                                 "tels qu'ils étaient."});
     EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
     EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
     EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"long-C.csv"));

@@ -1,0 +1,321 @@
+#include "run_folder.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <random>
+
+#include "messages.h"
+#include "native_files.h"
+#include "paths.h"
+#include "run_record.h"
+#include "unique_fd.h"
+
+namespace tarvelin {
+namespace {
+
+constexpr std::string_view kRunStem = ".tarvelin-run-";
+// Made when a full disk cost the old outputs, so that a discard tells the truth of them.
+constexpr std::string_view kGaveUpName = "gave-up";
+
+// Eight hex digits drawn anew: folder names no one can guess ahead of the run.
+std::string UniquePart() {
+    std::random_device random;
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string part;
+    for (unsigned bits = random(), i = 0; i < 8; ++i, bits >>= 4)
+        part += kHex[bits & 15];
+    return part;
+}
+
+// A commit names each group file once: a million names fit in this.
+constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
+
+std::optional<std::string> ReadSmallFile(const Folder& run, std::string_view name) {
+    const UniqueFd fd(run.OpenFile(std::string(name), O_RDONLY | O_NONBLOCK));
+    struct stat status;
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const std::uint64_t size = FileSize(fd.get());
+    if (size > kLongestRecord)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!ReadAt(fd.get(), text.data(), text.size(), 0))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<RunHeader> ReadHeader(const Folder& run) {
+    const std::optional<std::string> text = ReadSmallFile(run, kHeaderName);
+    return text ? ParseHeader(*text) : std::nullopt;
+}
+
+// Writes a new file of the run's folder and forces it to disk; false with errno set.
+bool WriteDurably(const Folder& run, std::string_view name, std::string_view text) {
+    UniqueFd fd(run.OpenFile(std::string(name), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!fd.valid() || !WriteAll(fd.get(), text) || !SyncFile(fd.get()))
+        return false;
+    return fd.Close() && run.SyncNames();
+}
+
+// What may be replaced or removed at a group file's name beside the export: a file or a link
+// the user may remove, never a folder, a FIFO, another user's file in a sticky folder, nor on
+// Windows a hidden or system file.
+bool Replaceable(const Folder& directory, const Entry& entry) {
+    return (entry.kind == Entry::Kind::File || entry.kind == Entry::Kind::Link) && !entry.hidden &&
+           (entry.ours || !directory.OwnersOnly());
+}
+
+// Deletes what a run's folder holds, then the folder; `removed` after each file. What can't go
+// stays, and the folder with it.
+void DeleteRunFolder(const Folder& directory, Folder run, const std::string& name,
+                     const RunFolder::KeepGoing& removed) {
+    // Names are gathered first: removing entries while reading a folder may skip others. The
+    // header goes last, so that a folder cut short by a kill still says whose it is.
+    std::vector<std::string> entries;
+    run.List([&](std::string_view entry) { entries.emplace_back(entry); });
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const std::string& entry) { return entry != kHeaderName; });
+    for (const std::string& entry : entries) {
+        run.Remove(entry);
+        if (removed)
+            removed();  // a deletion half done is not worth undoing
+    }
+    // Windows removes no folder while a handle of ours holds it.
+    run = Folder();
+    directory.RemoveFolder(name);
+}
+
+// Gives each committed file its name and removes the old outputs left over; idempotent, so that
+// a kill part way leaves it for the next run to finish. Names that hold what no run may replace
+// keep their new files in the run's folder, and are told.
+bool FinishCommit(const Folder& directory, Folder run, const std::string& runName,
+                  const RunCommit& commit, const RunFolder::Reached& reached,
+                  const MessageSink& tell) {
+    std::vector<std::string> notPlaced;
+    std::uint64_t placed = 0;
+    for (const std::string& name : commit.made) {
+        if (run.Look(name).kind == Entry::Kind::Missing)
+            continue;  // placed before a kill
+        const Entry standing = directory.Look(name);
+        if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
+            !run.MoveOver(name, directory, name))
+            notPlaced.push_back(directory.path() + name);
+        else if (reached)
+            reached(RunPoint::FilePlaced, ++placed);
+    }
+    // The new names stand before any old one goes.
+    directory.SyncNames();
+    std::vector<std::string> notRemoved;
+    std::uint64_t removed = 0;
+    for (const std::string& name : commit.removed) {
+        const Entry standing = directory.Look(name);
+        if (standing.kind == Entry::Kind::Missing)
+            continue;
+        if (!Replaceable(directory, standing) || !directory.Remove(name))
+            notRemoved.push_back(directory.path() + name);
+        else if (reached)
+            reached(RunPoint::OldOutputRemoved, ++removed);
+    }
+    directory.SyncNames();
+    if (!notRemoved.empty())
+        tell(messages::OldOutputsLeft(notRemoved));
+    if (!notPlaced.empty()) {
+        tell(messages::NotPlaced(notPlaced, directory.path() + runName));
+        return false;
+    }
+    DeleteRunFolder(directory, std::move(run), runName, {});
+    return true;
+}
+
+// The base's file name, "-", anything, "." and the extension, the base's own characters matched
+// literally.
+bool IsGroupFileName(std::string_view baseName, std::string_view extension,
+                     std::string_view name) {
+    const std::size_t prefix = baseName.size() + 1;
+    const std::size_t suffix = extension.size() + 1;
+    return name.size() >= prefix + suffix && SameName(name.substr(0, prefix - 1), baseName) &&
+           name[prefix - 1] == '-' && name[name.size() - suffix] == '.' &&
+           SameName(name.substr(name.size() - extension.size()), extension);
+}
+
+bool IsRunOf(std::string_view name, std::string_view tag) {
+    return name.size() > kRunStem.size() + tag.size() + 1 && name.starts_with(kRunStem) &&
+           name.substr(kRunStem.size(), tag.size()) == tag &&
+           name[kRunStem.size() + tag.size()] == '-';
+}
+
+// Finishes the folder of the lock's tag whose commit the lock names; discards the others whole.
+// Another user's folder, or anything but a private folder of ours, is not ours to touch.
+void Recover(const Folder& directory, const BaseLock& lock, const std::string& tag,
+             const MessageSink& tell, const RunFolder::KeepGoing& keepGoing) {
+    std::vector<std::string> runs;
+    directory.List([&](std::string_view name) {
+        if (IsRunOf(name, tag))
+            runs.emplace_back(name);
+    });
+    std::sort(runs.begin(), runs.end());
+    for (const std::string& name : runs) {
+        Folder run = directory.OpenPrivate(name);
+        if (!run.valid())
+            continue;
+        const std::optional<RunHeader> header = ReadHeader(run);
+        const std::string exportName = header ? header->exportName : std::string();
+        std::optional<RunCommit> commit;
+        // Where the lock file can't be written, no commit can be named in it: the record alone
+        // says the run committed.
+        if (lock.committedRun() == name || !lock.MayRecord()) {
+            if (const std::optional<std::string> text = ReadSmallFile(run, kCommitName))
+                commit = ParseCommit(*text);
+        }
+        if (commit) {
+            if (FinishCommit(directory, std::move(run), name, *commit, {}, tell))
+                tell(messages::PreviousRunFinished(exportName));
+        } else {
+            const bool gaveUp = run.Look(std::string(kGaveUpName)).kind != Entry::Kind::Missing;
+            DeleteRunFolder(directory, std::move(run), name, keepGoing);
+            tell(messages::PreviousRunDiscarded(exportName, gaveUp));
+        }
+    }
+}
+
+}  // namespace
+
+RunFolder::RunFolder(std::string_view exportPath, std::string_view base,
+                     std::string_view extension, BaseLock& lock, const MessageSink& tell)
+    : tell_(tell),
+      lock_(lock),
+      exportName_(SplitAtFileName(exportPath).fileName),
+      base_(base),
+      baseName_(SplitAtFileName(base).fileName),
+      extension_(extension),
+      directory_(Folder::Open(std::string(SplitAtFileName(base).directory))) {}
+
+bool RunFolder::Open(const KeepGoing& keepGoing) {
+    if (!directory_.valid()) {
+        tell_(messages::Problem(messages::kOpenError, directory_.path(), messages::Cause(errno)));
+        return false;
+    }
+    const std::string tag = BaseLock::Tag(base_);
+    Recover(directory_, lock_, tag, tell_, keepGoing);
+    // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
+    // system files, are never group files.
+    directory_.List([&](std::string_view name) {
+        if (IsGroupFileName(baseName_, extension_, name))
+            old_.emplace_back(name);
+    });
+    std::erase_if(old_, [&](const std::string& name) {
+        const Entry entry = directory_.Look(name);
+        return (entry.kind != Entry::Kind::File && entry.kind != Entry::Kind::Link) || entry.hidden;
+    });
+    for (int attempt = 0; attempt < 100 && !run_.valid(); ++attempt) {
+        runName_ = std::string(kRunStem) + tag + "-" + UniquePart();
+        run_ = directory_.MakePrivate(runName_);
+        if (!run_.valid() && errno != EEXIST)
+            break;
+    }
+    if (!run_.valid() ||
+        !WriteDurably(run_, kHeaderName, HeaderText({exportName_, baseName_}))) {
+        const int error = errno;
+        if (run_.valid())
+            Discard({});
+        tell_(messages::Problem(messages::kOpenError, directory_.path() + runName_,
+                                messages::Cause(error)));
+        return false;
+    }
+    return true;
+}
+
+int RunFolder::MayTake(const std::string& name) const {
+    const Entry standing = directory_.Look(name);
+    if (standing.kind == Entry::Kind::Missing || Replaceable(directory_, standing))
+        return 0;
+    return HeldByAnotherProgram(directory_.path() + name) ? messages::kFileInUse : EEXIST;
+}
+
+bool RunFolder::GiveUp() {
+    if (!oldKept_ || old_.empty())
+        return false;
+    // Said before anything goes: a kill part way must not let a discard say they stand.
+    static_cast<void>(WriteDurably(run_, kGaveUpName, ""));
+    oldKept_ = false;
+    bool freed = false;
+    for (const std::string& name : old_) {
+        if (Replaceable(directory_, directory_.Look(name)) && directory_.Remove(name))
+            freed = true;
+    }
+    return freed;
+}
+
+bool RunFolder::Commit(const std::vector<std::string>& made, const Reached& reached) {
+    RunCommit commit;
+    commit.made = made;
+    // An old output the system takes for a new file's name is that file once it is placed.
+    std::vector<std::string> sorted = made;
+    std::sort(sorted.begin(), sorted.end(), NameLess);
+    for (const std::string& name : old_) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), name, NameLess))
+            commit.removed.push_back(name);
+    }
+    const auto fail = [&](const std::string& path) {
+        const int error = errno;
+        Discard({});
+        tell_(messages::CommitFailed(path, error, oldKept_));
+        return false;
+    };
+    if (!run_.SyncContents())
+        return fail(directory_.path() + runName_);
+    if (reached)
+        reached(RunPoint::FilesOnDisk, 0);
+    if (!WriteDurably(run_, kCommitName, CommitText(commit)))
+        return fail(run_.path() + std::string(kCommitName));
+    if (lock_.MayRecord() && !lock_.RecordCommit(runName_)) {
+        errno = lock_.error();
+        return fail(lock_.path());
+    }
+    if (reached)
+        reached(RunPoint::Committed, 0);
+    return FinishCommit(directory_, std::move(run_), runName_, commit, reached, tell_);
+}
+
+void RunFolder::Discard(const KeepGoing& removed) {
+    if (run_.valid())
+        DeleteRunFolder(directory_, std::move(run_), runName_, removed);
+}
+
+void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
+    const Folder folder = Folder::Open(directory);
+    if (!folder.valid())
+        return;
+    std::vector<std::string> runs;
+    folder.List([&](std::string_view name) {
+        if (name.starts_with(kRunStem))
+            runs.emplace_back(name);
+    });
+    // Recovering one folder of a lock recovers them all.
+    std::vector<std::string> recoveredTags;
+    for (const std::string& name : runs) {
+        std::optional<RunHeader> header;
+        if (const Folder run = folder.OpenPrivate(name); run.valid())
+            header = ReadHeader(run);
+        // A folder without a header is its run's until that run's lock says otherwise: the next
+        // run of its base discards it.
+        if (!header)
+            continue;
+        const std::string base = folder.path() + header->baseName;
+        const std::string tag = BaseLock::Tag(base);
+        if (!IsRunOf(name, tag) ||
+            std::find(recoveredTags.begin(), recoveredTags.end(), tag) != recoveredTags.end())
+            continue;
+        recoveredTags.push_back(tag);
+        // A live run's folder is not a killed one's; without locks no one can tell them apart.
+        const BaseLock lock(folder.path() + header->exportName, base);
+        if (lock.state() != BaseLock::State::Held)
+            continue;
+        Recover(folder, lock, tag, tell, [] { return true; });
+    }
+}
+
+}  // namespace tarvelin
