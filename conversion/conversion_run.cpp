@@ -207,6 +207,8 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     if (!run.Open([&told] { return told.Tell(); }))
         return {};
     told.SetOldOutputs(run.OldCount());
+    // The bar shows the run begun; Annuler meanwhile is heard at the first record.
+    static_cast<void>(told.Tell());
 
     const std::string_view directory = SplitAtFileName(base).directory;
     GroupFiles groups(

@@ -232,7 +232,16 @@ int RunFolder::MayTake(const std::string& name) const {
     const Entry standing = directory_.Look(name);
     if (standing.kind == Entry::Kind::Missing || Replaceable(directory_, standing))
         return 0;
-    return HeldByAnotherProgram(directory_.path() + name) ? messages::kFileInUse : EEXIST;
+    if (HeldByAnotherProgram(directory_.path() + name))
+        return messages::kFileInUse;
+    switch (standing.kind) {
+        case Entry::Kind::Folder:
+            return EISDIR;
+        case Entry::Kind::Other:
+            return messages::kNotARegularFile;
+        default:
+            return EEXIST;  // another user's, or hidden
+    }
 }
 
 bool RunFolder::GiveUp() {

@@ -339,13 +339,20 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
             WriteFile(dir / name, contents);
         fs::permissions(testing::PathOf(dir / "export-ro.csv"), fs::perms::owner_read);
     };
-    // A run that is never stopped counts the moments it offers.
+    // A run that is never stopped counts the moments it offers, and those before its commit.
     prepare();
     const Files before = EverythingIn(dir.path());
     std::size_t moments = 0;
+    std::size_t beforeCommit = 0;
+    RunOptions counted = options;
+    counted.pause = [&](RunPoint point, std::uint64_t) {
+        if (point == RunPoint::FilesOnDisk)
+            beforeCommit = moments;
+        return false;
+    };
     ASSERT_TRUE(ConvertFile(
         dir / "export.txt", log.sink(), [&](std::uint64_t, std::uint64_t) { return ++moments > 0; },
-        options));
+        counted));
     const Files converted = EverythingIn(dir.path());
     ASSERT_GT(moments, 20u);
     for (std::size_t stopAt = 1; stopAt < moments;
@@ -358,8 +365,8 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
             dir / "export.txt", log.sink(),
             [&](std::uint64_t, std::uint64_t) { return ++calls < stopAt; }, options);
         if (summary.converted) {
-            // Asked while the old files were being deleted at the end: too late to stop.
-            EXPECT_GT(stopAt, moments / 2);
+            // Asked once the result was committed: too late to stop.
+            EXPECT_GT(stopAt, beforeCommit);
             EXPECT_EQ(EverythingIn(dir.path()), converted);
             EXPECT_TRUE(log.messages.empty());
         } else {
@@ -370,7 +377,7 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
 }
 
 TEST_F(ConversionTest, ProgressMovesThroughEveryStageAndIsWholeOnlyAtTheEnd) {
-    // Old outputs to set aside and delete, many groups written out at the end: the figure told
+    // Old outputs to replace and remove, many groups written out at the end: the figure told
     // never goes back, and is whole only once, last.
     std::string exportText;
     for (int i = 0; i < 20000; ++i)
@@ -395,7 +402,7 @@ TEST_F(ConversionTest, ProgressMovesThroughEveryStageAndIsWholeOnlyAtTheEnd) {
         EXPECT_LT(told[i], 1.0) << i;
         EXPECT_LE(told[i], told[i + 1] + 1e-9) << i;
     }
-    // Each stage has its share: setting aside, reading, writing out, deleting the old files.
+    // Each stage has its share: reading, writing out, placing the new files and removing the old.
     const auto toldBetween = [&](double from, double to) {
         return std::count_if(told.begin(), told.end(),
                              [&](double f) { return f >= from && f < to; });
@@ -463,8 +470,14 @@ TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
 
     MessageLog log;
     if (kill.settledByOpening) {
-        // A folder under a lock that is held may be a live run's: it is left to that run.
-        const Files before = ReadDirectory(dir);
+        // A folder under a lock that is held may be a live run's: it is left to that run. (The
+        // killed run's lock file, hidden, goes with the lock taken here.)
+        const auto groupFiles = [&] {
+            Files files = ReadDirectory(dir);
+            std::erase_if(files, [](const auto& file) { return file.first.starts_with("."); });
+            return files;
+        };
+        const Files before = groupFiles();
         {
             BaseLock live(exportPath, in(base));
             ASSERT_EQ(live.state(), BaseLock::State::Held);
@@ -472,7 +485,7 @@ TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
             EXPECT_EQ(testing::RunFolders(dir).size(), 1u);
             EXPECT_EQ(log.messages, std::vector<std::string>{});
         }
-        EXPECT_EQ(ReadDirectory(dir), before);
+        EXPECT_EQ(groupFiles(), before);
         // As both windows settle a folder they open: on a thread, its messages taken after.
         FolderSettling settling([] {});
         settling.Opened(testing::Utf8(dir));
@@ -560,14 +573,21 @@ TEST_F(ConversionTest, EachStageIsToldAndGivingBackHasItsOwnProgress) {
         fs::remove(dir.path() / name);
     stages.clear();
     std::vector<double> givingBack;
+    std::uint64_t made = 0;
+    RunOptions counting = options;
+    counting.pause = [&](RunPoint point, std::uint64_t count) {
+        if (point == RunPoint::GroupFileMade)
+            made = count;
+        return false;
+    };
     const auto cancelOnceMade = [&](std::uint64_t done, std::uint64_t total) {
         const double told = total == 0 ? 0.0 : static_cast<double>(done) / total;
         if (!stages.empty() && stages.back() == RunStage::PuttingBack)
             givingBack.push_back(told);
-        return std::distance(fs::directory_iterator(dir.path()), {}) < 300;
+        return made < 300;
     };
     EXPECT_FALSE(
-        ConvertFile(dir / "export.txt", log.sink(), cancelOnceMade, options, {}, stageChanged));
+        ConvertFile(dir / "export.txt", log.sink(), cancelOnceMade, counting, {}, stageChanged));
     EXPECT_EQ(stages,
               (std::vector{RunStage::SettingAside, RunStage::Converting, RunStage::PuttingBack}));
     ASSERT_GE(givingBack.size(), 100u);
@@ -583,19 +603,21 @@ TEST_F(ConversionTest, ProgressMovesWhileGroupFilesAreMade) {
     for (int i = 0; i < 3000; ++i)
         exportText += Line(std::to_string(i), "nom", "", "", "K" + std::to_string(i));
     WriteFile(dir / "export.txt", exportText);
-    std::vector<std::pair<std::size_t, double>> filesAndTold;
+    std::vector<std::pair<std::uint64_t, double>> filesAndTold;
+    std::uint64_t made = 0;
+    RunOptions options{{1, std::size_t{1} << 20}, 64 << 10, std::chrono::milliseconds(0)};
+    options.pause = [&](RunPoint point, std::uint64_t count) {
+        if (point == RunPoint::GroupFileMade)
+            made = count;
+        return false;
+    };
     ASSERT_TRUE(ConvertFile(
         dir / "export.txt", log.sink(),
         [&](std::uint64_t done, std::uint64_t total) {
-            // The files on disk are counted only until all are made: the write-out calls often.
-            const auto entries = filesAndTold.empty() || filesAndTold.back().first < 3000
-                                     ? std::distance(fs::directory_iterator(dir.path()), {})
-                                     : 3001;
-            filesAndTold.emplace_back(static_cast<std::size_t>(entries),
-                                      total == 0 ? 0.0 : static_cast<double>(done) / total);
+            filesAndTold.emplace_back(made, total == 0 ? 0.0 : static_cast<double>(done) / total);
             return true;
         },
-        RunOptions{{1, std::size_t{1} << 20}, 64 << 10, std::chrono::milliseconds(0)}));
+        options));
     std::vector<double> whileMaking;
     for (const auto& [files, told] : filesAndTold) {
         if (files > 3 && files < 3000)
@@ -669,32 +691,27 @@ TEST_F(ConversionTest, OnlyTheRecordsWithAGroupAreCounted) {
     EXPECT_EQ(summary.lines, grouped);
 }
 
-TEST_F(ConversionTest, TheResultIsToldBeforeTheOldFilesAreDeleted) {
-    // Deleting what a run replaced may take longer than the run: the user is told first, the
-    // export already free for another run.
+TEST_F(ConversionTest, TheResultIsToldOnceTheFolderShowsItAndTheExportIsFree) {
+    // A window rereads the folder when it tells the result: the new files stand at their names,
+    // the old ones that none replaced are gone, and the export is free for another run.
     for (int i = 0; i < 50; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
+    WriteFile(dir / "export-A.csv", "old A\n");
     WriteFile(dir / "export.txt", Line("1", "n", "", "", "A") + "1;2\n");
     bool toldFirst = false;
     bool lockFree = false;
-    bool oldHeldAside = false;
     Files outputs;
     const ConversionSummary summary = ConvertFile(
         dir / "export.txt", log.sink(), {}, RunOptions(), [&](const ConversionSummary& result) {
             toldFirst = log.messages.size() == 1 && result.lines == 1;
             lockFree =
                 BaseLock(dir / "export.txt", dir / "export").state() == BaseLock::State::Held;
-            oldHeldAside = testing::RunFolderHolds(dir.path(), "done") &&
-                           testing::RunFolderHolds(dir.path(), "export-old0.csv");
             outputs = Outputs();
         });
     EXPECT_EQ(summary.lines, 1u);
     EXPECT_TRUE(toldFirst);
     EXPECT_TRUE(lockFree);
-    EXPECT_TRUE(oldHeldAside);
     EXPECT_EQ(outputs, (Files{{"export-A.csv", Lines("1;n\n")}}));
-    // Then they go.
-    EXPECT_EQ(Outputs(), outputs);
     EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
 }
 
