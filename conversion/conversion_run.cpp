@@ -256,7 +256,6 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     if (end.keepsNewFiles) {
         groups.CloseAll();
         const bool placed = run.Commit(
-            groups.FileNames(),
             [&told](RunPoint point, std::uint64_t count) { told.CommitStep(point, count); });
         if (!end.said.empty())
             showMessage(std::string(end.said));
@@ -334,7 +333,7 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));
         else {
-            RunFolder run(path, base, kOutputExtension, lock, showMessage);
+            RunFolder run(path, base, lock, showMessage);
             summary = ConvertRecords(input, inputBytes, path, base, kDelimiter, run, showMessage,
                                      progress, stageChanged, options);
         }

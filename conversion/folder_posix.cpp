@@ -78,9 +78,13 @@ Folder Folder::MakePrivate(const std::string& name) const {
     // Whoever may write this folder could have put something else at the name meanwhile: what
     // is opened is checked, not the name.
     Folder made = OpenPrivate(name);
-    if (!made.valid() && errno == 0)
-        errno = EEXIST;
-    else if (made.valid())
+    if (!made.valid()) {
+        // Made but not to be had (no descriptor left, or replaced meanwhile): not left behind
+        // when it is still the empty folder made here.
+        const int error = errno == 0 ? EEXIST : errno;
+        ::unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR);
+        errno = error;
+    } else
         ::fchmod(Descriptor(made.handle_), 0700);  // whatever the umask took from its owner
     return made;
 }

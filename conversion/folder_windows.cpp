@@ -145,8 +145,10 @@ Folder Folder::MakePrivate(const std::string& name) const {
     }
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
     Folder made = OpenPrivate(name);
-    if (!made.valid())
+    if (!made.valid()) {
+        RemoveDirectoryW(wide.c_str());  // not left behind, when still the empty folder made here
         errno = EEXIST;
+    }
     return made;
 }
 

@@ -485,14 +485,6 @@ std::string GroupFiles::NameIn(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::vector<std::string> GroupFiles::FileNames() const {
-    // Two keys of one file (a name that differs in case only, on Windows) share its group.
-    std::vector<std::string> names;
-    names.reserve(table_.size());
-    for (std::size_t g = 0; g < table_.size(); ++g)
-        names.push_back(NameOfGroup(g));
-    return names;
-}
 
 bool GroupFiles::Finish() {
     // With lines in the runs, the log's join them as one more run, and its memory reads them

@@ -110,9 +110,6 @@ public:
     // file.
     void CloseAll();
 
-    // The file names of the groups' files, each once, after Finish.
-    std::vector<std::string> FileNames() const;
-
 private:
     std::string PathOfGroup(std::size_t group) const { return pathOf_(table_.KeyOf(group)); }
     std::string NameOfGroup(std::size_t group) const { return NameIn(PathOfGroup(group)); }

@@ -88,48 +88,6 @@ void DeleteRunFolder(const Folder& directory, Folder run, const std::string& nam
     directory.RemoveFolder(name);
 }
 
-// Gives each committed file its name and removes the old outputs left over; idempotent, so that
-// a kill part way leaves it for the next run to finish. Names that hold what no run may replace
-// keep their new files in the run's folder, and are told.
-bool FinishCommit(const Folder& directory, Folder run, const std::string& runName,
-                  const RunCommit& commit, const RunFolder::Reached& reached,
-                  const MessageSink& tell) {
-    std::vector<std::string> notPlaced;
-    std::uint64_t placed = 0;
-    for (const std::string& name : commit.made) {
-        if (run.Look(name).kind == Entry::Kind::Missing)
-            continue;  // placed before a kill
-        const Entry standing = directory.Look(name);
-        if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
-            !run.MoveOver(name, directory, name))
-            notPlaced.push_back(directory.path() + name);
-        else if (reached)
-            reached(RunPoint::FilePlaced, ++placed);
-    }
-    // The new names stand before any old one goes.
-    directory.SyncNames();
-    std::vector<std::string> notRemoved;
-    std::uint64_t removed = 0;
-    for (const std::string& name : commit.removed) {
-        const Entry standing = directory.Look(name);
-        if (standing.kind == Entry::Kind::Missing)
-            continue;
-        if (!Replaceable(directory, standing) || !directory.Remove(name))
-            notRemoved.push_back(directory.path() + name);
-        else if (reached)
-            reached(RunPoint::OldOutputRemoved, ++removed);
-    }
-    directory.SyncNames();
-    if (!notRemoved.empty())
-        tell(messages::OldOutputsLeft(notRemoved));
-    if (!notPlaced.empty()) {
-        tell(messages::NotPlaced(notPlaced, directory.path() + runName));
-        return false;
-    }
-    DeleteRunFolder(directory, std::move(run), runName, {});
-    return true;
-}
-
 // The base's file name, "-", anything, "." and the extension, the base's own characters matched
 // literally.
 bool IsGroupFileName(std::string_view baseName, std::string_view extension,
@@ -139,6 +97,64 @@ bool IsGroupFileName(std::string_view baseName, std::string_view extension,
     return name.size() >= prefix + suffix && SameName(name.substr(0, prefix - 1), baseName) &&
            name[prefix - 1] == '-' && name[name.size() - suffix] == '.' &&
            SameName(name.substr(name.size() - extension.size()), extension);
+}
+
+bool Marked(const Folder& run, std::string_view mark) {
+    return run.Look(std::string(mark)).kind == Entry::Kind::File;
+}
+
+// Finishes a commit from where its mark says it is: removes the old outputs that no new file
+// replaces, then gives each new file its name, replacing the old output of that name in one
+// rename. Each step may be done again after a kill. Names that hold what no run may replace
+// keep their new files in the run's folder, and are told.
+bool FinishCommit(const Folder& directory, Folder run, const std::string& runName,
+                  const RunHeader& header, const RunFolder::Reached& reached,
+                  const MessageSink& tell) {
+    std::vector<std::string> made;
+    run.List([&](std::string_view name) {
+        if (IsGroupFileName(header.baseName, kOutputExtension, name))
+            made.emplace_back(name);
+    });
+    std::sort(made.begin(), made.end(), NameLess);
+    if (Marked(run, kCommitName)) {
+        std::vector<std::string> notRemoved;
+        std::uint64_t removed = 0;
+        for (const std::string& name : header.oldOutputs) {
+            // An old output the system takes for a new file's name is replaced, not removed.
+            if (std::binary_search(made.begin(), made.end(), name, NameLess))
+                continue;
+            const Entry standing = directory.Look(name);
+            if (standing.kind == Entry::Kind::Missing)
+                continue;
+            if (!Replaceable(directory, standing) || !directory.Remove(name))
+                notRemoved.push_back(directory.path() + name);
+            else if (reached)
+                reached(RunPoint::OldOutputRemoved, ++removed);
+        }
+        directory.SyncNames();
+        if (!notRemoved.empty())
+            tell(messages::OldOutputsLeft(notRemoved));
+        if (!run.MoveOver(std::string(kCommitName), run, std::string(kPlacingName)))
+            return false;
+        run.SyncNames();
+    }
+    std::vector<std::string> notPlaced;
+    std::uint64_t placed = 0;
+    for (const std::string& name : made) {
+        const Entry standing = directory.Look(name);
+        if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
+            !run.MoveOver(name, directory, name))
+            notPlaced.push_back(directory.path() + name);
+        else if (reached)
+            reached(RunPoint::FilePlaced, ++placed);
+    }
+    directory.SyncNames();
+    if (!notPlaced.empty()) {
+        tell(messages::NotPlaced(notPlaced, directory.path() + runName));
+        return false;
+    }
+    DeleteRunFolder(directory, std::move(run), runName, {});
+    return true;
 }
 
 bool IsRunOf(std::string_view name, std::string_view tag) {
@@ -163,18 +179,15 @@ void Recover(const Folder& directory, const BaseLock& lock, const std::string& t
             continue;
         const std::optional<RunHeader> header = ReadHeader(run);
         const std::string exportName = header ? header->exportName : std::string();
-        std::optional<RunCommit> commit;
-        // Where the lock file can't be written, no commit can be named in it: the record alone
+        // Where the lock file can't be written, no commit can be named in it: the mark alone
         // says the run committed.
-        if (lock.committedRun() == name || !lock.MayRecord()) {
-            if (const std::optional<std::string> text = ReadSmallFile(run, kCommitName))
-                commit = ParseCommit(*text);
-        }
-        if (commit) {
-            if (FinishCommit(directory, std::move(run), name, *commit, {}, tell))
+        const bool committed = header && (lock.committedRun() == name || !lock.MayRecord()) &&
+                               (Marked(run, kCommitName) || Marked(run, kPlacingName));
+        if (committed) {
+            if (FinishCommit(directory, std::move(run), name, *header, {}, tell))
                 tell(messages::PreviousRunFinished(exportName));
         } else {
-            const bool gaveUp = run.Look(std::string(kGaveUpName)).kind != Entry::Kind::Missing;
+            const bool gaveUp = Marked(run, kGaveUpName);
             DeleteRunFolder(directory, std::move(run), name, keepGoing);
             tell(messages::PreviousRunDiscarded(exportName, gaveUp));
         }
@@ -183,19 +196,20 @@ void Recover(const Folder& directory, const BaseLock& lock, const std::string& t
 
 }  // namespace
 
-RunFolder::RunFolder(std::string_view exportPath, std::string_view base,
-                     std::string_view extension, BaseLock& lock, const MessageSink& tell)
+RunFolder::RunFolder(std::string_view exportPath, std::string_view base, BaseLock& lock,
+                     const MessageSink& tell)
     : tell_(tell),
       lock_(lock),
       exportName_(SplitAtFileName(exportPath).fileName),
       base_(base),
       baseName_(SplitAtFileName(base).fileName),
-      extension_(extension),
       directory_(Folder::Open(std::string(SplitAtFileName(base).directory))) {}
 
 bool RunFolder::Open(const KeepGoing& keepGoing) {
     if (!directory_.valid()) {
-        tell_(messages::Problem(messages::kOpenError, directory_.path(), messages::Cause(errno)));
+        const std::string_view path = SplitAtFileName(base_).directory;
+        tell_(messages::Problem(messages::kOpenError, path.empty() ? "." : path,
+                                messages::Cause(errno)));
         return false;
     }
     const std::string tag = BaseLock::Tag(base_);
@@ -203,7 +217,7 @@ bool RunFolder::Open(const KeepGoing& keepGoing) {
     // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
     // system files, are never group files.
     directory_.List([&](std::string_view name) {
-        if (IsGroupFileName(baseName_, extension_, name))
+        if (IsGroupFileName(baseName_, kOutputExtension, name))
             old_.emplace_back(name);
     });
     std::erase_if(old_, [&](const std::string& name) {
@@ -217,7 +231,8 @@ bool RunFolder::Open(const KeepGoing& keepGoing) {
             break;
     }
     if (!run_.valid() ||
-        !WriteDurably(run_, kHeaderName, HeaderText({exportName_, baseName_}))) {
+        !WriteDurably(run_, kHeaderName, HeaderText({exportName_, baseName_, old_})) ||
+        !WriteDurably(run_, kPendingName, "")) {
         const int error = errno;
         if (run_.valid())
             Discard({});
@@ -258,16 +273,7 @@ bool RunFolder::GiveUp() {
     return freed;
 }
 
-bool RunFolder::Commit(const std::vector<std::string>& made, const Reached& reached) {
-    RunCommit commit;
-    commit.made = made;
-    // An old output the system takes for a new file's name is that file once it is placed.
-    std::vector<std::string> sorted = made;
-    std::sort(sorted.begin(), sorted.end(), NameLess);
-    for (const std::string& name : old_) {
-        if (!std::binary_search(sorted.begin(), sorted.end(), name, NameLess))
-            commit.removed.push_back(name);
-    }
+bool RunFolder::Commit(const Reached& reached) {
     const auto fail = [&](const std::string& path) {
         const int error = errno;
         Discard({});
@@ -278,7 +284,8 @@ bool RunFolder::Commit(const std::vector<std::string>& made, const Reached& reac
         return fail(directory_.path() + runName_);
     if (reached)
         reached(RunPoint::FilesOnDisk, 0);
-    if (!WriteDurably(run_, kCommitName, CommitText(commit)))
+    if (!run_.MoveTo(std::string(kPendingName), run_, std::string(kCommitName)) ||
+        !run_.SyncNames())
         return fail(run_.path() + std::string(kCommitName));
     if (lock_.MayRecord() && !lock_.RecordCommit(runName_)) {
         errno = lock_.error();
@@ -286,7 +293,8 @@ bool RunFolder::Commit(const std::vector<std::string>& made, const Reached& reac
     }
     if (reached)
         reached(RunPoint::Committed, 0);
-    return FinishCommit(directory_, std::move(run_), runName_, commit, reached, tell_);
+    return FinishCommit(directory_, std::move(run_), runName_, {exportName_, baseName_, old_},
+                        reached, tell_);
 }
 
 void RunFolder::Discard(const KeepGoing& removed) {

@@ -35,8 +35,8 @@ public:
 
     // `tell` hears what recovering, committing or discarding could not do, and what a killed
     // run's folder became.
-    RunFolder(std::string_view exportPath, std::string_view base, std::string_view extension,
-              BaseLock& lock, const MessageSink& tell);
+    RunFolder(std::string_view exportPath, std::string_view base, BaseLock& lock,
+              const MessageSink& tell);
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
@@ -57,15 +57,16 @@ public:
     // True while the last complete result stands whole beside the export.
     bool OldKept() const { return oldKept_; }
 
-    // Told at each step of a commit: FilesOnDisk, Committed, then FilePlaced and OldOutputRemoved
-    // with how many so far.
+    // Told at each step of a commit: FilesOnDisk, Committed, then OldOutputRemoved and
+    // FilePlaced with how many so far.
     using Reached = std::function<void(RunPoint point, std::uint64_t count)>;
 
-    // Forces the group files `made` to disk, commits them, and gives each its name, replacing
-    // the old output of that name; then the old outputs left over go, and the folder. False,
-    // told, when the new result does not stand whole: the commit could not be made (the folder
-    // is discarded, the old outputs stand), or a name held what no run may replace.
-    bool Commit(const std::vector<std::string>& made, const Reached& reached);
+    // Forces the group files made in the folder to disk and commits them; then the old outputs
+    // that none replaces go, each new file takes its name in place of the old output of that
+    // name, and the folder goes. False, told, when the new result does not stand whole: the
+    // commit could not be made (the folder is discarded, the old outputs stand), or a name held
+    // what no run may replace.
+    bool Commit(const Reached& reached);
 
     // Deletes the folder and what it holds; `removed` is called after each file.
     void Discard(const KeepGoing& removed);
@@ -76,7 +77,6 @@ private:
     std::string exportName_;
     std::string base_;
     std::string baseName_;
-    std::string extension_;
     Folder directory_;
     std::vector<std::string> old_;
     std::string runName_;

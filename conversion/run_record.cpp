@@ -6,8 +6,7 @@ namespace tarvelin {
 namespace {
 
 constexpr std::string_view kHeaderMagic = "tarvelin-run 2";
-constexpr std::string_view kCommitMagic = "tarvelin-commit 1";
-constexpr std::string_view kCommitEnd = "end";
+constexpr std::string_view kHeaderEnd = "end";
 
 // Names may hold any byte but "/" and NUL: spaces, line breaks and "%" are written as %XX, so
 // that a line holds one name and ends with it.
@@ -71,44 +70,29 @@ std::optional<std::string> NameAfter(std::string_view line, std::string_view wor
 }  // namespace
 
 std::string HeaderText(const RunHeader& header) {
-    return std::string(kHeaderMagic) + "\nexport " + Escaped(header.exportName) + "\nbase " +
-           Escaped(header.baseName) + "\n";
+    std::string text = std::string(kHeaderMagic) + "\nexport " + Escaped(header.exportName) +
+                       "\nbase " + Escaped(header.baseName) + "\n";
+    for (const std::string& name : header.oldOutputs)
+        text += "old " + Escaped(name) + "\n";
+    return text + std::string(kHeaderEnd) + "\n";
 }
 
 std::optional<RunHeader> ParseHeader(std::string_view text) {
     const std::vector<std::string_view> lines = LinesOf(text);
-    if (lines.size() != 3 || lines[0] != kHeaderMagic)
+    if (lines.size() < 4 || lines[0] != kHeaderMagic || lines.back() != kHeaderEnd)
         return std::nullopt;
     std::optional<std::string> exportName = NameAfter(lines[1], "export");
     std::optional<std::string> baseName = NameAfter(lines[2], "base");
     if (!exportName || !baseName)
         return std::nullopt;
-    return RunHeader{std::move(*exportName), std::move(*baseName)};
-}
-
-std::string CommitText(const RunCommit& commit) {
-    std::string text = std::string(kCommitMagic) + "\n";
-    for (const std::string& name : commit.made)
-        text += "made " + Escaped(name) + "\n";
-    for (const std::string& name : commit.removed)
-        text += "removed " + Escaped(name) + "\n";
-    return text + std::string(kCommitEnd) + "\n";
-}
-
-std::optional<RunCommit> ParseCommit(std::string_view text) {
-    const std::vector<std::string_view> lines = LinesOf(text);
-    if (lines.size() < 2 || lines.front() != kCommitMagic || lines.back() != kCommitEnd)
-        return std::nullopt;
-    RunCommit commit;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        if (std::optional<std::string> made = NameAfter(lines[i], "made"))
-            commit.made.push_back(std::move(*made));
-        else if (std::optional<std::string> removed = NameAfter(lines[i], "removed"))
-            commit.removed.push_back(std::move(*removed));
-        else
+    RunHeader header{std::move(*exportName), std::move(*baseName), {}};
+    for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+        std::optional<std::string> old = NameAfter(lines[i], "old");
+        if (!old)
             return std::nullopt;
+        header.oldOutputs.push_back(std::move(*old));
     }
-    return commit;
+    return header;
 }
 
 }  // namespace tarvelin

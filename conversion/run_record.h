@@ -1,7 +1,9 @@
-// What a run writes in its private folder: which export it converts, and, once its group files
-// are complete and on disk, the commit that a kill can't undo: the files to move to their names
-// and the old outputs to remove. A later run that finds a folder with a commit that its lock
-// names finishes it; any other folder it discards.
+// What a run writes in its private folder: which export it converts and which old outputs stood
+// when it began. Beside it an empty file marks how far the run is: "pending" while it converts,
+// renamed "commit" once its group files are complete and on disk, then "placing" once the old
+// outputs that no new file replaces are gone. A rename takes no disk space: a full disk can't
+// keep a complete result from being committed. A later run that finds a folder whose commit its
+// lock names finishes it from that mark; any other folder it discards.
 #pragma once
 
 #include <optional>
@@ -11,25 +13,19 @@
 
 namespace tarvelin {
 
-// The header's file, written as the folder is made, and the commit's, written once.
 inline constexpr std::string_view kHeaderName = "run";
+inline constexpr std::string_view kPendingName = "pending";
 inline constexpr std::string_view kCommitName = "commit";
+inline constexpr std::string_view kPlacingName = "placing";
 
 struct RunHeader {
     std::string exportName;  // file names, in the export's folder
     std::string baseName;
+    std::vector<std::string> oldOutputs;
 };
 
-struct RunCommit {
-    std::vector<std::string> made;     // in the run's folder, each to be moved to its name
-    std::vector<std::string> removed;  // old outputs that no new file replaces
-};
-
+// The header ends with a line of its own, so that one cut short never reads as whole.
 std::string HeaderText(const RunHeader& header);
 std::optional<RunHeader> ParseHeader(std::string_view text);
-
-// The commit ends with a line of its own, so that one cut short by a kill never reads as whole.
-std::string CommitText(const RunCommit& commit);
-std::optional<RunCommit> ParseCommit(std::string_view text);
 
 }  // namespace tarvelin

@@ -89,7 +89,7 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
 }
 
 TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
-    // Descriptors for the export, its lock and the folder's listing, and not one group file.
+    // Descriptors for the export, its lock and the folder, and not for the run's own folder.
     SKIP_ON_WINDOWS("no descriptor limit for a process on Windows");
     SKIP_UNDER_SANITIZERS("a sanitizer's own threads need descriptors the limit leaves none of");
     TempDir dir;
@@ -100,15 +100,15 @@ TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
     const auto run = testing::RunProgram(
         TARVELIN_CONVERT, dir, "export.txt",
         "for fd in \\$(ls /proc/\\$\\$/fd); do [ \\$fd -gt 2 ] && eval exec \\$fd'>&-'; done; "
-        "ulimit -n 7");
+        "ulimit -n 8");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(
         run.err.starts_with("tarvelin-convert : Erreur lors de l'ouverture du fichier "
-                            "export-G"))
+                            ".tarvelin-run-"))
         << run.err;
-    EXPECT_NE(run.err.find(".csv : trop de fichiers ouverts (limite : 7) (ligne "),
-              std::string::npos)
+    EXPECT_NE(run.err.find(" : trop de fichiers ouverts (limite : 8)"), std::string::npos)
         << run.err;
+    EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
     EXPECT_EQ(ReadDirectory(dir.path()), before);
 }
 
@@ -287,6 +287,8 @@ TEST(FaultTest, ASpillThatMeetsAFullDiskGivesItsSpaceBackToTheGroupFiles) {
     WriteFile(dir / "export.txt", exportText);
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
+    for (const std::string& message : log.messages)
+        ADD_FAILURE() << message;
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_TRUE(log.messages[0].ends_with(".csv : plus de place sur le disque")) << log.messages[0];
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
@@ -295,7 +297,7 @@ TEST(FaultTest, ASpillThatMeetsAFullDiskGivesItsSpaceBackToTheGroupFiles) {
     EXPECT_GT(written, space - InBlocks(exportText.size()) - expected.size() * 4096);
 }
 
-TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) {
+TEST(FaultTest, OldOutputsGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) {
     // The old outputs of an earlier run take as much room as the new ones: a disk with room for
     // one set only must still take the conversion, as it did when they were deleted first.
     const std::string exportText = SpilledExport();
@@ -311,18 +313,18 @@ TEST(FaultTest, OldOutputsHeldAsideGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) 
         for (const auto& [path, contents] : expected)
             WriteFile(path, std::string(contents.size(), 'o'));
         // Annuler once the old outputs were given up: the folder can't be as it was any more.
-        const auto held = [&] { return testing::RunFolderHolds(dir.path(), "export-G0.csv"); };
-        bool wasHeld = false;
+        const auto gaveUp = [&] { return testing::RunFolderHolds(dir.path(), "gave-up"); };
+        bool hadGivenUp = false;
         const auto stopOnceGivenUp = [&](std::uint64_t, std::uint64_t) {
-            wasHeld = wasHeld || held();
-            return !cancelled || !wasHeld || held();
+            hadGivenUp = hadGivenUp || gaveUp();
+            return !cancelled || !hadGivenUp;
         };
         MessageLog log;
         const ConversionSummary summary =
             ConvertFile(dir / "export.txt", log.sink(), stopOnceGivenUp,
                         RunOptions{{1}, 64 << 10, std::chrono::milliseconds(0)});
-        EXPECT_TRUE(wasHeld);
-        EXPECT_FALSE(held());
+        EXPECT_TRUE(hadGivenUp);
+        EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
         if (!cancelled) {
             EXPECT_TRUE(summary.converted);
             EXPECT_EQ(log.messages, std::vector<std::string>{});

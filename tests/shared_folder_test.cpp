@@ -102,8 +102,7 @@ TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
              link(shared, ".e.tarvelin-held", priv);
              link(shared, RunFolderName(shared, "e", "11111111"), priv);
          }},
-        // Files planted to be placed over the victim's own, with a commit that would place them
-        // and remove the victim's notes.
+        // Files planted to be placed over the victim's own, in a folder marked committed.
         {"planted files", team,
          [&](const fs::path& shared, const fs::path&) {
              for (const fs::path& planted :
@@ -114,8 +113,8 @@ TEST(SharedFolderTest, PlantedFoldersAndLinksAreNeverTakenForARunsOwn) {
                  Plant(planted / "e-A.csv", "planted A\n", kAttacker);
              }
              const fs::path run = shared / RunFolderName(shared, "e", "22222222");
-             Plant(run / "run", HeaderText({"e.txt", "e"}), kAttacker);
-             Plant(run / "commit", CommitText({{"e-A.csv"}, {"notes.txt"}}), kAttacker);
+             Plant(run / "run", HeaderText({"e.txt", "e", {"e-A.csv", "e-B.csv"}}), kAttacker);
+             Plant(run / "commit", "", kAttacker);
          }},
         // An empty folder that says a run was converting, which the victim can't remove.
         {"empty held folder", sticky,
