@@ -211,7 +211,9 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     static_cast<void>(told.Tell());
 
     const std::string_view directory = SplitAtFileName(base).directory;
-    GroupFiles groups(
+    // Gone before the commit, whose memory is then what the groups took.
+    std::optional<GroupFiles> filed;
+    GroupFiles& groups = filed.emplace(
         showMessage, run.folder(),
         [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
         directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
@@ -254,7 +256,8 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     }
     const RunEnding end = EndingOf(facts);
     if (end.keepsNewFiles) {
-        groups.CloseAll();
+        const std::uint64_t fileCount = groups.FileCount();
+        filed.reset();
         const bool placed = run.Commit(
             [&told](RunPoint point, std::uint64_t count) { told.CommitStep(point, count); });
         if (!end.said.empty())
@@ -263,7 +266,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
             return {};
         if (end.converted)
             told.TellDone();
-        return {end.converted, groups.FileCount(), converted};
+        return {end.converted, fileCount, converted};
     }
     if (facts.reading == Ending::Cancelled || facts.writingCancelled)
         told.StartPuttingBack(groups.FileCount());

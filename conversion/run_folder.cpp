@@ -106,22 +106,17 @@ bool Marked(const Folder& run, std::string_view mark) {
 // Finishes a commit from where its mark says it is: removes the old outputs that no new file
 // replaces, then gives each new file its name, replacing the old output of that name in one
 // rename. Each step may be done again after a kill. Names that hold what no run may replace
-// keep their new files in the run's folder, and are told.
+// keep their new files in the run's folder, and are told. Nothing is gathered in memory: a
+// million group files commit in what one takes.
 bool FinishCommit(const Folder& directory, Folder run, const std::string& runName,
-                  const RunHeader& header, const RunFolder::Reached& reached,
-                  const MessageSink& tell) {
-    std::vector<std::string> made;
-    run.List([&](std::string_view name) {
-        if (IsGroupFileName(header.baseName, kOutputExtension, name))
-            made.emplace_back(name);
-    });
-    std::sort(made.begin(), made.end(), NameLess);
+                  std::string_view baseName, const std::vector<std::string>& oldOutputs,
+                  const RunFolder::Reached& reached, const MessageSink& tell) {
     if (Marked(run, kCommitName)) {
         std::vector<std::string> notRemoved;
         std::uint64_t removed = 0;
-        for (const std::string& name : header.oldOutputs) {
+        for (const std::string& name : oldOutputs) {
             // An old output the system takes for a new file's name is replaced, not removed.
-            if (std::binary_search(made.begin(), made.end(), name, NameLess))
+            if (run.Look(name).kind != Entry::Kind::Missing)
                 continue;
             const Entry standing = directory.Look(name);
             if (standing.kind == Entry::Kind::Missing)
@@ -138,15 +133,28 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
             return false;
         run.SyncNames();
     }
+    // Moving a name out of a folder being listed hides no other name from the listing; a last
+    // listing that places nothing makes sure of it.
     std::vector<std::string> notPlaced;
     std::uint64_t placed = 0;
-    for (const std::string& name : made) {
-        const Entry standing = directory.Look(name);
-        if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
-            !run.MoveOver(name, directory, name))
-            notPlaced.push_back(directory.path() + name);
-        else if (reached)
-            reached(RunPoint::FilePlaced, ++placed);
+    for (bool placedAny = true; placedAny;) {
+        placedAny = false;
+        run.List([&](std::string_view entry) {
+            const std::string name(entry);
+            if (!IsGroupFileName(baseName, kOutputExtension, name) ||
+                std::find(notPlaced.begin(), notPlaced.end(), directory.path() + name) !=
+                    notPlaced.end())
+                return;
+            const Entry standing = directory.Look(name);
+            if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
+                !run.MoveOver(name, directory, name)) {
+                notPlaced.push_back(directory.path() + name);
+                return;
+            }
+            placedAny = true;
+            if (reached)
+                reached(RunPoint::FilePlaced, ++placed);
+        });
     }
     directory.SyncNames();
     if (!notPlaced.empty()) {
@@ -184,7 +192,8 @@ void Recover(const Folder& directory, const BaseLock& lock, const std::string& t
         const bool committed = header && (lock.committedRun() == name || !lock.MayRecord()) &&
                                (Marked(run, kCommitName) || Marked(run, kPlacingName));
         if (committed) {
-            if (FinishCommit(directory, std::move(run), name, *header, {}, tell))
+            if (FinishCommit(directory, std::move(run), name, header->baseName,
+                             header->oldOutputs, {}, tell))
                 tell(messages::PreviousRunFinished(exportName));
         } else {
             const bool gaveUp = Marked(run, kGaveUpName);
@@ -293,8 +302,7 @@ bool RunFolder::Commit(const Reached& reached) {
     }
     if (reached)
         reached(RunPoint::Committed, 0);
-    return FinishCommit(directory_, std::move(run_), runName_, {exportName_, baseName_, old_},
-                        reached, tell_);
+    return FinishCommit(directory_, std::move(run_), runName_, baseName_, old_, reached, tell_);
 }
 
 void RunFolder::Discard(const KeepGoing& removed) {

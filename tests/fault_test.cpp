@@ -287,8 +287,6 @@ TEST(FaultTest, ASpillThatMeetsAFullDiskGivesItsSpaceBackToTheGroupFiles) {
     WriteFile(dir / "export.txt", exportText);
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
-    for (const std::string& message : log.messages)
-        ADD_FAILURE() << message;
     ASSERT_EQ(log.messages.size(), 1u);
     EXPECT_TRUE(log.messages[0].ends_with(".csv : plus de place sur le disque")) << log.messages[0];
     const auto expected = PerRecordLoop(exportText, dir / "export.txt", dir / "export").files;
