@@ -197,9 +197,12 @@ Entry Folder::Look(const std::string& name) const {
         OpenUnfollowed(Wide(path), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll);
     Entry entry;
     if (handle == INVALID_HANDLE_VALUE) {
+        // Nothing stands at a name the system refuses; anything else is there, but not to be
+        // seen: not ours to touch.
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            entry.kind = Entry::Kind::Other;  // there, but not to be seen: not ours to touch
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            error != ERROR_INVALID_NAME)
+            entry.kind = Entry::Kind::Other;
         return entry;
     }
     BY_HANDLE_FILE_INFORMATION info;

@@ -254,10 +254,13 @@ bool RunFolder::Open(const KeepGoing& keepGoing) {
 
 int RunFolder::MayTake(const std::string& name) const {
     const Entry standing = directory_.Look(name);
-    if (standing.kind == Entry::Kind::Missing || Replaceable(directory_, standing))
+    if (standing.kind == Entry::Kind::Missing)
         return 0;
+    // Windows replaces no file another program holds open.
     if (HeldByAnotherProgram(directory_.path() + name))
         return messages::kFileInUse;
+    if (Replaceable(directory_, standing))
+        return 0;
     switch (standing.kind) {
         case Entry::Kind::Folder:
             return EISDIR;

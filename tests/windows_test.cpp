@@ -120,7 +120,8 @@ bool MakeLink(const std::string& target, const std::string& link) {
 
 TEST(WindowsTest, LinksPlantedInTheFolderAreNeverFollowed) {
     // An old output that is a link to a file elsewhere, a dangling link at a group file's name,
-    // a link at the lock's name: the files they point to are neither deleted nor made.
+    // a link at the lock's name: the files they point to are neither deleted nor made. A link
+    // Wine shows as its target stays; the dangling one is replaced, itself.
     TempDir dir;
     TempDir elsewhere;
     testing::WriteFile(elsewhere / "target.csv", "outside");
@@ -134,13 +135,10 @@ TEST(WindowsTest, LinksPlantedInTheFolderAreNeverFollowed) {
     testing::WriteFile(dir / "export.txt",
                        Line("1", "n", "", "", "B") + Line("2", "n", "", "", "A"));
     MessageLog log;
-    EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
-    // Wine takes a dangling link for a missing folder; Windows for a file that exists.
-    ASSERT_EQ(log.messages.size(), 1u);
-    EXPECT_TRUE(log.messages[0].starts_with("Erreur lors de l'ouverture du fichier " +
-                                            dir / "export-A.csv" + " : "))
-        << log.messages[0];
-    EXPECT_TRUE(log.messages[0].ends_with(" (ligne 2)")) << log.messages[0];
+    EXPECT_TRUE(ConvertFile(dir / "export.txt", log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    EXPECT_EQ(ReadLong(dir / "export-A.csv"), testing::Lines("2;n\n"));
+    EXPECT_EQ(ReadLong(dir / "export-old.csv"), "outside");
     EXPECT_EQ(ReadLong(elsewhere / "target.csv"), "outside");
     EXPECT_EQ(ReadLong(elsewhere / "made.csv"), "(missing)");
     // A run that succeeds leaves the link's target as it was too.
