@@ -30,12 +30,21 @@ std::vector<Moment> MomentsOf(const std::string& list) {
         const std::string kind = item.substr(0, item.find(':'));
         const std::string value =
             item.find(':') == std::string::npos ? std::string() : item.substr(item.find(':') + 1);
+        const std::uint64_t count = std::strtoull(value.c_str(), nullptr, 10);
         if (kind == "result") {
             moments.push_back({RunPoint::ResultReady, 0});
-        } else if (kind == "records" || kind == "files") {
-            moments.push_back(
-                {kind == "records" ? RunPoint::RecordsConverted : RunPoint::GroupFileMade,
-                 std::strtoull(value.c_str(), nullptr, 10)});
+        } else if (kind == "on-disk") {
+            moments.push_back({RunPoint::FilesOnDisk, 0});
+        } else if (kind == "committed") {
+            moments.push_back({RunPoint::Committed, 0});
+        } else if (kind == "records") {
+            moments.push_back({RunPoint::RecordsConverted, count});
+        } else if (kind == "files") {
+            moments.push_back({RunPoint::GroupFileMade, count});
+        } else if (kind == "removed") {
+            moments.push_back({RunPoint::OldOutputRemoved, count});
+        } else if (kind == "placed") {
+            moments.push_back({RunPoint::FilePlaced, count});
         } else if (kind == "stage") {
             const char* const stages[] = {"setting-aside", "converting", "writing-out",
                                           "putting-back"};

@@ -299,8 +299,9 @@ bool RunFolder::Commit(const Reached& reached) {
     if (!run_.MoveTo(std::string(kPendingName), run_, std::string(kCommitName)) ||
         !run_.SyncNames())
         return fail(run_.path() + std::string(kCommitName));
-    if (lock_.MayRecord() && !lock_.RecordCommit(runName_)) {
-        errno = lock_.error();
+    // The lock file's name too must outlast a power cut, or its commit would be lost with it.
+    if (lock_.MayRecord() && (!lock_.RecordCommit(runName_) || !directory_.SyncNames())) {
+        errno = lock_.error() != 0 ? lock_.error() : errno;
         return fail(lock_.path());
     }
     if (reached)
