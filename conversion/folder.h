@@ -71,6 +71,9 @@ public:
     // Removes the empty folder `name`.
     bool RemoveFolder(const std::string& name) const;
 
+    // Which folder it is, whatever now stands at its path.
+    FileIdentity identity() const;
+
     // Opens the file `name` as open(2) does, never through a link.
     int OpenFile(const std::string& name, int flags, int mode = 0) const;
 

@@ -216,4 +216,11 @@ bool Folder::OwnersOnly() const {
     return ::fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISVTX) != 0;
 }
 
+FileIdentity Folder::identity() const {
+    struct stat status;
+    if (::fstat(Descriptor(handle_), &status) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace tarvelin

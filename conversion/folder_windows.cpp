@@ -306,4 +306,12 @@ bool Folder::OwnersOnly() const {
     return false;
 }
 
+FileIdentity Folder::identity() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Handle(handle_), &info))
+        return {};
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 }  // namespace tarvelin

@@ -83,9 +83,12 @@ void DeleteRunFolder(const Folder& directory, Folder run, const std::string& nam
         if (removed)
             removed();  // a deletion half done is not worth undoing
     }
-    // Windows removes no folder while a handle of ours holds it.
+    // Only the folder itself: another user may have moved it and put one of theirs at its
+    // name. Windows removes no folder while a handle of ours holds it.
+    const FileIdentity identity = run.identity();
     run = Folder();
-    directory.RemoveFolder(name);
+    if (directory.Look(name).identity == identity)
+        directory.RemoveFolder(name);
 }
 
 // The base's file name, "-", anything, "." and the extension, the base's own characters matched

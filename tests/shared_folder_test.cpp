@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,143 @@ TEST(SharedFolderTest, AnotherUsersRunMeetingWhatOursLeftKeepsItsCompleteResult)
     EXPECT_EQ(log.messages, std::vector<std::string>{});
     EXPECT_EQ(groupFiles(), expected);
     EXPECT_TRUE(testing::RunFolders(shared.path()).empty());
+}
+
+// What another member of a team folder changes while a run is held after its first records, and
+// what the run must then leave: nothing of the user's goes to them, nothing of theirs is taken.
+struct Swap {
+    const char* what;
+    // Done while the run is held, in the team folder `team` holding the export's folder.
+    std::function<void(const fs::path& team, const fs::path& folder)> swap;
+    // What the folders hold once the run has ended, given what a complete run makes.
+    std::function<void(const fs::path& team, const fs::path& folder, const Files& converted,
+                       int status)>
+        check;
+};
+
+Files GroupFilesOf(const fs::path& folder) {
+    Files files;
+    for (const auto& [name, contents] : ReadDirectory(folder)) {
+        if (name.ends_with(".csv"))
+            files[name] = contents;
+    }
+    return files;
+}
+
+TEST(SharedFolderTest, WhatAnotherMemberSwapsDuringARunChangesNothingOfTheUsers) {
+    const Swap cases[] = {
+        // The export's folder moved away and one of theirs put at its name: the rest of the
+        // run goes on in the user's folder, wherever it is now.
+        {"the export's folder",
+         [](const fs::path& team, const fs::path& folder) {
+             fs::rename(folder, team / "moved");
+             fs::create_directory(folder);
+             Own(folder, kAttacker, fs::perms::all);
+         },
+         [](const fs::path& team, const fs::path& folder, const Files& converted, int status) {
+             EXPECT_EQ(status, 0);
+             EXPECT_EQ(Everything(folder), Files{});
+             EXPECT_EQ(GroupFilesOf(team / "moved"), converted);
+             EXPECT_TRUE(testing::RunFolders(team / "moved").empty());
+         }},
+        // The run's private folder moved away and one of theirs put at its name: the run goes
+        // on through its own, and leaves theirs as it is.
+        {"the run's folder",
+         [](const fs::path&, const fs::path& folder) {
+             const fs::path run = testing::RunFolders(folder).at(0);
+             fs::rename(run, folder / "hidden");
+             fs::create_directory(run);
+             Own(run, kAttacker, fs::perms::all);
+             Plant(run / "e-A.csv", "theirs\n", kAttacker);
+         },
+         [](const fs::path&, const fs::path& folder, const Files& converted, int status) {
+             EXPECT_EQ(status, 0);
+             EXPECT_EQ(GroupFilesOf(folder), converted);
+             const std::vector<fs::path> runs = testing::RunFolders(folder);
+             ASSERT_EQ(runs.size(), 1u);
+             EXPECT_EQ(Everything(runs[0]), (Files{{"e-A.csv", "theirs\n"}}));
+         }},
+        // An old output replaced by a folder of theirs: it is left, and said, and never taken
+        // into the user's private folder.
+        {"an old output",
+         [](const fs::path&, const fs::path& folder) {
+             fs::remove(folder / "e-A.csv");
+             fs::create_directory(folder / "e-A.csv");
+             Own(folder / "e-A.csv", kAttacker, fs::perms::all);
+             Plant(folder / "e-A.csv" / "notes", "theirs\n", kAttacker);
+         },
+         [](const fs::path&, const fs::path& folder, const Files& converted, int status) {
+             EXPECT_EQ(status, 1);
+             EXPECT_EQ(Everything(folder / "e-A.csv"), (Files{{"notes", "theirs\n"}}));
+             Files placed = converted;
+             placed.erase("e-A.csv");
+             EXPECT_EQ(GroupFilesOf(folder), placed);
+         }},
+    };
+    for (const Swap& attack : cases) {
+        SCOPED_TRACE(attack.what);
+        TempDir root;
+        const fs::path team = root.path() / "team";
+        const fs::path folder = team / "project";
+        fs::create_directories(folder);
+        fs::permissions(team, fs::perms::all);
+        fs::permissions(folder, fs::perms::all);
+        WriteFile(folder / "e-A.csv", "1;old\n");
+        WriteFile(folder / "e-Z.csv", "9;old\n");
+        std::string exportText;
+        for (int i = 0; i < 20000; ++i)
+            exportText += Line(std::to_string(i), "n", "", "", i % 2 ? "A" : "B");
+        WriteFile(folder / "e.txt", exportText);
+        Files converted;
+        for (const auto& [path, contents] :
+             testing::PerRecordLoop(exportText, folder / "e.txt", folder / "e").files)
+            converted[fs::path(path).filename().string()] = contents;
+        const testing::RunHolds holds("records:1");
+        const int run = testing::StartHeld(TARVELIN_CONVERT, folder / "e.txt", holds);
+        ASSERT_TRUE(holds.WaitUntilHeld(0));
+        attack.swap(team, folder);
+        holds.Release(0);
+        attack.check(team, folder, converted, testing::ExitStatusOf(run));
+    }
+}
+
+TEST(SharedFolderTest, ACommittedRunsFolderHiddenThenPutBackNeverUndoesANewerResult) {
+    // Killed once committed, its folder hidden by another member; the user converts again; the
+    // folder comes back: the next run must see a commit superseded, and discard it.
+    TempDir team;
+    fs::permissions(team.path(), fs::perms::all);
+    const std::string exportPath = team / "e.txt";
+    const auto exportOf = [](const char* name) {
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += Line(std::to_string(i), name, "", "", i % 2 ? "A" : "B");
+        return text;
+    };
+    WriteFile(exportPath, exportOf("first"));
+    const testing::RunHolds holds("committed");
+    const int killed = testing::StartHeld(TARVELIN_CONVERT, exportPath, holds);
+    ASSERT_TRUE(holds.WaitUntilHeld(0));
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(testing::ExitStatusOf(killed), -1);
+    const std::vector<fs::path> runs = testing::RunFolders(team.path());
+    ASSERT_EQ(runs.size(), 1u);
+    fs::rename(runs[0], team.path() / "hidden");
+
+    const std::string newer = exportOf("second");
+    WriteFile(exportPath, newer);
+    testing::MessageLog log;
+    ASSERT_TRUE(ConvertFile(exportPath, log.sink()));
+    const Files expected = GroupFilesOf(team.path());
+    ASSERT_EQ(expected.size(), 2u);
+    fs::rename(team.path() / "hidden", runs[0]);
+
+    WriteFile(exportPath, "incomplete;line\n");
+    log.messages.clear();
+    EXPECT_FALSE(ConvertFile(exportPath, log.sink()));
+    EXPECT_EQ(GroupFilesOf(team.path()), expected);
+    ASSERT_FALSE(log.messages.empty());
+    EXPECT_EQ(log.messages[0], messages::PreviousRunDiscarded("e.txt", false));
+    EXPECT_TRUE(testing::RunFolders(team.path()).empty());
 }
 
 TEST(SharedFolderTest, ALockFileAnotherUserHoldsIsToldAsTheirs) {

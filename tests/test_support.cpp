@@ -76,6 +76,25 @@ void RunHolds::Release(int n) const {
     std::ofstream(folder_.path() / ("go-" + std::to_string(n))).put('\n');
 }
 
+#ifndef _WIN32
+int StartHeld(const std::string& program, const std::string& exportPath, const RunHolds& holds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+        ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), exportPath.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return child;
+}
+
+int ExitStatusOf(int process) {
+    int status = 0;
+    ::waitpid(process, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out << bytes;

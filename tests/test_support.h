@@ -99,6 +99,13 @@ std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const Tem
 inline constexpr unsigned kNobody = 65534;
 #endif
 
+#ifndef _WIN32
+// Starts `program` on `exportPath`, to be held at `holds`' moments; its process id.
+int StartHeld(const std::string& program, const std::string& exportPath, const RunHolds& holds);
+// Waits for the process to end: its exit status, or -1 when a signal ended it.
+int ExitStatusOf(int process);
+#endif
+
 // The hidden folders that runs keep beside their exports.
 std::vector<std::filesystem::path> RunFolders(const std::filesystem::path& directory);
 // True when one of them holds `name`.
