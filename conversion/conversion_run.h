@@ -6,9 +6,9 @@
 
 #include "conversion.h"
 #include "group_files.h"
-#include "run_folder.h"
 #include "parse_pipeline.h"
 #include "run_budget.h"
+#include "run_folder.h"
 
 namespace tarvelin {
 

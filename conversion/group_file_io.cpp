@@ -42,7 +42,7 @@ int OpenRegularFileIn(const Folder& in, const std::string& name, int flags, stru
     }
     const bool seen = ::fstat(fd, &status) == 0;
     if (!seen || !S_ISREG(status.st_mode)) {
-        const int error = !seen ? errno
+        const int error = !seen                     ? errno
                           : S_ISDIR(status.st_mode) ? EISDIR
                                                     : messages::kNotARegularFile;
         CloseDescriptor(fd);

@@ -485,7 +485,6 @@ std::string GroupFiles::NameIn(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-
 bool GroupFiles::Finish() {
     // With lines in the runs, the log's join them as one more run, and its memory reads them
     // back.

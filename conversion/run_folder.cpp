@@ -93,8 +93,7 @@ void DeleteRunFolder(const Folder& directory, Folder run, const std::string& nam
 
 // The base's file name, "-", anything, "." and the extension, the base's own characters matched
 // literally.
-bool IsGroupFileName(std::string_view baseName, std::string_view extension,
-                     std::string_view name) {
+bool IsGroupFileName(std::string_view baseName, std::string_view extension, std::string_view name) {
     const std::size_t prefix = baseName.size() + 1;
     const std::size_t suffix = extension.size() + 1;
     return name.size() >= prefix + suffix && SameName(name.substr(0, prefix - 1), baseName) &&
@@ -195,8 +194,8 @@ void Recover(const Folder& directory, const BaseLock& lock, const std::string& t
         const bool committed = header && (lock.committedRun() == name || !lock.MayRecord()) &&
                                (Marked(run, kCommitName) || Marked(run, kPlacingName));
         if (committed) {
-            if (FinishCommit(directory, std::move(run), name, header->baseName,
-                             header->oldOutputs, {}, tell))
+            if (FinishCommit(directory, std::move(run), name, header->baseName, header->oldOutputs,
+                             {}, tell))
                 tell(messages::PreviousRunFinished(exportName));
         } else {
             const bool gaveUp = Marked(run, kGaveUpName);

@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Besides the build's own: a real X session for the window, with a window manager, typed keys
-# and the accessibility bus a screen reader listens to.
-bash scripts/install-deps.sh xvfb xauth openbox xdotool dbus-daemon at-spi2-core python3-pyatspi
+# and the accessibility bus a screen reader listens to; strace to inject errors, and ext4 for a
+# loop-mounted disk to cut the power of.
+bash scripts/install-deps.sh xvfb xauth openbox xdotool dbus-daemon at-spi2-core python3-pyatspi \
+    strace e2fsprogs
 cmake -S . -B build -G Ninja
 cmake --build build
 export QT_QPA_PLATFORM=offscreen

@@ -452,9 +452,9 @@ class KilledRunTest : public ::testing::TestWithParam<Kill> {};
 TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
     const Kill& kill = GetParam();
     const std::string& base = kill.base;
-    const fs::path dir = FixedFolder("killed-" + std::string(kill.name) +
-                                     std::to_string(base.size()) +
-                                     (kill.settledByOpening ? "-opened" : ""));
+    const fs::path dir =
+        FixedFolder("killed-" + std::string(kill.name) + std::to_string(base.size()) +
+                    (kill.settledByOpening ? "-opened" : ""));
     const auto in = [&](const std::string& name) { return testing::Utf8(dir / name); };
     const std::string exportPath = in(base + ".txt");
     // A is replaced, Z is left over and removed, B is new.
@@ -541,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, KilledRunTest,
     ::testing::Values(
         Kill{"starting", RunPoint::StageBegun, static_cast<std::uint64_t>(RunStage::Converting)},
-        Kill{"making", RunPoint::GroupFileMade, 1}, Kill{"converting", RunPoint::RecordsConverted, 1},
+        Kill{"making", RunPoint::GroupFileMade, 1},
+        Kill{"converting", RunPoint::RecordsConverted, 1},
         Kill{"writing", RunPoint::StageBegun, static_cast<std::uint64_t>(RunStage::WritingOut)},
         Kill{"onDisk", RunPoint::FilesOnDisk, 0}, Kill{"committed", RunPoint::Committed, 0},
         Kill{"placing", RunPoint::FilePlaced, 1}, Kill{"removing", RunPoint::OldOutputRemoved, 1},

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -491,6 +492,47 @@ TEST(FaultTest, AReadErrorStopsTheRunWithItsMessage) {
     EXPECT_EQ(log.messages,
               std::vector<std::string>{"Erreur lors de la lecture du fichier " + dir / "mem.txt" +
                                        " : erreur d'entrée-sortie"});
+}
+
+TEST(FaultTest, ACommitThatCanNotBeMadeKeepsTheOldResultAndSaysSo) {
+    // Errors injected where the commit is made: forcing the files to disk, and the rename that
+    // marks the commit, as an I/O error or a file system remounted read-only would fail them.
+    SKIP_ON_WINDOWS("no strace on Windows");
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace to inject errors with";
+    struct Case {
+        const char* inject;
+        const char* where;  // the end of the path told
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"syncfs:error=EIO", "", "erreur d'entrée-sortie"},
+        {"renameat2:error=EROFS:when=1", "/commit", "support en lecture seule"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inject);
+        TempDir dir;
+        WriteFile(dir / "export.txt",
+                  Line("1", "new", "", "", "A") + Line("2", "new", "", "", "B"));
+        WriteFile(dir / "export-A.csv", "1;old\n");
+        WriteFile(dir / "export-Z.csv", "9;old\n");
+        const auto before = ReadDirectory(dir.path());
+        const auto run = testing::RunProgram(
+            "strace", dir,
+            "-f -qq -o /dev/null -e trace=" +
+                std::string(c.inject).substr(0, std::string(c.inject).find(':')) +
+                " -e inject=" + c.inject + " '" + TARVELIN_CONVERT + "' export.txt");
+        EXPECT_EQ(run.status, 1);
+        const std::string told =
+            "tarvelin-convert : Erreur lors de l'écriture du fichier .tarvelin-run-";
+        EXPECT_TRUE(run.err.starts_with(told)) << run.err;
+        EXPECT_TRUE(run.err.ends_with(std::string(c.where) + " : " + c.cause +
+                                      " ; les fichiers de groupe sont restés tels qu'ils "
+                                      "étaient.\n"))
+            << run.err;
+        EXPECT_EQ(ReadDirectory(dir.path()), before);
+        EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
+    }
 }
 
 TEST(FaultTest, AnExportReachedThroughALinkIsConverted) {

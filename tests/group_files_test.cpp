@@ -164,8 +164,8 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     const MessageSink sink = log.sink();
     const BufferCase& c = GetParam();
     const Folder in = Folder::Open(testing::Utf8(dir.path()));
-    GroupFiles groups(sink, in, kKeyIsPath, c.spill ? dir.path().string() : std::string(), c.logBytes,
-                      c.writers);
+    GroupFiles groups(sink, in, kKeyIsPath, c.spill ? dir.path().string() : std::string(),
+                      c.logBytes, c.writers);
     const auto expected = AppendManyLines(groups, dir);
     EXPECT_TRUE(groups.Finish());
     // Nothing else is left in the directory: the spill file has gone.

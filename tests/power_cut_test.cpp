@@ -38,7 +38,7 @@ public:
     LoopDisk(const fs::path& image, const fs::path& at, bool make) : image_(image), at_(at) {
         fs::create_directories(at);
         if (make && !Shell("truncate -s 64M '" + image.string() + "' && mkfs.ext4 -q -F '" +
-                         image.string() + "'"))
+                           image.string() + "'"))
             return;
         // The journal of a copy is replayed as it is mounted, as after a power cut.
         mounted_ = Shell("mount -o loop '" + image.string() + "' '" + at.string() + "'");
@@ -135,20 +135,20 @@ TEST_P(PowerCutTest, TheDiskHoldsOneCompleteResultWhole) {
     EXPECT_TRUE(testing::RunFolders(restarted).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, PowerCutTest,
-    ::testing::Values(Cut{"stage:converting", false}, Cut{"records:1", false},
-                      Cut{"stage:writing-out", false}, Cut{"on-disk", false},
-                      Cut{"committed", true}, Cut{"removed:1", true}, Cut{"placed:1", true},
-                      Cut{"placed:2", true}, Cut{"result", true}, Cut{"", true}),
-    [](const auto& info) {
-        std::string name = *info.param.moment ? info.param.moment : "ended";
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Moments, PowerCutTest,
+                         ::testing::Values(Cut{"stage:converting", false}, Cut{"records:1", false},
+                                           Cut{"stage:writing-out", false}, Cut{"on-disk", false},
+                                           Cut{"committed", true}, Cut{"removed:1", true},
+                                           Cut{"placed:1", true}, Cut{"placed:2", true},
+                                           Cut{"result", true}, Cut{"", true}),
+                         [](const auto& info) {
+                             std::string name = *info.param.moment ? info.param.moment : "ended";
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
 
 #endif
 
