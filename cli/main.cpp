@@ -90,7 +90,7 @@ public:
         char figures[64];
         const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
         if (givingBack_)
-            std::snprintf(figures, sizeof figures, " : remise en place… %3d %%", percent);
+            std::snprintf(figures, sizeof figures, " : abandon… %3d %%", percent);
         else
             std::snprintf(figures, sizeof figures, " : %3d %% (%.1f Mio/s)", percent,
                           ExportMebibytesPerSecond(done, total, seconds));
@@ -109,7 +109,7 @@ public:
 
     // A cancelled run gives the folder back: the line says so rather than a speed.
     void SetStage(tarvelin::RunStage stage) {
-        givingBack_ = stage == tarvelin::RunStage::PuttingBack;
+        givingBack_ = stage == tarvelin::RunStage::Discarding;
         if (givingBack_)
             lastShown_ = {};  // said at once
     }

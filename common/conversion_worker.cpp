@@ -34,14 +34,14 @@ ConversionWorker::ConversionWorker(std::string path, std::function<void()> resul
 
 const char* ConversionWorker::StageText() const {
     switch (stage_.load(std::memory_order_relaxed)) {
-        case RunStage::SettingAside:
-            return texts::kStageSettingAside;
+        case RunStage::Preparing:
+            return texts::kStagePreparing;
         case RunStage::Converting:
             return texts::kStageConverting;
         case RunStage::WritingOut:
             return texts::kStageWritingOut;
-        case RunStage::PuttingBack:
-            return texts::kStagePuttingBack;
+        case RunStage::Discarding:
+            return texts::kStageDiscarding;
     }
     return texts::kStageConverting;
 }

@@ -45,7 +45,7 @@ public:
 
 private:
     std::atomic<int> permille_ = 0;
-    std::atomic<RunStage> stage_ = RunStage::SettingAside;
+    std::atomic<RunStage> stage_ = RunStage::Preparing;
     std::atomic<bool> cancelled_ = false;
     std::atomic<bool> resultReady_ = false;
     std::atomic<bool> finished_ = false;

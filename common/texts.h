@@ -13,10 +13,10 @@ inline constexpr const char* kConversionDone = "Conversion terminée";
 inline constexpr const char* kNothingConverted =
     "aucun enregistrement converti ; les fichiers de groupe précédents sont restés en place.";
 // What a run is doing, above its bar.
-inline constexpr const char* kStageSettingAside = "Mise de côté des anciens fichiers…";
+inline constexpr const char* kStagePreparing = "Préparation…";
 inline constexpr const char* kStageConverting = "Conversion…";
 inline constexpr const char* kStageWritingOut = "Écriture des fichiers de groupe…";
-inline constexpr const char* kStagePuttingBack = "Annulation : remise en place des fichiers…";
+inline constexpr const char* kStageDiscarding = "Annulation : suppression des nouveaux fichiers…";
 inline constexpr const char* kCancel = "Annuler";
 // Followed by where the value lives.
 inline constexpr const char* kCannotStoreLastDir =

@@ -203,7 +203,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
                                  const MessageSink& showMessage, const ProgressSink& progress,
                                  const StageSink& stageChanged, const RunOptions& options) {
     RunProgress told(progress, stageChanged, inputBytes, options.progressEvery, options.pause);
-    told.SetStage(RunStage::SettingAside);
+    told.SetStage(RunStage::Preparing);
     if (!run.Open([&told] { return told.Tell(); }))
         return {};
     told.SetOldOutputs(run.OldCount());
@@ -269,7 +269,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
         return {end.converted, fileCount, converted};
     }
     if (facts.reading == Ending::Cancelled || facts.writingCancelled)
-        told.StartPuttingBack(groups.FileCount());
+        told.StartDiscarding(groups.FileCount());
     groups.CloseAll();
     run.Discard([&told] {
         told.StepUndone();

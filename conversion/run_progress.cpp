@@ -50,12 +50,12 @@ void RunProgress::Pause(RunPoint point, std::uint64_t count) {
         lastTold_ = {};
 }
 
-void RunProgress::StartPuttingBack(std::uint64_t steps) {
+void RunProgress::StartDiscarding(std::uint64_t steps) {
     toUndo_ = steps;
     undone_ = 0;
     shown_ = 0;
     lastTold_ = {};
-    SetStage(RunStage::PuttingBack);
+    SetStage(RunStage::Discarding);
 }
 
 bool RunProgress::Tell() {
@@ -65,7 +65,7 @@ bool RunProgress::Tell() {
     if (!sink_ || now - lastTold_ < every_)
         return !stopAsked_;
     lastTold_ = now;
-    if (stage_ == RunStage::PuttingBack) {
+    if (stage_ == RunStage::Discarding) {
         sink_(std::min(undone_, toUndo_), toUndo_);
         return false;
     }

@@ -309,7 +309,7 @@ TEST(CliTest, WhileAnInterruptedRunGivesTheFolderBackTheLineSaysSo) {
     // Once thousands of group files are made, which then have to go.
     const TerminalRun run = InterruptOnceHeld(dir, "export.txt", "files:5000", SIGINT);
     EXPECT_EQ(run.status, 128 + SIGINT);
-    EXPECT_NE(run.output.find("export.txt : remise en place… "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("export.txt : abandon… "), std::string::npos) << run.output;
     EXPECT_EQ(testing::ReadDirectory(dir.path()).size(), 2u);
 }
 

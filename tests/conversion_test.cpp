@@ -567,7 +567,7 @@ TEST_F(ConversionTest, EachStageIsToldAndGivingBackHasItsOwnProgress) {
     const StageSink stageChanged = [&](RunStage stage) { stages.push_back(stage); };
     ASSERT_TRUE(ConvertFile(dir / "export.txt", log.sink(), {}, options, {}, stageChanged));
     EXPECT_EQ(stages,
-              (std::vector{RunStage::SettingAside, RunStage::Converting, RunStage::WritingOut}));
+              (std::vector{RunStage::Preparing, RunStage::Converting, RunStage::WritingOut}));
 
     // Cancelled once 300 group files are made: giving them back is told from 0 to whole.
     for (const auto& [name, contents] : Outputs())
@@ -583,14 +583,14 @@ TEST_F(ConversionTest, EachStageIsToldAndGivingBackHasItsOwnProgress) {
     };
     const auto cancelOnceMade = [&](std::uint64_t done, std::uint64_t total) {
         const double told = total == 0 ? 0.0 : static_cast<double>(done) / total;
-        if (!stages.empty() && stages.back() == RunStage::PuttingBack)
+        if (!stages.empty() && stages.back() == RunStage::Discarding)
             givingBack.push_back(told);
         return made < 300;
     };
     EXPECT_FALSE(
         ConvertFile(dir / "export.txt", log.sink(), cancelOnceMade, counting, {}, stageChanged));
     EXPECT_EQ(stages,
-              (std::vector{RunStage::SettingAside, RunStage::Converting, RunStage::PuttingBack}));
+              (std::vector{RunStage::Preparing, RunStage::Converting, RunStage::Discarding}));
     ASSERT_GE(givingBack.size(), 100u);
     EXPECT_LT(givingBack.front(), 0.05);
     EXPECT_GT(givingBack.back(), 0.95);

@@ -232,7 +232,7 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(progressLabel, L"Progression de la conversion");
     // What the run does, and how far: "Conversion… 12 %".
-    EXPECT_TRUE((progressText.starts_with(L"Mise de côté des anciens fichiers… ") ||
+    EXPECT_TRUE((progressText.starts_with(L"Préparation… ") ||
                  progressText.starts_with(L"Conversion… ")) &&
                 progressText.ends_with(L"\u00A0%"))
         << Narrow(progressText);
@@ -327,7 +327,7 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
         SCOPED_TRACE(Narrow(seen.text));
         EXPECT_EQ(seen.range, 1000);
         // The stage, then how far in whole percents: "Conversion… 42 %".
-        EXPECT_TRUE(seen.text.starts_with(L"Mise de côté des anciens fichiers… ") ||
+        EXPECT_TRUE(seen.text.starts_with(L"Préparation… ") ||
                     seen.text.starts_with(L"Conversion… ") ||
                     seen.text.starts_with(L"Écriture des fichiers de groupe… "));
         EXPECT_TRUE(seen.text.ends_with(L" " + std::to_wstring(seen.position / 10) + L"\u00A0%"));
@@ -341,8 +341,8 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
 TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
     tarvelin::win32::ProgressDialog progress(GetModuleHandleW(nullptr), window->Handle(), [] {});
     const HWND label = GetDlgItem(progress.Handle(), IDC_PROGRESSTEXT);
-    for (const char* stage : {texts::kStageSettingAside, texts::kStageConverting,
-                              texts::kStageWritingOut, texts::kStagePuttingBack}) {
+    for (const char* stage : {texts::kStagePreparing, texts::kStageConverting,
+                              texts::kStageWritingOut, texts::kStageDiscarding}) {
         SCOPED_TRACE(stage);
         progress.Show(stage, 1000);
         wchar_t text[128] = L"";

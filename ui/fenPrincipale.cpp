@@ -278,7 +278,7 @@ void TFormPrincipale::folderSettled() {
 }
 
 std::unique_ptr<QProgressDialog> TFormPrincipale::makeProgressDialog() {
-    auto progress = std::make_unique<QProgressDialog>(Text(texts::kStageSettingAside),
+    auto progress = std::make_unique<QProgressDialog>(Text(texts::kStagePreparing),
                                                       Text(texts::kCancel), 0, 0, this);
     auto* bar = new QProgressBar(progress.get());
     bar->setAccessibleName(Text(texts::kProgressName));

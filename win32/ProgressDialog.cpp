@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kSteps = ConversionWorker::kWhole;
 
-// Wide enough for the longest stage, "Annulation : remise en place des fichiers… 100 %".
+// Wide enough for the longest stage, "Annulation : suppression des nouveaux fichiers… 100 %".
 constexpr std::array kPlaces = {
     ControlPlace{IDC_PROGRESSTEXT, {12, 12, 326, 16}},
     ControlPlace{IDC_PROGRESSBAR, {12, 34, 326, 18}},
@@ -62,7 +62,7 @@ INT_PTR CALLBACK ProgressDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
             reinterpret_cast<ProgressDialog*>(lParam)->style_.Apply(dialog,
                                                                     GetDpiForWindow(dialog));
             SetText(dialog, texts::kApplicationTitle);
-            SetItemText(dialog, IDC_PROGRESSTEXT, texts::kStageSettingAside);
+            SetItemText(dialog, IDC_PROGRESSTEXT, texts::kStagePreparing);
             // Read by a screen reader as the bar's name, never shown.
             SetItemText(dialog, IDC_PROGRESSLABEL, texts::kProgressName);
             ShowWindow(GetDlgItem(dialog, IDC_PROGRESSLABEL), SW_HIDE);

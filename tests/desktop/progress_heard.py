@@ -15,7 +15,7 @@ import time
 import pyatspi
 
 STAGES = (
-    "Mise de côté des anciens fichiers…",
+    "Préparation…",
     "Conversion…",
     "Écriture des fichiers de groupe…",
 )
@@ -93,7 +93,7 @@ def back_to(window_id):
 # stage shown then: the bar is read at each, where it can't move under the reader.
 RECORDS = 4_000_000
 MOMENTS = (
-    ("stage:setting-aside", STAGES[0]),
+    ("stage:preparing", STAGES[0]),
     ("stage:converting", STAGES[1]),
     (f"records:{RECORDS // 4}", STAGES[1]),
     (f"records:{RECORDS // 2}", STAGES[1]),
