@@ -43,9 +43,6 @@ public:
     int error() const { return error_; }
     const std::string& path() const { return path_; }
     const Holder& holder() const { return holder_; }
-    const std::string& committedRun() const { return committedRun_; }
-    bool MayRecord() const { return false; }
-    bool RecordCommit(const std::string&) { return true; }
 
     // The lock file of a base: ".START.tarvelin-lock" beside it, START its file name up to its
     // first "-"; a start too long for a file name is replaced by its hash.
@@ -61,7 +58,6 @@ private:
     int error_ = 0;
     Holder holder_;
     UniqueFd lock_;
-    std::string committedRun_;  // STUB
 };
 
 }  // namespace tarvelin
