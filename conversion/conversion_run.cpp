@@ -187,6 +187,9 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
                             std::to_string(linesBefore + batch.lines) +
                             std::string(messages::kIncompleteRecordFile) + inputPath);
                 return Ending::Stopped;
+            case Batch::End::TextAfterCtrlZ:
+                showMessage(messages::TextAfterCtrlZ(linesBefore + batch.lines, inputPath));
+                return Ending::Stopped;
             case Batch::End::More:
                 break;
         }

@@ -60,6 +60,11 @@ std::string Problem(std::string_view message, std::string_view path, std::string
     return text;
 }
 
+std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath) {
+    return std::string(kCtrlZLine) + std::to_string(line) + std::string(kIncompleteRecordFile) +
+           std::string(exportPath) + std::string(kUnreadAfterCtrlZ);
+}
+
 std::string ForbiddenCharacter(char character) {
     const std::string named =
         character == '\0' ? std::string("NUL") : "« " + std::string(1, character) + " »";

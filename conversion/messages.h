@@ -17,6 +17,11 @@ inline constexpr std::string_view kConvertError = "Erreur lors de la conversion 
 inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
+// A Ctrl-Z ended the export with more than line breaks after it: followed by the line holding
+// it, kIncompleteRecordFile, the export's path and kUnreadAfterCtrlZ.
+inline constexpr std::string_view kCtrlZLine = "Fin de fichier (Ctrl-Z) à la ligne ";
+inline constexpr std::string_view kUnreadAfterCtrlZ = " : la suite n'est pas lue";
+std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath);
 inline constexpr std::string_view kCancelled =
     "Conversion annulée : les fichiers de groupe sont restés tels qu'ils étaient.";
 // Annuler after the old group files were given up for disk space, or could not be set aside.
