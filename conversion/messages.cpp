@@ -33,6 +33,7 @@ constexpr KnownCause kCauses[] = {
     {EEXIST, "un fichier de ce nom existe déjà et n'a pas pu être retiré"},
     {kFileInUse, "le fichier est utilisé par un autre programme"},
     {ELOOP, "lien symbolique refusé"},
+    {kForeignLink, "lien symbolique d'un autre utilisateur"},
     {EIO, "erreur d'entrée-sortie"},
     {ENOMEM, "mémoire insuffisante"},
     {kInternalError, "erreur interne du programme"},
@@ -91,6 +92,13 @@ std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
     return "Conversion impossible pour " + std::string(exportPath) + " : le fichier de verrou " +
            std::string(lockPath) + " appartient à un autre utilisateur (" + std::string(owner) +
            "), qui le tient ouvert";
+}
+
+std::string LockHeldByAnotherUser(std::string_view exportPath, std::string_view lockPath,
+                                  std::string_view user) {
+    return "Conversion impossible pour " + std::string(exportPath) + " : le fichier de verrou " +
+           std::string(lockPath) + " est tenu ouvert par un autre utilisateur (" +
+           std::string(user) + ")";
 }
 
 std::string PreviousRunSettled(std::string_view exportName) {

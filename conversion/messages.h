@@ -37,6 +37,9 @@ std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedS
 // removed.
 std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
                         std::string_view owner);
+// The user's own lock file, held open by another user.
+std::string LockHeldByAnotherUser(std::string_view exportPath, std::string_view lockPath,
+                                  std::string_view user);
 
 // What a run says of the hidden folder that an earlier run of the export, killed, left.
 std::string PreviousRunSettled(std::string_view exportName);
@@ -56,6 +59,7 @@ inline constexpr std::string_view kReplacedDuringRun =
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
 inline constexpr int kFileInUse = -2;        // open in another program, on Windows
 inline constexpr int kInternalError = -3;    // a fault of the program's own
+inline constexpr int kForeignLink = -4;      // another user's symbolic link on the way to a file
 
 // Why a file could not be opened, read or written, in French: one of the causes a user can act
 // on, else "erreur système N". Never the C library's English text.
