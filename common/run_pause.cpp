@@ -46,8 +46,7 @@ std::vector<Moment> MomentsOf(const std::string& list) {
         } else if (kind == "placed") {
             moments.push_back({RunPoint::FilePlaced, count});
         } else if (kind == "stage") {
-            const char* const stages[] = {"preparing", "converting", "writing-out",
-                                          "discarding"};
+            const char* const stages[] = {"preparing", "converting", "writing-out", "discarding"};
             for (std::uint64_t s = 0; s < std::size(stages); ++s) {
                 if (value == stages[s])
                     moments.push_back({RunPoint::StageBegun, s});

@@ -37,4 +37,75 @@ std::string BaseLock::FileName(const std::string& base) {
     return std::string(SplitAtFileName(base).directory) + "." + start + ".tarvelin-lock";
 }
 
+bool BaseLock::RecordCommit(const std::string& runName) {
+    if (state_ != State::Held)
+        error_ = ENOLCK;
+    else if (!mayRecord_)
+        error_ = EPERM;
+    else if (!lock_text::IsPlainName(runName))
+        error_ = EINVAL;
+    else if (!WriteText(lock_text::Of(exportName_, runName), true))
+        error_ = errno;
+    else {
+        committedRun_ = runName;
+        return true;
+    }
+    return false;
+}
+
+namespace lock_text {
+
+namespace {
+
+constexpr std::string_view kCommit = "commit ";
+
+// A file name is at most 255 bytes; the text holds two.
+constexpr std::size_t kLongestText = 1024;
+
+}  // namespace
+
+bool IsPlainName(std::string_view name) {
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < ' ' || c == '\x7f' ||
+               kPathSeparators.find(c) != std::string_view::npos;
+    });
+    return plain && !name.empty() && name.size() <= 255 && name != "." && name != "..";
+}
+
+std::string_view ExportName(std::string_view text) {
+    // A holder of an earlier version wrote the name alone.
+    const std::string_view name = text.substr(0, text.find('\n'));
+    return IsPlainName(name) ? name : std::string_view();
+}
+
+std::string_view CommittedRun(std::string_view text) {
+    const std::size_t line = text.find('\n');
+    if (line == std::string_view::npos || text.compare(line + 1, kCommit.size(), kCommit) != 0)
+        return {};
+    // A line cut short, by a write that never ended, names no run.
+    const std::size_t start = line + 1 + kCommit.size();
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+        return {};
+    const std::string_view name = text.substr(start, end - start);
+    return IsPlainName(name) ? name : std::string_view();
+}
+
+std::string Of(std::string_view exportName, std::string_view committedRun) {
+    std::string text = std::string(exportName) + "\n";
+    if (!committedRun.empty())
+        text += std::string(kCommit) + std::string(committedRun) + "\n";
+    return text;
+}
+
+std::string Read(int fd) {
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(FileSize(fd), kLongestText)),
+                     '\0');
+    if (!ReadAt(fd, text.data(), text.size(), 0))
+        return {};
+    return text;
+}
+
+}  // namespace lock_text
+
 }  // namespace tarvelin

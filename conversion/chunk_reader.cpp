@@ -28,6 +28,21 @@ void Reserve(Chunk& chunk, std::size_t needed) {
     std::memset(chunk.bytes.get() + capacity, 0, ChunkReader::kReadablePastEnd);
 }
 
+ssize_t ReadBlock(int fd, char* to, std::size_t size) {
+    ssize_t count;
+    do {
+        count = ::read(fd, to, size);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+// What may follow the Ctrl-Z that ends the export with nothing lost: an editor's last line
+// break, or more Ctrl-Z.
+bool OnlyLineBreaks(const char* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size,
+                       [](char c) { return c == '\r' || c == '\n' || c == kEndOfText; });
+}
+
 const char* LastLineBreak(const char* bytes, std::size_t size) {
     for (std::size_t i = size; i > 0; --i) {
         if (bytes[i - 1] == '\n')
@@ -42,10 +57,7 @@ void ChunkReader::ReadLines(Chunk& chunk) {
     for (;;) {
         Reserve(chunk, chunk.size + chunkBytes_);
         char* fresh = chunk.bytes.get() + chunk.size;
-        ssize_t count;
-        do {
-            count = ::read(fd_, fresh, chunkBytes_);
-        } while (count < 0 && errno == EINTR);
+        const ssize_t count = ReadBlock(fd_, fresh, chunkBytes_);
         if (count < 0) {
             chunk.end = Chunk::End::ReadError;
             chunk.error = errno;
@@ -57,8 +69,9 @@ void ChunkReader::ReadLines(Chunk& chunk) {
         }
         bytesRead_ += count;
         if (void* stop = std::memchr(fresh, kEndOfText, count)) {
-            chunk.size += static_cast<char*>(stop) - fresh;
-            chunk.end = Chunk::End::Input;
+            const std::size_t before = static_cast<char*>(stop) - fresh;
+            chunk.size += before;
+            ReadAfterCtrlZ(chunk, fresh + before + 1, count - before - 1);
             return;
         }
         chunk.size += count;
@@ -67,6 +80,33 @@ void ChunkReader::ReadLines(Chunk& chunk) {
             const std::size_t whole = lastBreak + 1 - chunk.bytes.get();
             carried_.assign(chunk.bytes.get() + whole, chunk.size - whole);
             chunk.size = whole;
+            return;
+        }
+    }
+}
+
+void ChunkReader::ReadAfterCtrlZ(Chunk& chunk, const char* rest, std::size_t restSize) {
+    if (!OnlyLineBreaks(rest, restSize)) {
+        chunk.end = Chunk::End::TextAfterCtrlZ;
+        return;
+    }
+    // Into the room behind the chunk's lines: nothing read here is kept.
+    Reserve(chunk, chunk.size + chunkBytes_);
+    char* spare = chunk.bytes.get() + chunk.size;
+    for (;;) {
+        const ssize_t count = ReadBlock(fd_, spare, chunkBytes_);
+        if (count < 0) {
+            chunk.end = Chunk::End::ReadError;
+            chunk.error = errno;
+            return;
+        }
+        if (count == 0) {
+            chunk.end = Chunk::End::Input;
+            return;
+        }
+        bytesRead_ += count;
+        if (!OnlyLineBreaks(spare, count)) {
+            chunk.end = Chunk::End::TextAfterCtrlZ;
             return;
         }
     }

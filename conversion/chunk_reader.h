@@ -12,9 +12,11 @@ namespace tarvelin {
 
 struct Chunk {
     // How the chunk ends. Input: the export ends with it (end of file, or a Ctrl-Z byte, as
-    // text mode has it on Windows), and its last line may have no line break. ReadError and
-    // OutOfMemory: reading stopped there; the chunk holds the whole lines read before.
-    enum class End { More, Input, ReadError, OutOfMemory };
+    // text mode has it on Windows, with nothing but line breaks and Ctrl-Z after it), and its
+    // last line may have no line break. TextAfterCtrlZ: as Input, but more follows the Ctrl-Z,
+    // and is not read. ReadError and OutOfMemory: reading stopped there; the chunk holds the
+    // whole lines read before.
+    enum class End { More, Input, TextAfterCtrlZ, ReadError, OutOfMemory };
 
     struct Free {
         void operator()(char* bytes) const { std::free(bytes); }
@@ -47,6 +49,9 @@ private:
     // Reads behind what `chunk` holds up to a line break, the end of the input or an error.
     // Throws std::bad_alloc when a line outgrows the memory.
     void ReadLines(Chunk& chunk);
+    // Reads on after the Ctrl-Z that ends the export, `rest` being what its block held after
+    // it, only as far as it takes to tell whether anything but line breaks follows.
+    void ReadAfterCtrlZ(Chunk& chunk, const char* rest, std::size_t restSize);
 
     int fd_;
     std::size_t chunkBytes_;

@@ -17,10 +17,10 @@ using ProgressSink = std::function<bool(std::uint64_t done, std::uint64_t total)
 
 // What a run is doing, for the words beside its progress.
 enum class RunStage {
-    Preparing,     // what killed runs left is settled, the old group files listed
-    Converting,    // the export is read
-    WritingOut,    // the group files are written
-    Discarding,    // after a cancel: the run's files are deleted, from 0 again
+    Preparing,   // what killed runs left is settled, the old group files listed
+    Converting,  // the export is read
+    WritingOut,  // the group files are written
+    Discarding,  // after a cancel: the run's files are deleted, from 0 again
 };
 using StageSink = std::function<void(RunStage stage)>;
 

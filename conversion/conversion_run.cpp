@@ -187,6 +187,9 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
                             std::to_string(linesBefore + batch.lines) +
                             std::string(messages::kIncompleteRecordFile) + inputPath);
                 return Ending::Stopped;
+            case Batch::End::TextAfterCtrlZ:
+                showMessage(messages::TextAfterCtrlZ(linesBefore + batch.lines, inputPath));
+                return Ending::Stopped;
             case Batch::End::More:
                 break;
         }
@@ -327,8 +330,10 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         // Held from before a killed run's folder is looked at until the result stands.
         BaseLock lock(path, base);
         const BaseLock::Holder& holder = lock.holder();
-        if (lock.state() == BaseLock::State::Busy && holder.foreignFile)
+        if (lock.state() == BaseLock::State::Busy && holder.foreignFile && holder.theirFile)
             showMessage(messages::ForeignLock(path, lock.path(), holder.otherUser));
+        else if (lock.state() == BaseLock::State::Busy && holder.foreignFile)
+            showMessage(messages::LockHeldByAnotherUser(path, lock.path(), holder.otherUser));
         else if (lock.state() == BaseLock::State::Busy)
             showMessage(
                 messages::AlreadyRunning(path, BaseLock::SharedStart(base), holder.exportName));

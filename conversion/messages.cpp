@@ -33,6 +33,7 @@ constexpr KnownCause kCauses[] = {
     {EEXIST, "un fichier de ce nom existe déjà et n'a pas pu être retiré"},
     {kFileInUse, "le fichier est utilisé par un autre programme"},
     {ELOOP, "lien symbolique refusé"},
+    {kForeignLink, "lien symbolique d'un autre utilisateur"},
     {EIO, "erreur d'entrée-sortie"},
     {ENOMEM, "mémoire insuffisante"},
     {kInternalError, "erreur interne du programme"},
@@ -58,6 +59,11 @@ std::string Problem(std::string_view message, std::string_view path, std::string
     if (line > 0)
         text += " (ligne " + std::to_string(line) + ")";
     return text;
+}
+
+std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath) {
+    return std::string(kCtrlZLine) + std::to_string(line) + std::string(kIncompleteRecordFile) +
+           std::string(exportPath) + std::string(kUnreadAfterCtrlZ);
 }
 
 std::string ForbiddenCharacter(char character) {
@@ -86,6 +92,13 @@ std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
     return "Conversion impossible pour " + std::string(exportPath) + " : le fichier de verrou " +
            std::string(lockPath) + " appartient à un autre utilisateur (" + std::string(owner) +
            "), qui le tient ouvert";
+}
+
+std::string LockHeldByAnotherUser(std::string_view exportPath, std::string_view lockPath,
+                                  std::string_view user) {
+    return "Conversion impossible pour " + std::string(exportPath) + " : le fichier de verrou " +
+           std::string(lockPath) + " est tenu ouvert par un autre utilisateur (" +
+           std::string(user) + ")";
 }
 
 namespace {

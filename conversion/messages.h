@@ -17,6 +17,11 @@ inline constexpr std::string_view kConvertError = "Erreur lors de la conversion 
 inline constexpr std::string_view kIncompleteRecordLine =
     "Enregistrement incomplet (moins de neuf champs) à la ligne ";
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
+// A Ctrl-Z ended the export with more than line breaks after it: followed by the line holding
+// it, kIncompleteRecordFile, the export's path and kUnreadAfterCtrlZ.
+inline constexpr std::string_view kCtrlZLine = "Fin de fichier (Ctrl-Z) à la ligne ";
+inline constexpr std::string_view kUnreadAfterCtrlZ = " : la suite n'est pas lue";
+std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath);
 inline constexpr std::string_view kCancelled =
     "Conversion annulée : les fichiers de groupe sont restés tels qu'ils étaient.";
 // Annuler after the old group files were given up for disk space, or could not be set aside.
@@ -32,6 +37,9 @@ std::string AlreadyRunning(std::string_view exportPath, std::string_view sharedS
 // removed.
 std::string ForeignLock(std::string_view exportPath, std::string_view lockPath,
                         std::string_view owner);
+// The user's own lock file, held open by another user.
+std::string LockHeldByAnotherUser(std::string_view exportPath, std::string_view lockPath,
+                                  std::string_view user);
 
 // What a run says of the private folder that an earlier run, killed, left: discarded, nothing
 // of it having reached the folder (`oldLost`: save that the old group files had been given up
@@ -52,6 +60,7 @@ std::string OldOutputsLeft(const std::vector<std::string>& paths);
 inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
 inline constexpr int kFileInUse = -2;        // open in another program, on Windows
 inline constexpr int kInternalError = -3;    // a fault of the program's own
+inline constexpr int kForeignLink = -4;      // another user's symbolic link on the way to a file
 
 // Why a file could not be opened, read or written, in French: one of the causes a user can act
 // on, else "erreur système N". Never the C library's English text.

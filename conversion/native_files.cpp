@@ -22,7 +22,8 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
 }
 
 int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode) {
-    const int fd = OpenPath(path, flags, mode);
+    const int fd = (flags & O_NOFOLLOW) != 0 ? OpenPath(path, flags, mode)
+                                             : OpenThroughOwnLinks(path, flags, mode);
     if (fd < 0) {
         if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
             errno = messages::kNotARegularFile;

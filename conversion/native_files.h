@@ -62,8 +62,16 @@ inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all 
 // through the wide-character call, so that any name and paths past MAX_PATH work.
 int OpenPath(const std::string& path, int flags, int mode = 0);
 
-// OpenPath for a regular file, or a link to one: anything else is closed again and refused, with
-// errno EISDIR or messages::kNotARegularFile (a FIFO, a device). `status` is the file's.
+// OpenPath that follows a symbolic link on the way, in the folders or at the file, only when the
+// link is the user's own or the system's (root's): another user's link, in a folder shared with
+// them, to a private file of the user's would show them the file through what is made of it.
+// Theirs is refused with errno messages::kForeignLink. On Windows, OpenPath: making a link takes
+// a privilege there, and a share's links are not followed by default.
+int OpenThroughOwnLinks(const std::string& path, int flags, int mode = 0);
+
+// OpenPath for a regular file, or a link to one (OpenThroughOwnLinks, unless `flags` hold
+// O_NOFOLLOW): anything else is closed again and refused, with errno EISDIR or
+// messages::kNotARegularFile (a FIFO, a device). `status` is the file's.
 int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "messages.h"
 #include "native_files.h"
+#include "unique_fd.h"
 
 namespace tarvelin {
 
@@ -139,6 +141,99 @@ int OpenPath(const std::string& path, int flags, int mode) {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+namespace {
+
+int OpenAt(int folder, const char* name, int flags, int mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The names of `path`, last first; a trailing "/" asks for a folder, as ".".
+void PushNames(std::string_view path, std::vector<std::string>& names) {
+    if (path.ends_with('/'))
+        names.emplace_back(".");
+    while (!path.empty()) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+        if (!name.empty() && name != ".")
+            names.emplace_back(name);
+        path = path.substr(0, slash == std::string_view::npos ? 0 : slash);
+    }
+}
+
+}  // namespace
+
+int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Walked a name at a time, each link read through a descriptor of the link itself: what is
+    // followed is the link whose owner was checked, whatever is renamed meanwhile.
+    constexpr int kFolderFlags = O_PATH | O_NOFOLLOW;
+    constexpr int kMostLinks = 40;  // the kernel's own limit
+    UniqueFd folder(path.starts_with('/') ? OpenAt(AT_FDCWD, "/", kFolderFlags | O_DIRECTORY)
+                                          : OpenAt(AT_FDCWD, ".", kFolderFlags | O_DIRECTORY));
+    std::vector<std::string> names;
+    PushNames(path, names);
+    if (names.empty())
+        names.emplace_back(".");
+    for (int links = 0; folder.valid();) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (names.empty()) {
+            const int fd = OpenAt(folder.get(), name.c_str(), flags | O_NOFOLLOW, mode);
+            if (fd >= 0 || errno != ELOOP)
+                return fd;
+        } else {
+            // O_DIRECTORY mounts what an automounter stands for; a link answers ENOTDIR.
+            UniqueFd inner(OpenAt(folder.get(), name.c_str(), kFolderFlags | O_DIRECTORY));
+            if (inner.valid()) {
+                folder = std::move(inner);
+                continue;
+            }
+            if (errno != ENOTDIR)
+                return -1;
+        }
+        UniqueFd entry(OpenAt(folder.get(), name.c_str(), kFolderFlags));
+        struct stat status;
+        if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
+            return -1;
+        if (S_ISDIR(status.st_mode) && !names.empty()) {
+            folder = std::move(entry);
+            continue;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            errno = names.empty() ? ELOOP : ENOTDIR;
+            return -1;
+        }
+        if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+            errno = messages::kForeignLink;
+            return -1;
+        }
+        if (++links > kMostLinks) {
+            errno = ELOOP;
+            return -1;
+        }
+        char target[PATH_MAX];
+        const ssize_t size = ::readlinkat(entry.get(), "", target, sizeof target);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+            errno = size < 0 ? errno : ENAMETOOLONG;
+            return -1;
+        }
+        const std::string_view text(target, static_cast<std::size_t>(size));
+        if (text.starts_with('/'))
+            folder.Reset(OpenAt(AT_FDCWD, "/", kFolderFlags | O_DIRECTORY));
+        PushNames(text, names);
+        if (names.empty())  // a last link to "."
+            names.emplace_back(".");
+    }
+    return -1;
 }
 
 bool CloseDescriptor(int fd) {

@@ -217,6 +217,10 @@ int OpenPath(const std::string& path, int flags, int mode) {
     return fd;
 }
 
+int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
+    return OpenPath(path, flags, mode);
+}
+
 bool CloseDescriptor(int fd) {
     return ::_close(fd) == 0;
 }

@@ -424,7 +424,10 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
         records += found;
     }
     batch.lines = read.lines;
-    if (read.incomplete) {
+    // The chunk's last line has no line break: a Ctrl-Z cut it, when there is one, and is then
+    // the cause of its being incomplete.
+    const bool cutLine = read.start > size;
+    if (read.incomplete && !(cutLine && chunk.end == Chunk::End::TextAfterCtrlZ)) {
         batch.end = Batch::End::Incomplete;
         return;
     }
@@ -434,6 +437,11 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
             break;
         case Chunk::End::Input:
             batch.end = Batch::End::Input;
+            break;
+        case Chunk::End::TextAfterCtrlZ:
+            batch.end = Batch::End::TextAfterCtrlZ;
+            // A Ctrl-Z at a line's start holds a line of its own.
+            batch.lines += !cutLine;
             break;
         case Chunk::End::ReadError:
         case Chunk::End::OutOfMemory:

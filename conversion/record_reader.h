@@ -37,7 +37,8 @@ struct BatchGroup {
 // The records of one chunk, parsed apart from the others, and grouped, so that most of the work
 // of committing them is done on the parsing threads.
 struct Batch {
-    enum class End { More, Input, Incomplete, ReadError };
+    // TextAfterCtrlZ: the Ctrl-Z that ends the export has more than line breaks after it.
+    enum class End { More, Input, Incomplete, TextAfterCtrlZ, ReadError };
 
     const Chunk* chunk = nullptr;  // what was parsed
     // Every record, in order, when the chunk was parsed with `keepRecords`: committing the
@@ -56,7 +57,8 @@ struct Batch {
     bool linesGrouped = true;
     End end = End::More;
     int readError = 0;  // with ReadError, why
-    // The lines of the chunk: through the incomplete one, when there is one.
+    // The lines of the chunk: through the incomplete one, when there is one, or through the one
+    // holding a Ctrl-Z that ends TextAfterCtrlZ.
     std::uint64_t lines = 0;
     // Its records with a group, each a line of a group file.
     std::uint64_t grouped = 0;

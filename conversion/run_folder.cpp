@@ -175,7 +175,7 @@ bool IsRunOf(std::string_view name, std::string_view tag) {
 
 // Finishes the folder of the lock's tag whose commit the lock names; discards the others whole.
 // Another user's folder, or anything but a private folder of ours, is not ours to touch.
-void Recover(const Folder& directory, const BaseLock& lock, const std::string& tag,
+void Recover(const Folder& directory, BaseLock& lock, const std::string& tag,
              const MessageSink& tell, const RunFolder::KeepGoing& keepGoing) {
     std::vector<std::string> runs;
     directory.List([&](std::string_view name) {
@@ -203,6 +203,10 @@ void Recover(const Folder& directory, const BaseLock& lock, const std::string& t
             tell(messages::PreviousRunDiscarded(exportName, gaveUp));
         }
     }
+    // A commit the lock names whose folder is gone has nothing left to finish.
+    if (!lock.committedRun().empty() &&
+        directory.Look(lock.committedRun()).kind == Entry::Kind::Missing)
+        lock.ForgetCommit();
 }
 
 }  // namespace
@@ -308,7 +312,10 @@ bool RunFolder::Commit(const Reached& reached) {
     }
     if (reached)
         reached(RunPoint::Committed, 0);
-    return FinishCommit(directory_, std::move(run_), runName_, baseName_, old_, reached, tell_);
+    if (!FinishCommit(directory_, std::move(run_), runName_, baseName_, old_, reached, tell_))
+        return false;
+    lock_.ForgetCommit();
+    return true;
 }
 
 void RunFolder::Discard(const KeepGoing& removed) {
@@ -342,7 +349,7 @@ void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
             continue;
         recoveredTags.push_back(tag);
         // A live run's folder is not a killed one's; without locks no one can tell them apart.
-        const BaseLock lock(folder.path() + header->exportName, base);
+        BaseLock lock(folder.path() + header->exportName, base);
         if (lock.state() != BaseLock::State::Held)
             continue;
         Recover(folder, lock, tag, tell, [] { return true; });

@@ -25,3 +25,9 @@ else
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
         ctest --test-dir build-windows --output-on-failure
 fi
+# The Linux and the Windows programs exclude each other under Wine: the Linux build's test of it,
+# when there is one.
+if [ -x build/tests/fault_tests ]; then
+    TARVELIN_WINDOWS_CONVERT=$PWD/build-windows/tarvelin-convert.exe \
+        build/tests/fault_tests --gtest_filter='BaseLockTest.LinuxAndWindowsRunsExcludeEachOtherUnderWine'
+fi

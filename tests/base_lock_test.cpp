@@ -1,8 +1,11 @@
 // Two conversions of one base never run at once: the second is refused and touches nothing;
 // conversions of other bases go on side by side, and a killed one leaves no lock behind.
+#include "conversion/base_lock.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +243,191 @@ TEST(BaseLockTest, AConversionKilledHoldingTheLockDoesNotBlockTheNext) {
     // The group files and nothing else: a lock file the killed run left has gone too.
     EXPECT_EQ(after, expected.files);
     std::filesystem::remove_all(dir);
+}
+
+TEST(BaseLockTest, ALockFileIsWrittenOnlyWhenTheRunMadeItOrItIsTheUsersOwnWithOneName) {
+    // A second name of a private file, planted at the lock's name, would be emptied and shown
+    // to the folder: its text is never written, nor read as a run's.
+    const std::string killed = "export.txt\ncommit run-1\n";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir& dir, const std::string& lock)> plant;
+        bool mayRecord;
+        std::string committed;
+        std::string text;  // the lock file's once held
+    };
+    const Case cases[] = {
+        {"none: made by the run", [](const TempDir&, const std::string&) {}, true, "",
+         "export.txt\n"},
+        {"the user's own, left by a killed run",
+         [&](const TempDir&, const std::string& lock) { WriteFile(lock, killed); }, true, "run-1",
+         killed},
+        {"a second name of a file of the user's",
+         [&](const TempDir& dir, const std::string& lock) {
+             WriteFile(dir / "private.txt", killed);
+             fs::create_hard_link(testing::PathOf(dir / "private.txt"), testing::PathOf(lock));
+         },
+         false, "", killed},
+    };
+    for (const Case& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        TempDir dir;
+        const std::string lockPath = dir / ".export.tarvelin-lock";
+        planted.plant(dir, lockPath);
+        {
+            BaseLock lock(dir / "export.txt", dir / "export");
+            ASSERT_EQ(lock.state(), BaseLock::State::Held);
+            EXPECT_EQ(lock.MayRecord(), planted.mayRecord);
+            EXPECT_EQ(lock.committedRun(), planted.committed);
+            EXPECT_EQ(testing::ReadFile(lockPath), planted.text);
+            EXPECT_EQ(lock.RecordCommit("run-2"), planted.mayRecord);
+            EXPECT_EQ(testing::ReadFile(lockPath),
+                      planted.mayRecord ? "export.txt\ncommit run-2\n" : planted.text);
+            if (!planted.mayRecord) {
+                EXPECT_EQ(lock.error(), EPERM);
+            }
+            // Finished, the commit lets the file go with the lock.
+            lock.ForgetCommit();
+        }
+        EXPECT_FALSE(fs::exists(testing::PathOf(lockPath)));
+        if (fs::exists(testing::PathOf(dir / "private.txt"))) {
+            EXPECT_EQ(testing::ReadFile(dir / "private.txt"), killed);
+        }
+    }
+}
+
+TEST(BaseLockTest, ACommitLineNamesARunOnlyWhenWholeAndPlain) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"export.txt\ncommit run-1\n", "run-1"},
+        // What a longer text leaves behind a shorter one written over it.
+        {"export.txt\ncommit run-1\nn-22\n", "run-1"},
+        {"\ncommit run-1\n", "run-1"},
+        {"export.txt\ncommit run-1", ""},  // cut short
+        {"export.txt\ncommit a/b\n", ""},
+        {"export.txt\ncommit a\tb\n", ""},
+        {"export.txt\ncommit ..\n", ""},
+        {"export.txt\ncommit \n", ""},
+        {"export.txt\ncommitrun-1\n", ""},
+        {"export.txt\n\ncommit run-1\n", ""},
+        {"commit run-1\n", ""},
+        {"export.txt", ""},
+    };
+    for (const auto& [text, run] : cases)
+        EXPECT_EQ(lock_text::CommittedRun(text), run) << text;
+    // A holder of an earlier version wrote the export's name alone.
+    EXPECT_EQ(lock_text::ExportName("export.txt"), "export.txt");
+    EXPECT_EQ(lock_text::ExportName("export.txt\ncommit run-1\n"), "export.txt");
+    EXPECT_EQ(lock_text::ExportName("a/b\n"), "");
+}
+
+TEST(BaseLockTest, ACommitIsRecordedOnlyUnderTheLockAndOnlyAsAPlainName) {
+    TempDir dir;
+    const std::string lockPath = dir / ".export.tarvelin-lock";
+    BaseLock lock(dir / "export.txt", dir / "export");
+    ASSERT_EQ(lock.state(), BaseLock::State::Held);
+    for (const char* name : {"", "a/b", "a\nb", ".", ".."}) {
+        EXPECT_FALSE(lock.RecordCommit(name)) << name;
+        EXPECT_EQ(lock.error(), EINVAL) << name;
+    }
+    EXPECT_EQ(testing::ReadFile(lockPath), "export.txt\n");
+    BaseLock busy(dir / "export.dat", dir / "export");
+    ASSERT_EQ(busy.state(), BaseLock::State::Busy);
+    EXPECT_FALSE(busy.MayRecord());
+    EXPECT_FALSE(busy.RecordCommit("run-1"));
+    EXPECT_EQ(busy.error(), ENOLCK);
+    EXPECT_EQ(testing::ReadFile(lockPath), "export.txt\n");
+}
+
+TEST(BaseLockTest, ACommitRecordedByAKilledRunIsReadByTheNext) {
+    // The dying holder runs in a new process that runs this test again up to it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path dir = fs::temp_directory_path() / "tarvelin-test-killed-commit";
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string exportPath = testing::Utf8(dir / "export.txt");
+    const std::string base = testing::Utf8(dir / "export");
+    EXPECT_EXIT(
+        {
+            BaseLock lock(exportPath, base);
+            std::_Exit(lock.RecordCommit("run-7") ? 3 : 1);
+        },
+        ::testing::ExitedWithCode(3), "");
+    // Kept while the commit is pending, whoever holds the lock meanwhile.
+    for (const bool finished : {false, true}) {
+        BaseLock next(exportPath, base);
+        ASSERT_EQ(next.state(), BaseLock::State::Held);
+        EXPECT_EQ(next.committedRun(), "run-7");
+        if (finished)
+            next.ForgetCommit();
+    }
+    // Its holder removed the file once the commit was finished.
+    EXPECT_FALSE(fs::exists(dir / ".export.tarvelin-lock"));
+    EXPECT_EQ(BaseLock(exportPath, base).committedRun(), "");
+    fs::remove_all(dir);
+}
+
+TEST(BaseLockTest, AHeldLocksTextStaysReadableAndNamesTheExportUnderWay) {
+    // Windows' locks keep others from the bytes they cover: the locked byte is none of the
+    // text's.
+    TempDir dir;
+    const BaseLock held(dir / "e-x.txt", dir / "e-x");
+    ASSERT_EQ(held.state(), BaseLock::State::Held);
+    EXPECT_EQ(testing::ReadFile(dir / ".e.tarvelin-lock"), "e-x.txt\n");
+    const BaseLock busy(dir / "e.txt", dir / "e");
+    ASSERT_EQ(busy.state(), BaseLock::State::Busy);
+    EXPECT_FALSE(busy.holder().foreignFile);
+    EXPECT_EQ(busy.holder().exportName, "e-x.txt");
+}
+
+TEST(BaseLockTest, LinuxAndWindowsRunsExcludeEachOtherUnderWine) {
+    // Wine maps Windows' byte-range locks onto fcntl ones: the Linux and the Windows programs
+    // lock the same byte. Run when TARVELIN_WINDOWS_CONVERT names the Windows converter.
+    SKIP_ON_WINDOWS("started from Linux, which runs both programs");
+    const char* windowsConvert = std::getenv("TARVELIN_WINDOWS_CONVERT");
+    if (windowsConvert == nullptr || !fs::exists(windowsConvert))
+        GTEST_SKIP() << "TARVELIN_WINDOWS_CONVERT names no Windows converter";
+    if (std::system("wine --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no wine";
+    const auto underWine = [&](const TempDir& dir, const std::string& environment) {
+        auto run = testing::RunProgram("wine", dir, "'" + std::string(windowsConvert) + "' e.txt",
+                                       "export WINEDEBUG=-all " + environment);
+        std::erase(run.err, '\r');
+        return run;
+    };
+    TempDir dir;
+    WriteExport(dir / "e.txt", 3000, "t");
+    {
+        const BaseLock linuxRun(dir / "e.txt", dir / "e");
+        ASSERT_EQ(linuxRun.state(), BaseLock::State::Held);
+        const auto refused = underWine(dir, "");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "tarvelin-convert : Conversion déjà en cours pour e.txt\n");
+    }
+    EXPECT_EQ(ReadDirectory(dir.path()).size(), 1u);
+
+    const testing::RunHolds holds("stage:converting");
+    testing::ProgramRun windows;
+    std::thread windowsRun([&] {
+        windows = underWine(dir, "TARVELIN_PAUSE=" + holds.moments() + " TARVELIN_PAUSE_DIR='" +
+                                     holds.folder().path().string() + "'");
+    });
+    const bool held = holds.WaitUntilHeld(0);
+    EXPECT_TRUE(held) << "the Windows run never came to convert";
+    if (held) {
+        const BaseLock busy(dir / "e.txt", dir / "e");
+        EXPECT_EQ(busy.state(), BaseLock::State::Busy);
+        EXPECT_FALSE(busy.holder().foreignFile);  // Wine's server runs as the user
+        // Its outputs beside the Windows run's would mix.
+        const TempDir logs;
+        const auto refused = testing::RunProgram(TARVELIN_CONVERT, logs, "'" + dir / "e.txt" + "'");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err,
+                  "tarvelin-convert : Conversion déjà en cours pour " + dir / "e.txt" + "\n");
+        holds.Release(0);
+    }
+    windowsRun.join();
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.err, "");
 }
 
 }  // namespace

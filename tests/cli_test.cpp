@@ -71,6 +71,25 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     EXPECT_EQ(ReadFile(dir / "good-G.csv"), testing::Lines("1;n\n"));
 }
 
+TEST(CliTest, TextAfterACtrlZStopsTheRunAndExitsOne) {
+    TempDir dir;
+    WriteFile(dir / "ends.txt", "1;;;;;n;;;G;\r\n\x1A\r\n");
+    WriteFile(dir / "cut.txt",
+              "1;;;;;n;;;G;\r\n\x1A"
+              "2;;;;;m;;;H;\r\n");
+    const ProgramRun ends = RunConverter(dir, "ends.txt");
+    EXPECT_EQ(ends.status, 0);
+    EXPECT_EQ(ends.err, "");
+    const ProgramRun cut = RunConverter(dir, "cut.txt ends.txt");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err,
+              "tarvelin-convert : Fin de fichier (Ctrl-Z) à la ligne 2 du fichier cut.txt : la "
+              "suite n'est pas lue\n");
+    EXPECT_EQ(ReadFile(dir / "cut-G.csv"), testing::Lines("1;n\n"));
+    EXPECT_FALSE(std::filesystem::exists(testing::PathOf(dir / "cut-H.csv")));
+    EXPECT_EQ(ReadFile(dir / "ends-G.csv"), testing::Lines("1;n\n"));
+}
+
 #ifdef _WIN32
 TEST(CliTest, SlashQuestionMarkIsTheHelpOnWindows) {
     TempDir dir;

@@ -764,6 +764,84 @@ TEST_F(ConversionTest, ARunThatStopsBeforeItsFirstLineDeletesNothing) {
     EXPECT_EQ(Outputs("export-A.csv"), (Files{{"export-A-B.csv", Lines("1;n\n")}}));
 }
 
+struct CtrlZCase {
+    const char* name;
+    std::string contents;
+    Files made;              // the group files it leaves
+    std::uint64_t stopLine;  // of the message, 0 for none
+};
+
+void PrintTo(const CtrlZCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The files of RecordsOverGroups(1000, 3): enough lines for many chunks before a Ctrl-Z.
+Files ManyRecordsFiles() {
+    Files files;
+    for (int i = 0; i < 1000; ++i)
+        files["export-G" + std::to_string(i % 3) + ".csv"] += Lines(std::to_string(i) + ";n\n");
+    return files;
+}
+
+class CtrlZTest : public ConversionTest, public ::testing::WithParamInterface<CtrlZCase> {};
+
+TEST_P(CtrlZTest, EndsTheExportAndStopsTheRunWhenMoreFollows) {
+    // One chunk, chunks of a byte (a Ctrl-Z ends every block, what follows it is in the next
+    // ones) and of a few lines, read ahead on several workers.
+    const RunOptions options[] = {RunOptions{{1, std::size_t{1} << 20}}, RunOptions{{3, 1}},
+                                  RunOptions{{2, 7}}, RunOptions{{2, 4096}}};
+    const CtrlZCase& c = GetParam();
+    const Files old = {{"export-old.csv", "old\n"}};
+    for (const RunOptions& option : options) {
+        SCOPED_TRACE(option.parse.chunkBytes);
+        for (const auto& [name, text] : old)
+            WriteFile(dir / name, text);
+        log.messages.clear();
+        WriteFile(dir / "export.txt", c.contents);
+        const ConversionSummary summary = ConvertFile(dir / "export.txt", log.sink(), {}, option);
+        EXPECT_EQ(summary.converted, c.stopLine == 0);
+        std::vector<std::string> said;
+        if (c.stopLine != 0)
+            said.push_back(messages::TextAfterCtrlZ(c.stopLine, dir / "export.txt"));
+        EXPECT_EQ(log.messages, said);
+        // As an incomplete record: what was converted before stays, and a run that wrote no line
+        // leaves the old files.
+        Files expected = c.made.empty() ? old : c.made;
+        expected["export.txt"] = c.contents;
+        EXPECT_EQ(EverythingIn(dir.path()), expected);
+        std::uint64_t lines = 0;
+        for (const auto& [name, text] : c.made)
+            lines += std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(summary.lines, lines);
+        for (const auto& [name, text] : c.made)
+            fs::remove(testing::PathOf(dir / name));
+    }
+}
+
+const std::string kFirst = Line("1", "n", "", "", "A");
+const Files kFirstFile = {{"export-A.csv", Lines("1;n\n")}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CtrlZTest,
+    ::testing::Values(
+        CtrlZCase{"AtTheEnd", kFirst + "\x1A", kFirstFile, 0},
+        CtrlZCase{"ThenALineBreak", kFirst + "\x1A\r\n", kFirstFile, 0},
+        CtrlZCase{"ThenLineBreaksAndCtrlZ", kFirst + "\x1A\n\x1A\n", kFirstFile, 0},
+        CtrlZCase{"ThenARecord", kFirst + "\x1A" + Line("2", "m", "", "", "B"), kFirstFile, 2},
+        CtrlZCase{"ThenSpaces", kFirst + "\x1A  ", kFirstFile, 2},
+        CtrlZCase{"ThenLineBreaksThenText", kFirst + "\x1A\r\n\r\n\x1A\r\nx", kFirstFile, 2},
+        CtrlZCase{"AfterTheLastField",
+                  kFirst + "2;b;c;d;e;m;;;B\x1A;\r\n",
+                  {{"export-A.csv", Lines("1;n\n")}, {"export-B.csv", Lines("2;m\n")}},
+                  2},
+        CtrlZCase{"BeforeTheNinthField", kFirst + "2;b;c\x1A;d;e;m;;;B;\r\n", kFirstFile, 2},
+        CtrlZCase{"OnTheFirstLine", "\x1A" + kFirst, {}, 1},
+        CtrlZCase{"AfterManyChunks", testing::RecordsOverGroups(1000, 3) + "\x1A\r\n" + kFirst,
+                  ManyRecordsFiles(), 1001},
+        CtrlZCase{"AtTheEndOfManyChunks", testing::RecordsOverGroups(1000, 3) + "\x1A\r\n",
+                  ManyRecordsFiles(), 0}),
+    [](const auto& info) { return info.param.name; });
+
 // One worker with the usual chunks, and several with chunks of a few lines, which stop in the
 // middle of a chunk: both must leave what the per-record loop leaves.
 class PerRecordLoopTest : public ConversionTest,

@@ -22,7 +22,7 @@ using namespace std::string_literals;
 using testing::TempDir;
 using testing::WriteFile;
 
-enum class Status { Record, End, Incomplete, ReadError };
+enum class Status { Record, End, Incomplete, TextAfterCtrlZ, ReadError };
 
 // What the reader gave, in order: each record, "f1|f6|f7|f8|f9", then how the export ended;
 // each with the number of its line, counting every line of the file from 1.
@@ -60,7 +60,7 @@ std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& opti
             linesBefore += batch.lines;
             if (batch.end != Batch::End::More) {
                 constexpr Status kEnds[] = {Status::Record, Status::End, Status::Incomplete,
-                                            Status::ReadError};
+                                            Status::TextAfterCtrlZ, Status::ReadError};
                 reads.push_back({kEnds[static_cast<int>(batch.end)], "", linesBefore});
                 break;
             }
@@ -86,6 +86,7 @@ std::vector<Read> ReadAll(const std::string& contents,
 constexpr auto kRecord = Status::Record;
 constexpr auto kEnd = Status::End;
 constexpr auto kIncomplete = Status::Incomplete;
+constexpr auto kCtrlZ = Status::TextAfterCtrlZ;
 
 struct ReaderCase {
     const char* name;
@@ -133,13 +134,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CarriageReturnAloneIsData",
                    "a;b;c;d;e;f;g;h;i\r\r\n",
                    {{kRecord, "a|f|g|h|i\r", 1}, {kEnd, "", 1}}},
-        ReaderCase{"CtrlZEndsInput",
+        // A Ctrl-Z ends the export; anything but line breaks after it is told at its line.
+        ReaderCase{"CtrlZAtTheEnd",
+                   "a;b;c;d;e;f;g;h;i;\n\x1A",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CtrlZThenLineBreak",
+                   "a;b;c;d;e;f;g;h;i;\n\x1A\r\n",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CtrlZThenLineBreaksAndCtrlZ",
+                   "a;b;c;d;e;f;g;h;i;\n\x1A\n\x1A\n\r\x1A",
+                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+        ReaderCase{"CtrlZThenARecord",
                    "a;b;c;d;e;f;g;h;i;\n\x1A"
                    "1;2;3;4;5;6;7;8;9;\n",
-                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
-        ReaderCase{"CtrlZInsideLine",
+                   {{kRecord, "a|f|g|h|i", 1}, {kCtrlZ, "", 2}}},
+        ReaderCase{"CtrlZThenSpaces",
+                   "a;b;c;d;e;f;g;h;i;\r\n\x1A  \r\n",
+                   {{kRecord, "a|f|g|h|i", 1}, {kCtrlZ, "", 2}}},
+        ReaderCase{"CtrlZThenLineBreaksThenText",
+                   "a;b;c;d;e;f;g;h;i;\n\x1A" + std::string(3000, '\n') + "x",
+                   {{kRecord, "a|f|g|h|i", 1}, {kCtrlZ, "", 2}}},
+        ReaderCase{"CtrlZAfterTheLastField",
                    "a;b;c;d;e;f;g;h;i\x1A;j;\n",
-                   {{kRecord, "a|f|g|h|i", 1}, {kEnd, "", 1}}},
+                   {{kRecord, "a|f|g|h|i", 1}, {kCtrlZ, "", 1}}},
+        // The line it cuts is not taken for an incomplete record, unless nothing was left unread.
+        ReaderCase{"CtrlZBeforeTheNinthField",
+                   "\r\na;b;c;d;e;f;g;h;i;\na;b;c\x1A;d;e;f;g;h;i;\n",
+                   {{kRecord, "a|f|g|h|i", 2}, {kCtrlZ, "", 3}}},
+        ReaderCase{"CtrlZEndingAnIncompleteRecord", "a;b;c\x1A\r\n", {{kIncomplete, "", 1}}},
+        ReaderCase{"IncompleteRecordBeforeCtrlZ", "a;b;c\n\x1Ax", {{kIncomplete, "", 1}}},
+        ReaderCase{"CtrlZOnTheFirstLine",
+                   "\x1A"
+                   "a;b;c;d;e;f;g;h;i;\n",
+                   {{kCtrlZ, "", 1}}},
+        ReaderCase{"CtrlZAfterHeaderAndEmptyLines", "Password\r\n\n\x1A\x1Ax", {{kCtrlZ, "", 3}}},
         ReaderCase{"NulBytesAreData",
                    "a\0;;;;;f\0;;;i\0;\n"s,
                    {{kRecord, "a\0|f\0|||i\0"s, 1}, {kEnd, "", 1}}},

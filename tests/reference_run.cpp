@@ -72,8 +72,13 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
                            const std::string& baseName) {
     ReferenceRun expected;
     std::map<std::wstring, std::string> namesSeen;
-    const std::string text = exportText.substr(0, exportText.find('\x1A'));
+    // A Ctrl-Z ends the export; with more than line breaks after it, the run stops at its line.
+    const std::size_t ctrlZ = exportText.find('\x1A');
+    const std::string text = exportText.substr(0, ctrlZ);
+    const bool cutShort = ctrlZ != std::string::npos &&
+                          exportText.find_first_not_of("\r\n\x1A", ctrlZ) != std::string::npos;
     std::size_t lineNumber = 0;
+    bool stopped = false;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? end : end - start);
@@ -95,8 +100,12 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
             at = semicolon + 1;
         }
         if (fields.size() < 9) {
+            // The line the Ctrl-Z cut is cut, not incomplete.
+            if (cutShort && end == std::string::npos)
+                break;
             expected.messages.push_back(std::string(messages::kIncompleteRecordLine) +
                                         std::to_string(lineNumber) + " du fichier " + exportPath);
+            stopped = true;
             break;
         }
         if (fields[8].empty())
@@ -119,11 +128,16 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
                                                : messages::Cause(ENAMETOOLONG);
             expected.messages.push_back(
                 messages::Problem(messages::kOpenError, name, cause, lineNumber));
+            stopped = true;
             break;
         }
         ++expected.lines;
         expected.files[FileOf(name, namesSeen)] +=
             Lines(fields[0] + ";" + std::string(TrimName(fields[5])) + "\n");
+    }
+    if (cutShort && !stopped) {
+        expected.messages.push_back(
+            messages::TextAfterCtrlZ(1 + std::count(text.begin(), text.end(), '\n'), exportPath));
     }
     return expected;
 }

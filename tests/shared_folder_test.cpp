@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "conversion/conversion.h"
 #include "conversion/conversion_run.h"
 #include "conversion/messages.h"
+#include "conversion/paths.h"
 #include "conversion/run_record.h"
 #include "reference_run.h"
 #include "test_support.h"
@@ -35,6 +39,10 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr uid_t kAttacker = 12345;
+// A conversion's lock file: anyone may lock it.
+constexpr fs::perms kEveryoneMayWrite = fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read | fs::perms::others_write;
 
 void Own(const fs::path& path, uid_t user, fs::perms perms) {
     ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path;
@@ -364,18 +372,91 @@ TEST(SharedFolderTest, ACommittedRunsFolderHiddenThenPutBackNeverUndoesANewerRes
     EXPECT_TRUE(testing::RunFolders(team.path()).empty());
 }
 
+// A process of `user`'s that holds what `hold` takes, until the object goes. `hold` runs in it
+// and tells, through its argument, whether it holds; that call returns once it may let go.
+class HeldBy {
+public:
+    using Holding = std::function<void(bool)>;
+    HeldBy(uid_t user, const std::function<void(const Holding&)>& hold) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0)
+            return;
+        if (::pipe(release) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+                ::setresuid(user, user, user) != 0)
+                std::_Exit(1);
+            hold([&](bool held) {
+                const char answer = held ? '1' : '0';
+                char gone;
+                // Until the test closes its end.
+                if (::write(ready[1], &answer, 1) != 1 || ::read(release[0], &gone, 1) < 0)
+                    std::_Exit(1);
+            });
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char answer = '0';
+        held_ = child_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+        ::close(ready[0]);
+    }
+    HeldBy(const HeldBy&) = delete;
+    HeldBy& operator=(const HeldBy&) = delete;
+    ~HeldBy() {
+        if (release_ >= 0)
+            ::close(release_);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// Holds `exportPath`'s lock as a conversion does.
+std::function<void(const HeldBy::Holding&)> AConversion(const std::string& exportPath) {
+    return [exportPath](const HeldBy::Holding& holding) {
+        const BaseLock lock(exportPath, BasePath(exportPath));
+        holding(lock.state() == BaseLock::State::Held);
+    };
+}
+
+// Holds the lock file at `lockPath` as no conversion does: a process lock on the locked byte.
+std::function<void(const HeldBy::Holding&)> AProcessLock(const std::string& lockPath) {
+    return [lockPath](const HeldBy::Holding& holding) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(BaseLock::kLockedByte);
+        range.l_len = 1;
+        holding(fd >= 0 && ::fcntl(fd, F_SETLK, &range) == 0);
+    };
+}
+
 TEST(SharedFolderTest, ALockFileAnotherUserHoldsIsToldAsTheirs) {
     TempDir shared;
     fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
     Plant(shared.path() / "e.txt", Line("1", "n", "", "", "A"), kNobody);
     // Not a conversion's lock (those are writable by everyone): a file of theirs, held.
     Plant(shared.path() / ".e.tarvelin-lock", "", kAttacker);
-    const int held = ::open((shared / ".e.tarvelin-lock").c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const HeldBy held(kAttacker, AProcessLock(shared / ".e.tarvelin-lock"));
+    ASSERT_TRUE(held.held());
     std::string why;
     const auto run = testing::RunAsAnotherUser(TARVELIN_CONVERT, shared, "e.txt", why);
-    ::close(held);
     if (!run)
         GTEST_SKIP() << why;
     EXPECT_EQ(run->status, 1);
@@ -384,6 +465,174 @@ TEST(SharedFolderTest, ALockFileAnotherUserHoldsIsToldAsTheirs) {
                   messages::ForeignLock("e.txt", ".e.tarvelin-lock", std::to_string(kAttacker)) +
                   "\n");
     EXPECT_FALSE(fs::exists(shared.path() / "e-A.csv"));
+}
+
+TEST(SharedFolderTest, ALockAnotherUserHoldsIsToldAsTheirsByName) {
+    // Whoever's file it is: a run of theirs is never told as one of the user's (root's here),
+    // and a lock file's text is its holder's only in the holder's own file.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting and holding as other users needs root";
+    struct Case {
+        const char* what;
+        uid_t fileOwner;
+        uid_t holder;
+        bool conversion;  // else a process lock, as no run takes
+        const char* exportHeld;
+        BaseLock::Holder told;
+    };
+    const Case cases[] = {
+        {"their lock file, held by a conversion of theirs",
+         kAttacker,
+         kAttacker,
+         true,
+         "e.txt",
+         {true, std::to_string(kAttacker), true, "e.txt"}},
+        {"the user's lock file, held by a conversion of theirs",
+         0,
+         kAttacker,
+         true,
+         "e.txt",
+         {true, std::to_string(kAttacker), false, ""}},
+        {"the user's lock file, held open by a process of theirs",
+         0,
+         kAttacker,
+         false,
+         "e.txt",
+         {true, std::to_string(kAttacker), false, ""}},
+        // Their file keeps their text, not the user's export under way.
+        {"their lock file, held by a conversion of the user's",
+         kAttacker,
+         0,
+         true,
+         "e-y.txt",
+         {false, "", false, ""}},
+        {"the user's lock file, held by a conversion of the user's",
+         0,
+         0,
+         true,
+         "e-y.txt",
+         {false, "", false, "e-y.txt"}},
+    };
+    for (const Case& lock : cases) {
+        SCOPED_TRACE(lock.what);
+        TempDir shared;
+        fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+        const std::string lockPath = shared / ".e.tarvelin-lock";
+        WriteFile(lockPath, "e-x.txt\n");
+        Own(lockPath, lock.fileOwner, kEveryoneMayWrite);
+        const HeldBy held(lock.holder, lock.conversion ? AConversion(shared / lock.exportHeld)
+                                                       : AProcessLock(lockPath));
+        ASSERT_TRUE(held.held());
+        const BaseLock busy(shared / "e.txt", shared / "e");
+        ASSERT_EQ(busy.state(), BaseLock::State::Busy);
+        EXPECT_EQ(busy.holder().foreignFile, lock.told.foreignFile);
+        EXPECT_EQ(busy.holder().otherUser, lock.told.otherUser);
+        EXPECT_EQ(busy.holder().theirFile, lock.told.theirFile);
+        EXPECT_EQ(busy.holder().exportName, lock.told.exportName);
+    }
+}
+
+TEST(SharedFolderTest, TheUsersLockFileHeldByAnotherUsersRunIsNoRunOfTheirOwn) {
+    // The user's lock file, left by a killed run of theirs, now held by a run of another user.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting and holding as other users needs root";
+    TempDir shared;
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    Plant(shared.path() / "e.txt", Line("1", "n", "", "", "A"), kNobody);
+    Plant(shared.path() / ".e.tarvelin-lock", "e.txt\n", kNobody);
+    fs::permissions(shared.path() / ".e.tarvelin-lock", kEveryoneMayWrite);
+    const HeldBy held(kAttacker, AConversion(shared / "e.txt"));
+    ASSERT_TRUE(held.held());
+    std::string why;
+    const auto run = testing::RunAsAnotherUser(TARVELIN_CONVERT, shared, "e.txt", why);
+    if (!run)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->err.find("déjà en cours"), std::string::npos) << run->err;
+    EXPECT_NE(run->err.find("autre utilisateur (" + std::to_string(kAttacker) + ")"),
+              std::string::npos)
+        << run->err;
+    EXPECT_FALSE(fs::exists(shared.path() / "e-A.csv"));
+}
+
+TEST(SharedFolderTest, AnotherUsersLockFileIsLockedButNeverWritten) {
+    // A conversion's lock file of theirs, which their killed run left: the user's runs take it
+    // over and leave its text to them, and a commit it names is theirs, not the user's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting and holding as other users needs root";
+    TempDir shared;
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string lockPath = shared / ".e.tarvelin-lock";
+    const std::string theirs = "e.txt\ncommit run-1\n";
+    WriteFile(lockPath, theirs);
+    Own(lockPath, kAttacker, kEveryoneMayWrite);
+    {
+        BaseLock lock(shared / "e.txt", shared / "e");
+        ASSERT_EQ(lock.state(), BaseLock::State::Held);
+        EXPECT_FALSE(lock.MayRecord());
+        EXPECT_EQ(lock.committedRun(), "");
+        EXPECT_FALSE(lock.RecordCommit("run-2"));
+        EXPECT_EQ(lock.error(), EPERM);
+        EXPECT_EQ(testing::ReadFile(lockPath), theirs);
+    }
+    WriteFile(shared / "e.txt", Line("1", "n", "", "", "A"));
+    testing::MessageLog log;
+    EXPECT_TRUE(ConvertFile(shared / "e.txt", log.sink()));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+}
+
+TEST(SharedFolderTest, AnExportIsReadThroughNoLinkButTheUsersOwn) {
+    // Another user's link, in a folder shared with them, to a private file of the user's would
+    // put its lines in group files of theirs to read.
+    TempDir root;
+    fs::permissions(root.path(), fs::perms::all);
+    const fs::path shared = root.path() / "shared";
+    const fs::path priv = root.path() / "private";
+    fs::create_directory(shared);
+    fs::create_directory(priv);
+    Plant(priv / "e.txt", Line("1", "secret", "", "", "A"), kNobody);
+    Own(priv, kNobody, fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        bool toFolder;  // a link to the private folder, else to the file
+        bool converted;
+    };
+    const Case cases[] = {
+        {"another user's link to the file", kAttacker, false, false},
+        {"another user's link to its folder", kAttacker, true, false},
+        {"the user's own link", kNobody, false, true},
+        {"the system's link", 0, false, true},
+    };
+    TempDir logs;
+    fs::permissions(logs.path(), fs::perms::all);
+    for (const Case& link : cases) {
+        SCOPED_TRACE(link.what);
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        const fs::path linkPath = shared / (link.toFolder ? "folder" : "e.txt");
+        fs::create_symlink(link.toFolder ? priv : priv / "e.txt", linkPath);
+        Own(linkPath, link.linkOwner, {});
+        fs::permissions(shared, fs::perms::all);
+        const std::string exportPath = (shared / (link.toFolder ? "folder/e.txt" : "e.txt"));
+        std::string why;
+        const auto run =
+            testing::RunAsAnotherUser(TARVELIN_CONVERT, logs, "'" + exportPath + "'", why);
+        if (!run)
+            GTEST_SKIP() << why;
+        const fs::path groupFile = link.toFolder ? priv / "e-A.csv" : shared / "e-A.csv";
+        if (link.converted) {
+            EXPECT_EQ(run->status, 0) << run->err;
+            EXPECT_EQ(testing::ReadFile(groupFile.string()), "1;secret\n");
+        } else {
+            EXPECT_EQ(run->status, 1);
+            EXPECT_EQ(run->err, "tarvelin-convert : " +
+                                    messages::Problem(messages::kOpenError, exportPath,
+                                                      messages::Cause(messages::kForeignLink)) +
+                                    "\n");
+            EXPECT_FALSE(fs::exists(groupFile));
+        }
+    }
 }
 
 }  // namespace

@@ -216,18 +216,30 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
 TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     ShowWindow();
     const auto before = PrepareALongRun();
-    // Runs inside the dialog's own event processing, once it shows.
+    // Pressed inside the dialog's own event processing, once it shows and the run is held after
+    // its first records; the run hears Annuler at the click.
+    const testing::RunHolds holds("records:1");
+    ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+    ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
     bool shown = false;
     QString barName;
-    QTimer::singleShot(0, [&] {
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
         auto* progress = window->findChild<QProgressDialog*>();
-        shown = progress != nullptr && progress->isVisible();
-        if (progress != nullptr && progress->findChild<QProgressBar*>() != nullptr)
+        if (progress == nullptr || !std::filesystem::exists(holds.folder() / "paused-0"))
+            return;
+        presser.stop();
+        shown = progress->isVisible();
+        if (progress->findChild<QProgressBar*>() != nullptr)
             barName = progress->findChild<QProgressBar*>()->accessibleName();
-        if (progress != nullptr && progress->findChild<QPushButton*>() != nullptr)
+        if (progress->findChild<QPushButton*>() != nullptr)
             progress->findChild<QPushButton*>()->click();
+        holds.Release(0);
     });
+    presser.start(1);
     Find<QPushButton>("ButtonConvert")->click();
+    ::unsetenv("TARVELIN_PAUSE");
+    ::unsetenv("TARVELIN_PAUSE_DIR");
     EXPECT_TRUE(shown);
     EXPECT_EQ(barName, "Progression de la conversion");
     EXPECT_EQ(messages, QStringList{QString::fromUtf8(

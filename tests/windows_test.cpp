@@ -277,5 +277,29 @@ TEST(WindowsTest, AnyNameAndPathsPastMaxPath) {
     }
 }
 
+TEST(WindowsTest, ALockFileThatAReaderKeepsOpenIsLeftAndTakenOverByTheNextRun) {
+    // The holder's handle has no right to delete, so that a program that reads the lock file
+    // sharing no deletion can open it; that program then keeps the file from being removed.
+    TempDir dir;
+    const std::string lock = dir / ".export.tarvelin-lock";
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    {
+        const BaseLock held(dir / "export.txt", dir / "export");
+        ASSERT_EQ(held.state(), BaseLock::State::Held);
+        reader =
+            CreateFileW(ExtendedLengthPath(Widen(lock)).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    }
+    CloseHandle(reader);
+    EXPECT_EQ(ReadLong(lock), "export.txt\n");
+    {
+        const BaseLock next(dir / "export.dat", dir / "export");
+        EXPECT_EQ(next.state(), BaseLock::State::Held);
+        EXPECT_EQ(ReadLong(lock), "export.dat\n");
+    }
+    EXPECT_EQ(Attributes(lock), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
 }  // namespace tarvelin

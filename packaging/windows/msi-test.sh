@@ -92,8 +92,11 @@ check_installed() {
     [ "$folder" = "$(winepath -w "$programs")\\" ] || fail "$name: Folder is '$folder'"
     has_key "$other\\$installation" && fail "$name: an installation in $other too"
     product=$(value "$hive\\$installation" ProductCode)
-    [ "$(entries | wc -l)" = 1 ] || fail "$name: uninstall entries: $(entries)"
+    # Read once, and again after a pause when it is not one entry: under load, Wine's reg has
+    # been seen to answer a query with nothing.
     entry=$(entries)
+    [ "$(grep -c . <<<"$entry")" = 1 ] || { sleep 2; entry=$(entries); }
+    [ "$(grep -c . <<<"$entry")" = 1 ] || fail "$name: uninstall entries: $entry"
     [[ $entry == *"\\$product" ]] || fail "$name: the entry $entry is not the product $product's"
     # Read once more after a pause when a value is missing: under load, Wine's reg has been
     # seen to read a fresh entry without its values.
