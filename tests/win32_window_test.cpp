@@ -791,6 +791,133 @@ TEST_F(Win32WindowTest, ACutNameShowsWholeUnderTheMouseAndWhenCurrentAfterAPause
     EXPECT_FALSE(IsWindowVisible(fileTip));
 }
 
+// A folder without files leaves the file list empty: the list still draws its focus, and the
+// tip, after the pause, has no item to show.
+TEST_F(Win32WindowTest, KeysInTheListsOfAFolderWithoutFilesLeaveTheWindowAnswering) {
+    struct Shape {
+        const char* name;
+        std::vector<std::wstring> subfolders;
+    };
+    const Shape shapes[] = {{"empty", {}}, {"subfolders only", {L"alpha", L"beta"}}};
+    struct Key {
+        const char* name;
+        WPARAM key;
+        wchar_t typed;  // the character it types, or none
+    };
+    const Key keys[] = {{"Down", VK_DOWN, 0},
+                        {"Home", VK_HOME, 0},
+                        {"End", VK_END, 0},
+                        {"Space", VK_SPACE, L' '},
+                        {"a letter", 'N', L'n'}};
+    for (const Shape& shape : shapes) {
+        const std::string folder = dir / shape.name;
+        CreateDirectoryW(Widen(folder).c_str(), nullptr);
+        for (const std::wstring& subfolder : shape.subfolders)
+            CreateDirectoryW(Widen(folder + "\\" + Narrow(subfolder)).c_str(), nullptr);
+        for (const bool inFileList : {true, false}) {
+            for (const Key& key : keys) {
+                SCOPED_TRACE(std::string(shape.name) +
+                             (inFileList ? ", file list, " : ", directory list, ") + key.name);
+                // Opened anew: the first key in the list is the one that counts.
+                window.reset();
+                window = MakeWindow();
+                ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(folder)));
+                const std::vector<std::wstring> folders = Shown(window->DirectoryListBox1.Handle());
+                const HWND list =
+                    inFileList ? window->FileListBox1.Handle() : window->DirectoryListBox1.Handle();
+                const auto expectAnswering = [&](const char* when) {
+                    SCOPED_TRACE(when);
+                    ASSERT_TRUE(IsWindow(window->Handle()));
+                    wchar_t caption[64] = L"";
+                    GetWindowTextW(window->Handle(), caption, 64);
+                    EXPECT_EQ(std::wstring(caption), L"Tarvelin v2.0");
+                    EXPECT_EQ(SendMessageW(window->FileListBox1.Handle(), LB_GETCOUNT, 0, 0), 0);
+                    EXPECT_EQ(window->FileListBox1.FileName(), L"");
+                    EXPECT_EQ(Shown(window->DirectoryListBox1.Handle()), folders);
+                    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()), folder);
+                    // The directory list's tip may rightly show a cut folder name.
+                    if (inFileList) {
+                        EXPECT_FALSE(IsWindowVisible(window->FileListBox1.ToolTip().Handle()));
+                    }
+                    EXPECT_TRUE(messages.empty());
+                };
+                EXPECT_EQ(folders.back(),
+                          shape.subfolders.empty() ? Widen(shape.name) : shape.subfolders.back());
+
+                ShowWindowActive();
+                SetFocus(list);
+                Press(window->Handle(), list, WM_KEYDOWN, key.key);
+                if (key.typed != 0)
+                    Press(window->Handle(), list, WM_CHAR, key.typed);
+                UpdateWindow(list);
+                expectAnswering("after the key");
+                // Past the tip's pause, twice over, so that its timer has fired.
+                const DWORD start = GetTickCount();
+                PumpMessagesUntil(
+                    [&] { return GetTickCount() - start > 2 * win32::ListToolTip::kPauseMs; });
+                expectAnswering("after the pause");
+                EXPECT_EQ(GetFocus(), list);
+            }
+        }
+    }
+}
+
+// Item -1 is what a list without items draws its focus with: no text to read, only the focus
+// rectangle, or nothing, on the list's background.
+TEST_F(Win32WindowTest, AListWithoutItemsDrawsOnlyItsFocus) {
+    struct Control {
+        const char* name;
+        HWND handle;
+        UINT type;
+        std::function<void(const DRAWITEMSTRUCT&)> draw;
+    };
+    const Control controls[] = {
+        {"file list", window->FileListBox1.Handle(), ODT_LISTBOX,
+         [&](const DRAWITEMSTRUCT& item) { window->FileListBox1.DrawItem(item); }},
+        {"directory list", window->DirectoryListBox1.Handle(), ODT_LISTBOX,
+         [&](const DRAWITEMSTRUCT& item) { window->DirectoryListBox1.DrawItem(item); }},
+        {"drive selector", window->DriveComboBox1.Handle(), ODT_COMBOBOX,
+         [&](const DRAWITEMSTRUCT& item) { window->DriveComboBox1.DrawItem(item); }},
+    };
+    constexpr int kWidth = 20, kHeight = 10;
+    for (const Control& control : controls) {
+        for (const UINT state : {UINT{ODS_FOCUS}, UINT{0}}) {
+            SCOPED_TRACE(std::string(control.name) + (state != 0 ? ", with the focus" : ""));
+            const HDC screen = GetDC(control.handle);
+            const HDC dc = CreateCompatibleDC(screen);
+            const HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
+            const HGDIOBJ before = SelectObject(dc, bitmap);
+            RECT area{0, 0, kWidth, kHeight};
+            FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+            DRAWITEMSTRUCT item{};
+            item.CtlType = control.type;
+            item.itemID = static_cast<UINT>(-1);
+            item.itemAction = state != 0 ? ODA_FOCUS : ODA_DRAWENTIRE;
+            item.itemState = state;
+            item.hwndItem = control.handle;
+            item.hDC = dc;
+            item.rcItem = area;
+            control.draw(item);
+            int marked = 0;  // pixels not of the background
+            for (int x = 0; x < kWidth; ++x) {
+                for (int y = 0; y < kHeight; ++y)
+                    marked += GetPixel(dc, x, y) != GetSysColor(COLOR_WINDOW) ? 1 : 0;
+            }
+            // The focus rectangle is dotted, along the edges only.
+            if (state != 0) {
+                EXPECT_GT(marked, 0);
+                EXPECT_EQ(GetPixel(dc, kWidth / 2, kHeight / 2), GetSysColor(COLOR_WINDOW));
+            } else {
+                EXPECT_EQ(marked, 0);
+            }
+            SelectObject(dc, before);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+            ReleaseDC(control.handle, screen);
+        }
+    }
+}
+
 TEST_F(Win32WindowTest, AFirstRunFromTheProgramsFolderOpensTheDocumentsFolder) {
     // As the Start menu starts a program without a working directory of its own.
     window.reset();

@@ -7,6 +7,7 @@
 #include "FileListBox.h"
 #include "FormStyle.h"
 #include "IconItem.h"
+#include "ListItemText.h"
 
 namespace tarvelin::win32 {
 namespace {
@@ -187,12 +188,13 @@ void DirectoryListBox::SetDpi(UINT dpi) {
 }
 
 void DirectoryListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
-    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= folders_.size())
+    const std::optional<std::wstring> name = ListItemText(list_, static_cast<int>(item.itemID));
+    if (!name || item.itemID >= folders_.size()) {
+        DrawNoItem(item);
         return;
+    }
     const Folder& folder = folders_[item.itemID];
-    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, item.itemID, 0), L'\0');
-    SendMessageW(list_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name.data()));
-    DrawIconItem(item, folder.open ? openIcon_ : closedIcon_, folder.level * kIndentPixels, name,
+    DrawIconItem(item, folder.open ? openIcon_ : closedIcon_, folder.level * kIndentPixels, *name,
                  dpi_);
 }
 

@@ -7,6 +7,7 @@
 #include "DirectoryListBox.h"
 #include "FormStyle.h"
 #include "IconItem.h"
+#include "ListItemText.h"
 
 namespace tarvelin::win32 {
 namespace {
@@ -103,7 +104,9 @@ void DriveComboBox::SetDirList(DirectoryListBox* dirList) {
 
 std::wstring DriveComboBox::Drive() const {
     const LRESULT index = SendMessageW(combo_, CB_GETCURSEL, 0, 0);
-    return index == CB_ERR ? std::wstring() : drives_[index].root;
+    if (index == CB_ERR || static_cast<std::size_t>(index) >= drives_.size())
+        return {};
+    return drives_[index].root;
 }
 
 void DriveComboBox::SelectDriveOf(const std::wstring& directory) {
@@ -140,13 +143,12 @@ void DriveComboBox::SetDpi(UINT dpi) {
 }
 
 void DriveComboBox::DrawItem(const DRAWITEMSTRUCT& item) const {
-    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= drives_.size()) {
-        FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
+    const std::optional<std::wstring> text = ComboItemText(combo_, static_cast<int>(item.itemID));
+    if (!text || item.itemID >= drives_.size()) {
+        DrawNoItem(item);
         return;
     }
-    std::wstring text(SendMessageW(combo_, CB_GETLBTEXTLEN, item.itemID, 0), L'\0');
-    SendMessageW(combo_, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
-    DrawIconItem(item, drives_[item.itemID].icon, 0, text, dpi_);
+    DrawIconItem(item, drives_[item.itemID].icon, 0, *text, dpi_);
 }
 
 }  // namespace tarvelin::win32

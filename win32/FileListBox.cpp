@@ -3,6 +3,7 @@
 #include "DirectoryEntries.h"
 #include "FormStyle.h"
 #include "IconItem.h"
+#include "ListItemText.h"
 
 namespace tarvelin::win32 {
 namespace {
@@ -30,9 +31,7 @@ std::wstring FileListBox::SelectedName() const {
     const LRESULT index = SendMessageW(list_, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR)
         return {};
-    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, index, 0), L'\0');
-    SendMessageW(list_, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name.data()));
-    return name;
+    return ListItemText(list_, static_cast<int>(index)).value_or(std::wstring());
 }
 
 std::wstring FileListBox::FileName() const {
@@ -79,13 +78,13 @@ void FileListBox::SetDpi(UINT dpi) {
 }
 
 void FileListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
-    if (item.itemID == static_cast<UINT>(-1)) {
-        FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
+    // itemID is -1 when the list is empty and has the focus.
+    const std::optional<std::wstring> name = ListItemText(list_, static_cast<int>(item.itemID));
+    if (!name) {
+        DrawNoItem(item);
         return;
     }
-    std::wstring name(SendMessageW(list_, LB_GETTEXTLEN, item.itemID, 0), L'\0');
-    SendMessageW(list_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name.data()));
-    DrawIconItem(item, nullptr, 0, name, dpi_);
+    DrawIconItem(item, nullptr, 0, *name, dpi_);
 }
 
 }  // namespace tarvelin::win32

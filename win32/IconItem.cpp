@@ -58,6 +58,13 @@ void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstri
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
+void DrawNoItem(const DRAWITEMSTRUCT& item) {
+    // Filled first: the focus rectangle is drawn by XOR, so one drawn over another rubs it out.
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
+    if ((item.itemState & ODS_FOCUS) != 0)
+        DrawFocusRect(item.hDC, &item.rcItem);
+}
+
 ItemWidths::ItemWidths(HWND list)
     : list_(list),
       dpi_(GetDpiForWindow(list)),

@@ -23,6 +23,10 @@ int IconItemWidth(HDC dc, UINT dpi, std::wstring_view text, ItemShape shape);
 void DrawIconItem(const DRAWITEMSTRUCT& item, HICON icon, int indent, std::wstring_view text,
                   UINT dpi);
 
+// Draws what stands for no item: the background, and the focus when the list has it, as an empty
+// list shows where the focus is.
+void DrawNoItem(const DRAWITEMSTRUCT& item);
+
 // How wide a list's items are drawn, measured with one device context for them all: what the
 // list must scroll to show the widest whole.
 class ItemWidths {

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "ListItemText.h"
+
 namespace tarvelin::win32 {
 namespace {
 
@@ -46,30 +48,28 @@ void ListToolTip::Attach(HWND list, std::function<ItemShape(int item)> shape) {
     SetWindowSubclass(list, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
-std::wstring ListToolTip::TextOf(int item) const {
-    std::wstring text(SendMessageW(list_, LB_GETTEXTLEN, item, 0), L'\0');
-    SendMessageW(list_, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text.data()));
-    return text;
-}
-
-bool ListToolTip::IsCut(int item) const {
+std::optional<std::wstring> ListToolTip::CutText(int item) const {
     RECT shown, client;
-    if (item < 0 ||
+    // An empty list gives a rectangle for item 0 all the same.
+    const std::optional<std::wstring> text = ListItemText(list_, item);
+    if (!text ||
         SendMessageW(list_, LB_GETITEMRECT, item, reinterpret_cast<LPARAM>(&shown)) == LB_ERR)
-        return false;
+        return std::nullopt;
     GetClientRect(list_, &client);
     const HDC dc = GetDC(list_);
     const HGDIOBJ font =
         SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0)));
-    const int whole = IconItemWidth(dc, GetDpiForWindow(list_), TextOf(item), shape_(item));
+    const int whole = IconItemWidth(dc, GetDpiForWindow(list_), *text, shape_(item));
     SelectObject(dc, font);
     ReleaseDC(list_, dc);
-    return shown.left + whole > client.right;
+    if (shown.left + whole <= client.right)
+        return std::nullopt;
+    return text;
 }
 
 void ListToolTip::ShowForCurrentItem() {
     RECT shown;
-    if (GetFocus() != list_ || !IsCut(current_) ||
+    if (GetFocus() != list_ || !CutText(current_) ||
         SendMessageW(list_, LB_GETITEMRECT, current_, reinterpret_cast<LPARAM>(&shown)) == LB_ERR)
         return;
     POINT below{std::max<LONG>(shown.left, 0), shown.bottom};
@@ -100,7 +100,11 @@ LRESULT CALLBACK ListToolTip::ListProc(HWND list, UINT message, WPARAM wParam, L
         }
         case WM_KEYDOWN: {
             const LRESULT handled = DefSubclassProc(list, message, wParam, lParam);
-            const auto caret = static_cast<int>(SendMessageW(list, LB_GETCARETINDEX, 0, 0));
+            // An empty list still answers a caret at 0; no item, no tip to wait for.
+            const LRESULT index = SendMessageW(list, LB_GETCARETINDEX, 0, 0);
+            const int caret = index != LB_ERR && index < SendMessageW(list, LB_GETCOUNT, 0, 0)
+                                  ? static_cast<int>(index)
+                                  : -1;
             if (caret != tip.current_) {
                 tip.current_ = caret;
                 tip.HideForCurrentItem();
@@ -124,7 +128,7 @@ LRESULT CALLBACK ListToolTip::ListProc(HWND list, UINT message, WPARAM wParam, L
                 break;
             const int item = info->hdr.idFrom == kCurrentItemTool ? tip.current_ : tip.underMouse_;
             // An empty text shows no tip: a name that fits needs none.
-            tip.text_ = tip.IsCut(item) ? tip.TextOf(item) : std::wstring();
+            tip.text_ = tip.CutText(item).value_or(std::wstring());
             info->lpszText = tip.text_.data();
             return 0;
         }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "IconItem.h"
@@ -28,8 +29,8 @@ public:
 private:
     static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
-    bool IsCut(int item) const;
-    std::wstring TextOf(int item) const;
+    // The whole text of `item` when the list cuts it.
+    std::optional<std::wstring> CutText(int item) const;
     void ShowForCurrentItem();
     void HideForCurrentItem();
 
