@@ -183,9 +183,9 @@ Ending ReadRecords(ParsePipeline& pipeline, const std::string& inputPath, const 
                     inputPath, messages::Cause(batch.readError)));
                 return Ending::Stopped;
             case Batch::End::Incomplete:
-                showMessage(std::string(messages::kIncompleteRecordLine) +
-                            std::to_string(linesBefore + batch.lines) +
-                            std::string(messages::kIncompleteRecordFile) + inputPath);
+                showMessage(messages::IncompleteRecord(linesBefore + batch.lines,
+                                                       batch.incompleteFields,
+                                                       batch.incompleteFinalDelimiter, inputPath));
                 return Ending::Stopped;
             case Batch::End::TextAfterCtrlZ:
                 showMessage(messages::TextAfterCtrlZ(linesBefore + batch.lines, inputPath));

@@ -61,6 +61,14 @@ std::string Problem(std::string_view message, std::string_view path, std::string
     return text;
 }
 
+std::string IncompleteRecord(std::uint64_t line, std::size_t fields, bool finalDelimiter,
+                             std::string_view exportPath) {
+    return "Enregistrement incomplet (" + std::to_string(fields) +
+           (fields == 1 ? " champ" : " champs") + " au lieu de 9" +
+           (finalDelimiter ? " ; le « ; » final n'ouvre pas de champ vide" : "") + ") à la ligne " +
+           std::to_string(line) + std::string(kIncompleteRecordFile) + std::string(exportPath);
+}
+
 std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath) {
     return std::string(kCtrlZLine) + std::to_string(line) + std::string(kIncompleteRecordFile) +
            std::string(exportPath) + std::string(kUnreadAfterCtrlZ);

@@ -13,9 +13,12 @@ inline constexpr std::string_view kOpenError = "Erreur lors de l'ouverture du fi
 inline constexpr std::string_view kReadError = "Erreur lors de la lecture du fichier ";
 inline constexpr std::string_view kWriteError = "Erreur lors de l'écriture du fichier ";
 inline constexpr std::string_view kConvertError = "Erreur lors de la conversion du fichier ";
-// Followed by the line number, kIncompleteRecordFile and the export's path.
-inline constexpr std::string_view kIncompleteRecordLine =
-    "Enregistrement incomplet (moins de neuf champs) à la ligne ";
+// A record line with fewer than nine fields, counted as the reader counts them: "Enregistrement
+// incomplet (8 champs au lieu de 9 ; le « ; » final n'ouvre pas de champ vide) à la ligne 502 du
+// fichier /d/export.txt". The rule is told when the line ends with its delimiter: a user counting
+// the columns of `…;;;` sees one field more than the reader does.
+std::string IncompleteRecord(std::uint64_t line, std::size_t fields, bool finalDelimiter,
+                             std::string_view exportPath);
 inline constexpr std::string_view kIncompleteRecordFile = " du fichier ";
 // A Ctrl-Z ended the export with more than line breaks after it: followed by the line holding
 // it, kIncompleteRecordFile, the export's path and kUnreadAfterCtrlZ.

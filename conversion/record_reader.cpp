@@ -257,6 +257,9 @@ struct LinesRead {
     std::size_t start = 0;    // of the next line
     std::uint64_t lines = 0;  // read so far
     bool incomplete = false;  // a line with fewer than nine fields ended the chunk's records
+    // Where that line's text stands, without its line break.
+    std::size_t incompleteStart = 0;
+    std::size_t incompleteEnd = 0;
 };
 
 // The first pass: finds the next record lines, at most kLinesAtATime of them, skipping header
@@ -298,6 +301,8 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
             // eighth.
             if (stops.count < kFields - 1 || line.ends[4] + 1 >= end) {
                 read.incomplete = true;
+                read.incompleteStart = static_cast<std::size_t>(lineStart - bytes);
+                read.incompleteEnd = static_cast<std::size_t>(end - bytes);
                 break;
             }
             line.ends[5] = end;
@@ -310,6 +315,16 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
     read.start = static_cast<std::size_t>(start - bytes);
     read.lines = lines;
     return next - places;
+}
+
+// Counts the fields of the line that ended the chunk's records as FindRecordLines does: a
+// delimiter that ends the line opens no field. The find pass only tells eight delimiters from
+// fewer, so the line is counted again, once, when it stops the run.
+void CountIncompleteFields(std::string_view line, char delimiter, Batch& batch) {
+    batch.incompleteFinalDelimiter = line.back() == delimiter;
+    batch.incompleteFields =
+        static_cast<std::size_t>(std::count(line.begin(), line.end(), delimiter)) +
+        !batch.incompleteFinalDelimiter;
 }
 
 // The group of a record that the span cache did not know, filed in the batch if it is new. Out of
@@ -429,6 +444,9 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     const bool cutLine = read.start > size;
     if (read.incomplete && !(cutLine && chunk.end == Chunk::End::TextAfterCtrlZ)) {
         batch.end = Batch::End::Incomplete;
+        CountIncompleteFields(
+            RecordPlaces::Field(bytes + read.incompleteStart, bytes + read.incompleteEnd),
+            delimiter, batch);
         return;
     }
     switch (chunk.end) {

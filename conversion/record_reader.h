@@ -60,6 +60,10 @@ struct Batch {
     // The lines of the chunk: through the incomplete one, when there is one, or through the one
     // holding a Ctrl-Z that ends TextAfterCtrlZ.
     std::uint64_t lines = 0;
+    // With Incomplete, the incomplete line's fields, and whether it ends with the delimiter,
+    // which closes its last field and opens no other.
+    std::size_t incompleteFields = 0;
+    bool incompleteFinalDelimiter = false;
     // Its records with a group, each a line of a group file.
     std::uint64_t grouped = 0;
     std::uint64_t endOffset = 0;

@@ -66,7 +66,7 @@ TEST(CliTest, AFailedRunGoesOnWithTheNextFileAndExitsOne) {
     EXPECT_EQ(outcome.err,
               "tarvelin-convert : Erreur lors de l'ouverture du fichier missing.txt : fichier "
               "introuvable\n"
-              "tarvelin-convert : Enregistrement incomplet (moins de neuf champs) à la ligne 1 "
+              "tarvelin-convert : Enregistrement incomplet (3 champs au lieu de 9) à la ligne 1 "
               "du fichier short.txt\n");
     EXPECT_EQ(ReadFile(dir / "good-G.csv"), testing::Lines("1;n\n"));
 }
@@ -243,8 +243,8 @@ TEST(CliTest, OnATerminalALongRunShowsOneLineThatOnlyTheMessagesOutlast) {
     EXPECT_NE(output.find("\rexport.txt :"), std::string::npos) << output;
     EXPECT_NE(output.find(" Mio/s)"), std::string::npos) << output;
     const std::string message =
-        "tarvelin-convert : Enregistrement incomplet (moins de neuf "
-        "champs) à la ligne 200001 du fichier export.txt";
+        "tarvelin-convert : Enregistrement incomplet (2 champs au lieu de 9) à la ligne 200001 "
+        "du fichier export.txt";
     EXPECT_EQ(Screen(output), (std::vector<std::string>{message, ""}));
 
     // Not on a terminal, only the message.

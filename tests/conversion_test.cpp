@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConversionStopTest,
     ::testing::Values(
         StopCase{"EightFields", "x;x;x;x;x;x;x;x\r\n",
-                 "Enregistrement incomplet (moins de neuf champs) à la ligne 4 du fichier "
+                 "Enregistrement incomplet (8 champs au lieu de 9) à la ligne 4 du fichier "
                  "{dir}/export.txt"},
         StopCase{"Backslash", Line("9", "z", "", "", "A\\B"),
                  "Erreur lors de l'ouverture du fichier {dir}/export-A\\B.csv : caractère « \\ » "
@@ -516,8 +516,7 @@ TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
     }
     EXPECT_EQ(settled, expected);
     if (!kill.settledByOpening)
-        said.push_back(std::string(messages::kIncompleteRecordLine) + "1" +
-                       std::string(messages::kIncompleteRecordFile) + exportPath);
+        said.push_back(messages::IncompleteRecord(1, 2, false, exportPath));
     EXPECT_EQ(log.messages, said);
     EXPECT_TRUE(testing::RunFolders(dir).empty());
 
@@ -841,6 +840,70 @@ INSTANTIATE_TEST_SUITE_P(
         CtrlZCase{"AtTheEndOfManyChunks", testing::RecordsOverGroups(1000, 3) + "\x1A\r\n",
                   ManyRecordsFiles(), 0}),
     [](const auto& info) { return info.param.name; });
+
+struct IncompleteCase {
+    const char* name;
+    std::string line;    // with its line break, if any
+    std::string counts;  // what the message says in its parentheses
+};
+
+void PrintTo(const IncompleteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IncompleteRecordTest : public ConversionTest,
+                             public ::testing::WithParamInterface<IncompleteCase> {};
+
+TEST_P(IncompleteRecordTest, TheMessageCountsTheFieldsAndTellsOfAFinalDelimiter) {
+    const IncompleteCase& c = GetParam();
+    const std::string exportPath = dir / "export.txt";
+    // On the first line and after many chunks, read in one chunk, then ahead on several workers
+    // in chunks of a byte and of a few lines.
+    const RunOptions options[] = {RunOptions{{1, std::size_t{1} << 20}}, RunOptions{{3, 1}},
+                                  RunOptions{{2, 4096}}};
+    for (const bool far : {false, true}) {
+        for (const RunOptions& option : options) {
+            SCOPED_TRACE(std::to_string(option.parse.chunkBytes) + (far ? " far" : " first"));
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                fs::remove(entry.path());
+            log.messages.clear();
+            const std::string before = far ? testing::RecordsOverGroups(1000, 3) : "";
+            const std::string after = c.line.back() == '\n' ? Line("x", "m", "", "", "G0") : "";
+            WriteFile(exportPath, before + c.line + after);
+            EXPECT_FALSE(ConvertFile(exportPath, log.sink(), {}, option).converted);
+            EXPECT_EQ(log.messages, std::vector<std::string>{
+                                        "Enregistrement incomplet (" + c.counts + ") à la ligne " +
+                                        (far ? "1001" : "1") + " du fichier " + exportPath});
+            EXPECT_EQ(Outputs(), far ? ManyRecordsFiles() : Files{});
+        }
+    }
+}
+
+const std::string kFinalRule = " ; le « ; » final n'ouvre pas de champ vide";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncompleteRecordTest,
+    ::testing::Values(
+        IncompleteCase{"OneField", "x\r\n", "1 champ au lieu de 9"},
+        IncompleteCase{"OneFieldAndDelimiter", ";\n", "1 champ au lieu de 9" + kFinalRule},
+        IncompleteCase{"SixFields", "ID;a;b;c;d;Nom\r\n", "6 champs au lieu de 9"},
+        IncompleteCase{"SixFieldsAndDelimiter", "ID;a;b;c;d;Nom;\n",
+                       "6 champs au lieu de 9" + kFinalRule},
+        IncompleteCase{"EightFields", "ID;a;b;c;d;Nom;x;y\n", "8 champs au lieu de 9"},
+        IncompleteCase{"EightFieldsAndDelimiterCrLf", "ID500;a;b;c;d;Nom500;;;\r\n",
+                       "8 champs au lieu de 9" + kFinalRule},
+        IncompleteCase{"EightFieldsAndDelimiterLf", "ID500;a;b;c;d;Nom500;;;\n",
+                       "8 champs au lieu de 9" + kFinalRule},
+        IncompleteCase{"EightFieldsAndDelimiterAtTheEnd", "ID500;a;b;c;d;Nom500;;;",
+                       "8 champs au lieu de 9" + kFinalRule}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConversionTest, ANinthDelimiterGivesAnEmptyNinthField) {
+    // Nine fields, the ninth empty: a record with no group, which goes nowhere.
+    EXPECT_TRUE(Convert(Line("1", "n", "", "", "A") + "2;a;b;c;d;Nom;;;;\r\n"));
+    EXPECT_EQ(Outputs(), (Files{{"export-A.csv", Lines("1;n\n")}}));
+    EXPECT_TRUE(log.messages.empty());
+}
 
 // One worker with the usual chunks, and several with chunks of a few lines, which stop in the
 // middle of a chunk: both must leave what the per-record loop leaves.

@@ -25,7 +25,8 @@ using testing::WriteFile;
 enum class Status { Record, End, Incomplete, TextAfterCtrlZ, ReadError };
 
 // What the reader gave, in order: each record, "f1|f6|f7|f8|f9", then how the export ended;
-// each with the number of its line, counting every line of the file from 1.
+// each with the number of its line, counting every line of the file from 1. An incomplete line
+// gives its fields' count, followed by ";" when it ends with one.
 struct Read {
     Status status;
     std::string fields;
@@ -61,7 +62,11 @@ std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& opti
             if (batch.end != Batch::End::More) {
                 constexpr Status kEnds[] = {Status::Record, Status::End, Status::Incomplete,
                                             Status::TextAfterCtrlZ, Status::ReadError};
-                reads.push_back({kEnds[static_cast<int>(batch.end)], "", linesBefore});
+                const std::string counted = batch.end != Batch::End::Incomplete
+                                                ? ""
+                                                : std::to_string(batch.incompleteFields) +
+                                                      (batch.incompleteFinalDelimiter ? ";" : "");
+                reads.push_back({kEnds[static_cast<int>(batch.end)], counted, linesBefore});
                 break;
             }
         }
@@ -117,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kRecord, "1|6|7|8|9", 1}, {kEnd, "", 1}}},
         ReaderCase{"OnlyDelimiters", ";;;;;;;;;\n", {{kRecord, "||||", 1}, {kEnd, "", 1}}},
         ReaderCase{
-            "EightFieldsAndDelimiter", "a;b;c;d;e;f;g;h;\nx;;;;;;;;;\n", {{kIncomplete, "", 1}}},
+            "EightFieldsAndDelimiter", "a;b;c;d;e;f;g;h;\nx;;;;;;;;;\n", {{kIncomplete, "8;", 1}}},
+        // Nine fields with the ninth empty take a ninth delimiter.
+        ReaderCase{
+            "EmptyNinthField",
+            "ID;a;b;c;d;Nom;;;;\r\nID;a;b;c;d;Nom;x;y;;\nID;a;b;c;d;Nom;x;y;\n",
+            {{kRecord, "ID|Nom|||", 1}, {kRecord, "ID|Nom|x|y|", 2}, {kIncomplete, "8;", 3}}},
+        ReaderCase{"LastLineCarriageReturnIsAField", "x;y;\r", {{kIncomplete, "3", 1}}},
         ReaderCase{
             "EmptyLinesSkipped", "\n\r\n;;;;;f;;;i\n\n", {{kRecord, "|f|||i", 3}, {kEnd, "", 4}}},
         ReaderCase{
@@ -161,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"CtrlZBeforeTheNinthField",
                    "\r\na;b;c;d;e;f;g;h;i;\na;b;c\x1A;d;e;f;g;h;i;\n",
                    {{kRecord, "a|f|g|h|i", 2}, {kCtrlZ, "", 3}}},
-        ReaderCase{"CtrlZEndingAnIncompleteRecord", "a;b;c\x1A\r\n", {{kIncomplete, "", 1}}},
-        ReaderCase{"IncompleteRecordBeforeCtrlZ", "a;b;c\n\x1Ax", {{kIncomplete, "", 1}}},
+        ReaderCase{"CtrlZEndingAnIncompleteRecord", "a;b;c\x1A\r\n", {{kIncomplete, "3", 1}}},
+        ReaderCase{"CtrlZAfterAFinalDelimiter", "a;b;c;\x1A", {{kIncomplete, "3;", 1}}},
+        ReaderCase{"IncompleteRecordBeforeCtrlZ", "a;b;c\n\x1Ax", {{kIncomplete, "3", 1}}},
         ReaderCase{"CtrlZOnTheFirstLine",
                    "\x1A"
                    "a;b;c;d;e;f;g;h;i;\n",
@@ -173,6 +185,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kRecord, "a\0|f\0|||i\0"s, 1}, {kEnd, "", 1}}},
         ReaderCase{"Empty", "", {{kEnd, "", 0}}}),
     [](const auto& info) { return info.param.name; });
+
+struct IncompleteCase {
+    std::string line;
+    const char* counted;  // as Read gives it
+};
+
+TEST(RecordReaderIncomplete, TheStoppingLineIsCountedAsTheReaderCountsIt) {
+    const IncompleteCase cases[] = {
+        {"x", "1"},
+        {";", "1;"},
+        {"ID;a;b;c;d;Nom", "6"},
+        {"ID;a;b;c;d;Nom;", "6;"},
+        {";;;;;;;", "7;"},
+        {"ID;a;b;c;d;Nom;x;y", "8"},
+        {"ID500;a;b;c;d;Nom500;;;", "8;"},
+        {"ID;a;b;c;d;Nom;x;y;", "8;"},
+        // Longer than the block the reader looks at first.
+        {"ID;a;b;c;d;" + std::string(100, 'n') + ";x;y", "8"},
+        {std::string(100, 'n') + ";;;;;;;", "7;"},
+    };
+    // On the first line, and after enough records for hundreds of small chunks, with both line
+    // breaks and none at the export's end.
+    for (const std::size_t before : {0, 600}) {
+        std::string records;
+        for (std::size_t i = 0; i < before; ++i)
+            records += std::to_string(i) + ";;;;;n;;;G\n";
+        for (const IncompleteCase& c : cases) {
+            for (const char* lineBreak : {"\r\n", "\n", ""}) {
+                const std::string after = *lineBreak == '\0' ? "" : "9;;;;;n;;;G\n";
+                const auto reads = ReadAll(records + c.line + lineBreak + after);
+                const std::string trace = c.line + " " + ::testing::PrintToString(lineBreak) +
+                                          " after " + std::to_string(before);
+                ASSERT_EQ(reads.size(), before + 1) << trace;
+                EXPECT_EQ(reads.back(), (Read{kIncomplete, c.counted, before + 1})) << trace;
+            }
+        }
+    }
+}
 
 TEST(RecordReaderLongLines, LinesAreReadWholeWhateverTheirLength) {
     // Lines around the old 249-character limit and across the reader's block boundaries.
@@ -293,6 +343,9 @@ std::string Described(const Batch& batch) {
     std::string text = std::to_string(static_cast<int>(batch.end)) + " lines " +
                        std::to_string(batch.lines) + " grouped " + std::to_string(batch.grouped) +
                        (batch.linesGrouped ? "" : " one by one") + "\n";
+    if (batch.end == Batch::End::Incomplete)
+        text += "incomplete " + std::to_string(batch.incompleteFields) +
+                (batch.incompleteFinalDelimiter ? " ;" : "") + "\n";
     for (std::size_t g = 0; g < batch.groupCount; ++g) {
         const BatchGroup& group = batch.groups[g];
         text += "group " + group.key + " from " + std::to_string(group.firstRecord) + " line " +

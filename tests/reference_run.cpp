@@ -103,8 +103,8 @@ ReferenceRun PerRecordLoop(const std::string& exportText, const std::string& exp
             // The line the Ctrl-Z cut is cut, not incomplete.
             if (cutShort && end == std::string::npos)
                 break;
-            expected.messages.push_back(std::string(messages::kIncompleteRecordLine) +
-                                        std::to_string(lineNumber) + " du fichier " + exportPath);
+            expected.messages.push_back(messages::IncompleteRecord(lineNumber, fields.size(),
+                                                                   line.back() == ';', exportPath));
             stopped = true;
             break;
         }
@@ -162,7 +162,9 @@ std::string RandomExport(std::mt19937& random) {
         const int kind = pick(400);
         const std::string lineBreak = pick(2) ? "\r\n" : "\n";
         if (kind == 0) {
-            exportText += "x;y;z" + lineBreak;  // too few fields: the run stops here
+            // Too few fields, some with a final ";" that opens none: the run stops here.
+            static const char* const shortLines[] = {"x", "x;", "x;y;z", ";;;;;;;", "1;;;;;n;;;"};
+            exportText += shortLines[pick(5)] + lineBreak;
         } else if (kind == 1) {
             exportText += Line("1", "a", "", "", "k/");  // a refused key
         } else if (kind == 2) {

@@ -205,7 +205,7 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     SelectFile("bad.txt");
     messages.clear();
     Find<QPushButton>("ButtonConvert")->click();
-    EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
+    EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (2 champs au lieu de 9) à la ligne 2 "
                                     "du fichier " +
                                     Q(dir / "bad.txt")});
     EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Warning});
