@@ -181,7 +181,7 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     messages.clear();
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
                  reinterpret_cast<LPARAM>(window->ButtonConvert));
-    EXPECT_EQ(messages, Messages{"Enregistrement incomplet (moins de neuf champs) à la ligne 2 "
+    EXPECT_EQ(messages, Messages{"Enregistrement incomplet (2 champs au lieu de 9) à la ligne 2 "
                                  "du fichier " +
                                  dir / "bad.txt"});
     EXPECT_EQ(kinds, std::vector{tarvelin::MessageKind::Warning});
@@ -232,9 +232,9 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(progressLabel, L"Progression de la conversion");
     // What the run does, and how far: "Conversion… 12 %".
-    EXPECT_TRUE((progressText.starts_with(L"Préparation… ") ||
-                 progressText.starts_with(L"Conversion… ")) &&
-                progressText.ends_with(L"\u00A0%"))
+    EXPECT_TRUE(
+        (progressText.starts_with(L"Préparation… ") || progressText.starts_with(L"Conversion… ")) &&
+        progressText.ends_with(L"\u00A0%"))
         << Narrow(progressText);
     EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe sont restés tels "
                                  "qu'ils étaient."});
