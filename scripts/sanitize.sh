@@ -15,4 +15,4 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVELIN_SANITIZE_T
     -DTARVELIN_BUILD_UI=OFF
 cmake --build build-tsan --target conversion_tests fault_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
-    -R 'PerRecord|Property|Hostile|RecordReader|Annuler|HeldAside'
+    -R 'PerRecord|Property|Hostile|RecordReader|Annuler|GiveTheirSpace'

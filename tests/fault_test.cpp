@@ -523,7 +523,7 @@ TEST(FaultTest, ACommitThatCanNotBeMadeKeepsTheOldResultAndSaysSo) {
                 std::string(c.inject).substr(0, std::string(c.inject).find(':')) +
                 " -e inject=" + c.inject + " '" + TARVELIN_CONVERT + "' export.txt",
             // LeakSanitizer can't run under ptrace.
-            "export ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS");
+            "export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0");
         EXPECT_EQ(run.status, 1);
         const std::string told =
             "tarvelin-convert : Erreur lors de l'écriture du fichier .tarvelin-run-";
