@@ -198,7 +198,7 @@ int Run(const std::vector<std::string>& arguments) {
         TerminalProgress progress(file, onTerminal);
         const auto toStandardError = [&progress, &file](const std::string& message) {
             progress.Erase();
-            // Which of the files was cancelled, and put back, is not for the user to guess.
+            // Which of the files was cancelled is not for the user to guess.
             const std::string about = tarvelin::Interruption() != 0 ? file + " : " : "";
             Print(stderr, std::string(kProgram) + about + message + "\n");
         };

@@ -46,25 +46,25 @@ struct ConversionSummary {
     explicit operator bool() const { return converted; }
 };
 
-// Told once the run is over: its files written, its messages told, the export free for another
-// run. The old group files it replaced are deleted after, keeping no one waiting: a window goes
-// on from here while the run's thread finishes.
+// Told once the run is over: its result in place, its messages told, the export free for another
+// run. A window goes on from here while the run's thread ends.
 using ResultSink = std::function<void(const ConversionSummary& summary)>;
 
-// Splits the export at `path` into its group files beside it, replacing those of an earlier run.
-// A run cancelled, interrupted, or stopped before it wrote a line, leaves the folder as it was:
-// its own group files removed, the old ones back. Every problem is told through `showMessage`, once
-// the files are written and the export is free for another run; then `resultReady` is told, and
-// then the old group files go.
+// Splits the export at `path` into its group files beside it, replacing those of an earlier run
+// in one commit: they are made apart, forced to disk, and only then take their names. A run
+// cancelled, interrupted, or stopped before it wrote a line, leaves the folder as it was: its own
+// files deleted, the old ones never touched. Every problem is told through `showMessage`, once
+// the result stands and the export is free for another run; then `resultReady` is told.
 // `stageChanged` hears each stage as it begins, and `pause` each RunPoint, on the thread the run
 // goes on. The run's threads and memory are those the machine and the process's limits allow.
 ConversionSummary ConvertFile(const std::string& path, const MessageSink& showMessage,
                               const ProgressSink& progress = {}, const ResultSink& resultReady = {},
                               const StageSink& stageChanged = {}, const PauseHook& pause = {});
 
-// Puts back in `directory` the group files that conversions killed there had replaced, as the
-// next conversion of each export would, and says so through `showMessage`; a folder a window
-// opens after a kill so shows the last complete result. What a run under way holds is its own.
+// Finishes in `directory` what conversions killed there had committed, and discards what they
+// had not, as the next conversion of each export would, and says so through `showMessage`; a
+// folder a window opens after a kill so shows a complete result. What a run under way holds is
+// its own.
 void SettleInterruptedRuns(const std::string& directory, const MessageSink& showMessage);
 
 }  // namespace tarvelin

@@ -27,7 +27,7 @@ inline constexpr std::string_view kUnreadAfterCtrlZ = " : la suite n'est pas lue
 std::string TextAfterCtrlZ(std::uint64_t line, std::string_view exportPath);
 inline constexpr std::string_view kCancelled =
     "Conversion annulée : les fichiers de groupe sont restés tels qu'ils étaient.";
-// Annuler after the old group files were given up for disk space, or could not be set aside.
+// Annuler after the old group files were given up for disk space.
 inline constexpr std::string_view kCancelledOldLost =
     "Conversion annulée : les anciens fichiers de groupe n'ont pas pu être gardés ; ceux de cette "
     "conversion sont incomplets.";

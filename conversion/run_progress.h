@@ -19,7 +19,7 @@ public:
 
     void SetStage(RunStage stage);
     // Giving the folder back after a cancel is told as a stage of its own, from 0 to `steps`
-    // (the files to remove and to put back), each counted by StepUndone.
+    // (the files to delete), each counted by StepUndone.
     void StartDiscarding(std::uint64_t steps);
     void StepUndone() { ++undone_; }
 

@@ -260,9 +260,9 @@ TEST(CliTest, TheSpeedCountsTheExportsBytesOnly) {
     WriteFile(dir / "export.txt", exportText);
     for (int i = 0; i < 5000; ++i)
         WriteFile(dir / ("export-old" + std::to_string(i) + ".csv"), "old\n");
-    // Held as the export's reading begins, once the old files are set aside, for longer than the
-    // line's delay: the export over that time is some 0.6 Mio/s, far below what counting the
-    // 5,000 files moved would show (tens of Mio/s), on any machine.
+    // Held as the export's reading begins, for longer than the line's delay: the export over
+    // that time is some 0.6 Mio/s, far below what counting the 5,000 old files would show (tens
+    // of Mio/s), on any machine.
     constexpr auto kHeld = std::chrono::milliseconds(100);
     const testing::RunHolds holds("stage:converting");
     const auto holdAWhile = [&](pid_t, int) {
@@ -295,7 +295,7 @@ TEST(CliTest, AnInterruptGivesTheFolderBackAndExitsWith128PlusTheSignal) {
         WriteFile(dir / "export-G0.csv", "1;old\n");
         WriteFile(dir / "export-C.csv", "3;old\n");
         const auto before = testing::ReadDirectory(dir.path());
-        // Once the old files are set aside and the first records are in the new ones.
+        // Once the first records are in the new files.
         const testing::RunHolds holds("records:1");
         const auto interruptWhileHeld = [&](pid_t child, int terminal) {
             ASSERT_TRUE(holds.WaitUntilHeld(0));

@@ -319,7 +319,7 @@ TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
     constexpr std::size_t kStops = 23;
 #endif
     // Many groups, so that the run opens files between checks, spills and writes out in
-    // several blocks; old outputs to set aside, one of them read-only.
+    // several blocks; old outputs to replace, one of them read-only.
     std::string exportText;
     for (int i = 0; i < 6000; ++i)
         exportText +=

@@ -254,7 +254,7 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
 
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     ShowWindow();
-    // Over many old files to set aside and delete; held at five moments, where the bar is read
+    // Over many old files to remove; held at five moments, where the bar is read
     // once the window has had the time to show what the run told it last.
     WriteFile(dir / "long.txt", testing::RecordsOverGroups(600000, 2));
     for (int i = 0; i < 3000; ++i)
@@ -333,7 +333,7 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
 }
 
 // A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
-// the old ones, and `moreOld` others, set aside; answers the folder's files as they were before.
+// beside the old ones and `moreOld` others; answers the folder's files as they were before.
 std::map<std::string, std::string> KillAConversionIn(const std::filesystem::path& folder,
                                                      const std::string& exportName,
                                                      int moreOld = 0) {

@@ -297,7 +297,7 @@ void CALLBACK ReadProgress(HWND, UINT, UINT_PTR, DWORD) {
 
 TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     ShowWindowActive();
-    // Over many old files to set aside and delete, held at five moments.
+    // Over many old files to remove, held at five moments.
     WriteFile(dir / "long.txt", testing::RecordsOverGroups(600000, 2));
     for (int i = 0; i < 2000; ++i)
         WriteFile(dir / ("long-old" + std::to_string(i) + ".csv"), "old\n");
@@ -352,8 +352,6 @@ TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
     }
 }
 
-// A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
-// the old ones set aside; answers the folder's files as they were before.
 // This process's environment block with `added` after it, for a program it starts.
 std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
     std::wstring block;
@@ -367,6 +365,8 @@ std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
     return block;
 }
 
+// A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
+// beside the old ones; answers the folder's files as they were before.
 std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
                                                      const std::string& exportName) {
     const std::string base = exportName.substr(0, exportName.find('.'));

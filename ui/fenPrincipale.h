@@ -67,7 +67,7 @@ private:
     // Watches the open directory, so that what other programs change in it shows, and settles
     // what a conversion killed there left.
     void watchDirectory(const QByteArray& directory);
-    // Tells what settling an opened folder did, and shows the files it put back.
+    // Tells what settling an opened folder did, and shows the files it left.
     void folderSettled();
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);

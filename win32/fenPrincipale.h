@@ -79,7 +79,7 @@ private:
     void FileListBox1Change();
     // Reads the drives, the folders and the files anew, keeping the selections that still exist.
     void RereadLists();
-    // Tells what settling an opened folder did, and shows the files it put back.
+    // Tells what settling an opened folder did, and shows the files it left.
     void FolderSettled();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
@@ -102,7 +102,7 @@ private:
     bool converting_ = false;
     // Runs whose result is told and that still delete the old files they replaced.
     std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
-    // What a conversion killed in an opened folder left is put back as the folder opens.
+    // What a conversion killed in an opened folder left is settled as the folder opens.
     tarvelin::FolderSettling settling_;
 };
 
