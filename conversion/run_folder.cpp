@@ -30,7 +30,7 @@ std::string UniquePart() {
     return part;
 }
 
-// A commit names each group file once: a million names fit in this.
+// A header names each old output once: a million names fit in this.
 constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
 
 std::optional<std::string> ReadSmallFile(const Folder& run, std::string_view name) {
@@ -72,8 +72,8 @@ bool Replaceable(const Folder& directory, const Entry& entry) {
 // stays, and the folder with it.
 void DeleteRunFolder(const Folder& directory, Folder run, const std::string& name,
                      const RunFolder::KeepGoing& removed) {
-    // Names are gathered first: removing entries while reading a folder may skip others. The
-    // header goes last, so that a folder cut short by a kill still says whose it is.
+    // Names are gathered first, so that the header goes last: a folder cut short by a kill
+    // still says whose it is.
     std::vector<std::string> entries;
     run.List([&](std::string_view entry) { entries.emplace_back(entry); });
     std::stable_partition(entries.begin(), entries.end(),
