@@ -169,7 +169,7 @@ state() {
 # returns before it ends, and wineserver -w would wait for Tarvelin too.)
 for mode in AllUsers CurrentUser; do
     if [ $mode = AllUsers ]; then programs=$machine_programs; else programs=$user_programs; fi
-    setup_exit "$setup" /S "/$mode" || fail "$mode: install failed"
+    setup_exit "$setup" /S "/$mode" || fail "$mode: install failed ($?): $(cat "$work/said")"
     start_tarvelin "$programs"
     before=$(state)
     refused 3 "Tarvelin est ouvert" "$mode: installing over a running Tarvelin" \
@@ -193,7 +193,7 @@ for row in "${scopes[@]}"; do
     read -r mode other hive other_hive where other_where <<<"$row"
     programs_var=${where}_programs other_programs_var=${other_where}_programs
     shortcut_var=${where}_shortcut other_shortcut_var=${other_where}_shortcut
-    setup_exit "$setup" /S "/$other" || fail "$other: install failed"
+    setup_exit "$setup" /S "/$other" || fail "$other: install failed ($?): $(cat "$work/said")"
     before=$(state)
     refused 4 "déjà installé pour" "$mode over $other" "$setup" /S "/$mode"
     [ "$(state)" = "$before" ] || fail "$mode over $other: the refused install changed things"

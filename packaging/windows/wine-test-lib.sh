@@ -2,6 +2,9 @@
 # its registry is read. Needs WINEPREFIX, the prefix made for the tests.
 : "${WINEPREFIX:?set WINEPREFIX to the prefix made for the tests}"
 fail() { echo "FAIL: $*"; exit 1; }
+# A command that stops a test under set -e, where no check names it, still says which it was.
+set -o errtrace
+trap 'echo "FAIL: ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND (exit $?)"' ERR
 # Wine's first start in a test has failed at times (once in 0.2 s, saying nothing): tried again.
 for attempt in 1 2 3; do
     user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r') && [ -n "$user" ] && break
