@@ -24,10 +24,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
 
+#include "common/deliberate_press.h"
 #include "common/interrupts.h"
 #include "conversion/messages.h"
 #include "reading_order.h"
@@ -252,6 +254,87 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
     EXPECT_EQ(Files()->fileName(), B(dir / "long.txt"));
 }
 
+TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
+    ShowWindow();
+    PrepareALongRun();
+    // Each run reads its holds from the environment as it starts.
+    const testing::RunHolds holds("records:1");
+    const testing::RunHolds secondHolds("records:1");
+    ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+    ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
+    // A first run, held before its dialog shows: keys and clicks meant for the window, as
+    // someone goes on with the next file, are dropped rather than played after the run.
+    window->setProgressDelay(60 * 60 * 1000);
+    const int exportRow = Files()->currentRow();
+    bool heldBeforeTheDialog = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (!std::filesystem::exists(holds.folder() / "paused-0"))
+            return;
+        presser.stop();
+        heldBeforeTheDialog = window->findChild<QProgressDialog*>() == nullptr;
+        QTest::keyClick(Files(), Qt::Key_Down);
+        QTest::mouseClick(Find<QPushButton>("ButtonQuit"), Qt::LeftButton);
+        holds.Release(0);
+    });
+    presser.start(1);
+    Find<QPushButton>("ButtonConvert")->click();
+    EXPECT_TRUE(heldBeforeTheDialog);
+    EXPECT_EQ(Files()->currentRow(), exportRow);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Conversion terminée")) << messages[0].toStdString();
+
+    // A second: Enter as soon as its dialog shows (the start's Enter pressed twice), then, held,
+    // a key held down, do not press Annuler; Escape does.
+    messages.clear();
+    window->setProgressDelay(0);
+    ::setenv("TARVELIN_PAUSE_DIR", secondHolds.folder().path().c_str(), 1);
+    QElapsedTimer sinceClick;
+    qint64 enterAfter = -1;  // ms after the click
+    bool afterEnter = false, afterRepeat = false, afterEscape = true;
+    QTimer dialogPresser;
+    QObject::connect(&dialogPresser, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<QProgressDialog*>();
+        if (progress == nullptr || !progress->isVisible())
+            return;
+        auto* annuler = progress->findChild<QPushButton*>();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (enterAfter < 0) {
+            enterAfter = sinceClick.elapsed();
+            QTest::keyClick(focused, Qt::Key_Return);
+            afterEnter = annuler->isEnabled();
+        }
+        if (!std::filesystem::exists(secondHolds.folder() / "paused-0"))
+            return;
+        dialogPresser.stop();
+        QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(focused, &repeated);
+        afterRepeat = annuler->isEnabled();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        afterEscape = annuler->isEnabled();
+        secondHolds.Release(0);
+    });
+    dialogPresser.start(1);
+    sinceClick.start();
+    Find<QPushButton>("ButtonConvert")->click();
+    ::unsetenv("TARVELIN_PAUSE");
+    ::unsetenv("TARVELIN_PAUSE_DIR");
+    // The dialog shows after the click: Enter within the moment after the click is within the
+    // moment after the dialog showed. A machine too loaded to press it so soon says so.
+    if (enterAfter < tarvelin::kEnterSettleMs)
+        EXPECT_TRUE(afterEnter);
+    else
+        std::printf("Enter came %lld ms after the click: not checked\n",
+                    static_cast<long long>(enterAfter));
+    EXPECT_TRUE(afterRepeat);
+    EXPECT_FALSE(afterEscape);
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8(
+                            "Conversion annulée : les fichiers de groupe sont restés tels "
+                            "qu'ils étaient.")});
+}
+
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     ShowWindow();
     // Over many old files to remove; held at five moments, where the bar is read
@@ -447,14 +530,25 @@ TEST_F(WindowTest, SighupClosesAnIdleWindow) {
 
 TEST_F(WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) {
     ShowWindow();
+    // The folder left is the one selected, among others, as in a file manager.
+    for (const char* other : {"autre", "zzz"})
+        std::filesystem::create_directory(dir / other);
+    const auto selectedFolder = [&] {
+        return DirList()->currentItem() != nullptr ? DirList()->currentItem()->text() : "";
+    };
     DirList()->setDirectory(B(dir / "sub"));
     Files()->setFocus();
     QTest::keyClick(Files(), Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(DirList()->directory(), B(dir.path().string()));
+    EXPECT_EQ(selectedFolder(), "sub");
     DirList()->setDirectory(B(dir / "sub"));
     DirList()->setFocus();
     QTest::keyClick(DirList(), Qt::Key_Backspace);
     EXPECT_EQ(DirList()->directory(), B(dir.path().string()));
+    EXPECT_EQ(selectedFolder(), "sub");
+    // Enter goes back into it.
+    QTest::keyClick(DirList(), Qt::Key_Return);
+    EXPECT_EQ(DirList()->directory(), B(dir / "sub"));
     DirList()->setDirectory("/");
     QTest::keyClick(DirList(), Qt::Key_Backspace);
     EXPECT_EQ(DirList()->directory(), QByteArray("/"));

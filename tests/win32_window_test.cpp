@@ -9,6 +9,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
+#include "common/deliberate_press.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
 #include "common/utf16.h"
@@ -61,6 +64,27 @@ void Press(HWND window, HWND target, UINT message, WPARAM key) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+// Alt and a letter as the program's message loop hands them on: to the window's keys first, then,
+// as the letter the key types, to the dialog manager.
+void PressAlt(const TFormPrincipale& window, HWND target, wchar_t letter) {
+    // The keys read Alt from the keyboard's state, as it is when the key comes.
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_MENU] |= 0x80;
+    SetKeyboardState(keys);
+    MSG down{target, WM_SYSKEYDOWN, towupper(letter), 1 << 29, GetTickCount(), {}};
+    if (!window.TranslateKeys(&down)) {
+        TranslateMessage(&down);
+        MSG typed;
+        while (PeekMessageW(&typed, target, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE)) {
+            if (!IsDialogMessageW(window.Handle(), &typed))
+                DispatchMessageW(&typed);
+        }
+    }
+    keys[VK_MENU] &= 0x7F;
+    SetKeyboardState(keys);
 }
 
 // Lets the window handle its messages until `done` holds or five seconds have passed.
@@ -240,6 +264,74 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
                                  "qu'ils étaient."});
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
+}
+
+// Keys given to the progress dialog, one step a tick: a timer's tick comes once the keys posted
+// before it are handled.
+struct DialogKeys {
+    TFormPrincipale* window = nullptr;
+    const testing::RunHolds* holds = nullptr;
+    DWORD clicked = 0;
+    DWORD enterAfter = 0;  // ms after the click
+    int step = 0;
+    bool afterEnter = false;
+    bool afterRepeat = false;
+    bool afterEscape = true;
+} dialogKeys;
+
+void CALLBACK PressKeysInTheDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    DialogKeys& keys = dialogKeys;
+    const HWND progress = keys.window->ProgressWindow();
+    if (progress == nullptr || !IsWindowVisible(progress))
+        return;
+    const HWND annuler = GetDlgItem(progress, IDCANCEL);
+    switch (keys.step) {
+        case 0:
+            // At once: the start's Enter pressed twice.
+            keys.enterAfter = GetTickCount() - keys.clicked;
+            PostMessageW(annuler, WM_KEYDOWN, VK_RETURN, 1);
+            break;
+        case 1:
+            keys.afterEnter = IsWindowEnabled(annuler);
+            if (!std::filesystem::exists(keys.holds->folder().path() / "paused-0"))
+                return;
+            // A key held down: its repeats.
+            PostMessageW(annuler, WM_KEYDOWN, VK_ESCAPE, 1 | (1 << 30));
+            break;
+        case 2:
+            keys.afterRepeat = IsWindowEnabled(annuler);
+            PostMessageW(annuler, WM_KEYDOWN, VK_ESCAPE, 1);
+            break;
+        case 3:
+            keys.afterEscape = IsWindowEnabled(annuler);
+            KillTimer(nullptr, timer);
+            keys.holds->Release(0);
+            break;
+    }
+    ++keys.step;
+}
+
+TEST_F(Win32WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
+    ShowWindowActive();
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(200000, 2));
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"long.txt");
+    window->SetProgressDelay(0);
+    const testing::RunHolds holds("records:1");
+    window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+    dialogKeys = {window.get(), &holds, GetTickCount()};
+    SetTimer(nullptr, 0, 1, PressKeysInTheDialog);
+    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    // The dialog shows after the click: Enter within the moment after the click is within the
+    // moment after the dialog showed. A machine too loaded to press it so soon says so.
+    if (dialogKeys.enterAfter < tarvelin::kEnterSettleMs)
+        EXPECT_TRUE(dialogKeys.afterEnter);
+    else
+        std::printf("Enter came %lu ms after the click: not checked\n", dialogKeys.enterAfter);
+    EXPECT_TRUE(dialogKeys.afterRepeat);
+    EXPECT_FALSE(dialogKeys.afterEscape);
+    EXPECT_EQ(messages, Messages{"Conversion annulée : les fichiers de groupe sont restés tels "
+                                 "qu'ils étaient."});
 }
 
 // What the progress dialog shows, read by a timer while the run goes on.
@@ -569,8 +661,10 @@ void PressEscapeInActiveBox(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-TEST_F(Win32WindowTest, AfterTheAboutBoxFocusIsBackAndEnterPressesTheFocusedButton) {
-    // Alt+I, then Escape in the box: Enter then presses Infos again, never Convertir.
+TEST_F(Win32WindowTest, AfterTheAboutBoxFocusIsBackWhereItWas) {
+    // Alt+I in the file list, then Escape in the box: back in the list, which the letter's key
+    // did not leave. Infos clicked, then Escape: back on Infos, which Enter presses again, never
+    // Convertir.
     ShowWindowActive();
     SelectFile(L"export.txt");
     TAboutBox about(GetModuleHandleW(nullptr));
@@ -578,13 +672,19 @@ TEST_F(Win32WindowTest, AfterTheAboutBoxFocusIsBackAndEnterPressesTheFocusedButt
     aboutShown = 0;
     SetFocus(window->FileListBox1.Handle());
     SetTimer(nullptr, 0, 1, PressEscapeInActiveBox);
-    Press(window->Handle(), window->FileListBox1.Handle(), WM_SYSCHAR, L'i');
+    PressAlt(*window, window->FileListBox1.Handle(), L'i');
     EXPECT_EQ(aboutShown, 1);
+    EXPECT_EQ(GetFocus(), window->FileListBox1.Handle());
+    SendMessageW(window->Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(window->ButtonInfos),
+                 TRUE);
+    SetTimer(nullptr, 0, 1, PressEscapeInActiveBox);
+    SendMessageW(window->ButtonInfos, BM_CLICK, 0, 0);
+    EXPECT_EQ(aboutShown, 2);
     EXPECT_EQ(GetFocus(), window->ButtonInfos);
     SetTimer(nullptr, 0, 1, PressEscapeInActiveBox);
     Press(window->Handle(), GetFocus(), WM_KEYDOWN, VK_RETURN);
     AboutBox = nullptr;
-    EXPECT_EQ(aboutShown, 2);
+    EXPECT_EQ(aboutShown, 3);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(GetFileAttributesW(Widen(dir / "export-H.csv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -683,7 +783,19 @@ TEST_F(Win32WindowTest, AnOpenFolderThatIsGoneGivesWayToTheNearestFolderAbove) {
     EXPECT_EQ(win32::SettingsKey().ReadString(L"LastDir"), dir.path().wstring());
 }
 
+// The text of the list's selected item, or "(none)".
+std::wstring SelectedText(HWND list) {
+    const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    const std::vector<std::wstring> items = Shown(list);
+    return index >= 0 && static_cast<std::size_t>(index) < items.size() ? items[index] : L"(none)";
+}
+
 TEST_F(Win32WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) {
+    // The folder left is the one selected, among others, as in a file manager.
+    for (const char* other : {"autre", "zzz"})
+        CreateDirectoryW(Widen(dir / other).c_str(), nullptr);
+    window->DirectoryListBox1.RereadDirectory();
+    const HWND folders = window->DirectoryListBox1.Handle();
     const std::wstring folder = window->DirectoryListBox1.Directory();
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
     // The accelerator reads Alt from the keyboard's state, as it is when the key comes.
@@ -696,13 +808,60 @@ TEST_F(Win32WindowTest, AltUpAndBackspaceInTheDirectoryListOpenTheParentFolder) 
     keys[VK_MENU] &= 0x7F;
     SetKeyboardState(keys);
     EXPECT_EQ(window->DirectoryListBox1.Directory(), folder);
+    EXPECT_EQ(SelectedText(folders), L"sub");
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "sub")));
-    SendMessageW(window->DirectoryListBox1.Handle(), WM_KEYDOWN, VK_BACK, 0);
+    SendMessageW(folders, WM_KEYDOWN, VK_BACK, 0);
     EXPECT_EQ(window->DirectoryListBox1.Directory(), folder);
+    EXPECT_EQ(SelectedText(folders), L"sub");
+    // Enter goes back into it.
+    SendMessageW(folders, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(Narrow(window->DirectoryListBox1.Directory()), dir / "sub");
     // At a drive's root there is nothing above.
     ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(L"C:\\"));
     SendMessageW(window->DirectoryListBox1.Handle(), WM_KEYDOWN, VK_BACK, 0);
     EXPECT_EQ(window->DirectoryListBox1.Directory(), L"C:\\");
+}
+
+TEST_F(Win32WindowTest, LettersTypedTogetherSelectTheNameTheyBeginInEitherList) {
+    // In each list a name begins with the last letter alone, and one with the first letter.
+    for (const char* name : {"maison.txt", "mars.txt", "small.txt"})
+        WriteFile(dir / name, "1;;;;;n;;;A;\r\n");
+    for (const char* name : {"marche", "mars", "small"})
+        CreateDirectoryW(Widen(dir / name).c_str(), nullptr);
+    struct Case {
+        const char* name;
+        bool inFileList;
+        std::wstring typed;
+        std::wstring selected;
+    };
+    const Case cases[] = {
+        {"a whole name", true, L"mars", L"mars.txt"},
+        {"in capitals", true, L"MAI", L"maison.txt"},
+        {"one letter, twice", true, L"mm", L"mars.txt"},
+        {"no name begins so", true, L"mx", L"maison.txt"},
+        {"a whole name", false, L"mars", L"mars"},
+        {"one letter, twice", false, L"mm", L"mars"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.inFileList ? "file list, " : "directory list, ") + test.name);
+        // Opened anew, so that no letter typed before counts.
+        window.reset();
+        window = MakeWindow();
+        ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(dir / "")));
+        ShowWindowActive();
+        const HWND list =
+            test.inFileList ? window->FileListBox1.Handle() : window->DirectoryListBox1.Handle();
+        if (test.inFileList)
+            SelectFile(L"export.txt");
+        SetFocus(list);
+        for (const wchar_t letter : test.typed)
+            Press(window->Handle(), list, WM_CHAR, letter);
+        EXPECT_EQ(SelectedText(list), test.selected);
+        if (test.inFileList) {
+            EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / Narrow(test.selected));
+            EXPECT_TRUE(IsWindowEnabled(window->ButtonConvert));
+        }
+    }
 }
 
 TEST_F(Win32WindowTest, TheSelectionShowsWhetherItsListHasTheFocus) {

@@ -122,7 +122,16 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void DirectoryListBox::openParent() {
-    setDirectory(ParentPath(directory_));
+    // The folder left is selected, as a file manager does, so that Enter goes back into it.
+    const QByteArray left = directory_;
+    if (ParentPath(left) == left || !setDirectory(ParentPath(left)))
+        return;
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->data(kPathRole).toByteArray() == left) {
+            setCurrentRow(row);
+            return;
+        }
+    }
 }
 
 void DirectoryListBox::openNearestFolderAbove() {

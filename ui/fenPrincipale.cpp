@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -33,9 +35,11 @@
 #include "SettingsKey.h"
 #include "common/completion.h"
 #include "common/conversion_worker.h"
+#include "common/deliberate_press.h"
 #include "common/interrupts.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
+#include "common/type_ahead.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
 
@@ -90,6 +94,67 @@ QByteArray DroppedPath(const QMimeData* data) {
     return QByteArray::fromPercentEncoding(
         data->urls().first().path(QUrl::FullyEncoded).toLatin1());
 }
+
+// While a run goes on, the window's own input is dropped, as a disabled window's would be,
+// rather than kept for after the run; the progress dialog, once shown, takes the keys pressed
+// for it and every click.
+class RunInputFilter : public QObject {
+public:
+    explicit RunInputFilter(QWidget* window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    RunInputFilter(const RunInputFilter&) = delete;
+    RunInputFilter& operator=(const RunInputFilter&) = delete;
+    ~RunInputFilter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    void dialogShown(QWidget* dialog) {
+        dialog_ = dialog;
+        shown_.start();
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::DragEnter:
+            case QEvent::Drop:
+                break;
+            default:
+                return false;
+        }
+        // A shortcut's event goes to the QShortcut, a child of the widget it serves.
+        const auto* widget = qobject_cast<const QWidget*>(receiver);
+        if (widget == nullptr)
+            widget = qobject_cast<const QWidget*>(receiver->parent());
+        if (widget == nullptr)
+            return false;
+        bool dropped = widget->window() == window_;
+        if (dialog_ != nullptr && widget->window() == dialog_) {
+            // A key comes first as a shortcut's, which Escape is to the dialog.
+            if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+                return false;
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            dropped = !tarvelin::PressedForTheDialog(shown_.elapsed(), key->isAutoRepeat(), enter);
+        }
+        // Taken as the widget's own, a key triggers no shortcut.
+        if (dropped && event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return dropped;
+    }
+
+private:
+    QWidget* window_;
+    QWidget* dialog_ = nullptr;
+    QElapsedTimer shown_;
+};
 
 }  // namespace
 
@@ -156,6 +221,8 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
     });
 
     setAcceptDrops(true);
+    // Letters typed in a list find a name within the same interval as in the Windows window.
+    QGuiApplication::styleHints()->setKeyboardInputInterval(tarvelin::kTypeAheadMs);
 
     // Before the focused list sees the key: Alt+Up would otherwise move its current item.
     auto* parentFolder = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
@@ -315,11 +382,13 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
         },
         settling_.WaitForAll(), tarvelin::PauseFromEnvironment());
     tarvelin::ConversionWorker& worker = *running;
+    RunInputFilter input(this);
     const auto showProgress = [&] {
         if (progress == nullptr) {
             if (elapsed.elapsed() < progressDelayMs_ || worker.ResultReady())
                 return;
             progress = makeProgressDialog();
+            input.dialogShown(progress.get());
             // Annuler keeps the dialog, which then shows the folder coming back.
             disconnect(progress.get(), &QProgressDialog::canceled, progress.get(),
                        &QProgressDialog::cancel);
@@ -336,14 +405,8 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     connect(&ticks, &QTimer::timeout, this, showProgress);
     ticks.start(kProgressTickMs);
     showProgress();
-    while (!worker.ResultReady()) {
-        // Before the dialog shows, the user's input waits, as it would for a run that blocks;
-        // once it shows, its modality keeps input from the window.
-        const bool dialogShown = progress != nullptr && progress->isVisible();
-        QCoreApplication::processEvents(
-            (dialogShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
-            QEventLoop::WaitForMoreEvents);
-    }
+    while (!worker.ResultReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // Its thread goes on deleting the old files, while the window tells the result.
     finishing_.push_back(std::move(running));
     // What settling the folder told came first.
@@ -399,6 +462,8 @@ void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_F5) {
         rereadLists();
+        // What a run killed meanwhile left is settled as when the folder opens.
+        settling_.Opened(DirectoryListBox1->directory().toStdString());
         event->accept();
         return;
     }

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "DirectoryEntries.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
@@ -61,6 +63,7 @@ void DirectoryListBox::Attach(HWND list) {
         const bool known = item >= 0 && static_cast<std::size_t>(item) < folders_.size();
         return ItemShape{known ? folders_[item].level * kIndentPixels : 0, true};
     });
+    typeAhead_.Attach(list);
     SetWindowSubclass(list, KeyProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -82,7 +85,14 @@ LRESULT CALLBACK DirectoryListBox::KeyProc(HWND list, UINT message, WPARAM wPara
 }
 
 void DirectoryListBox::OpenParent() {
-    SetDirectory(ParentPath(directory_));
+    // The folder left is selected, as a file manager does, so that Enter goes back into it.
+    const std::wstring left = directory_;
+    if (ParentPath(left) == left || !SetDirectory(ParentPath(left)))
+        return;
+    const auto folder = std::find_if(folders_.begin(), folders_.end(),
+                                     [&](const Folder& shown) { return shown.path == left; });
+    if (folder != folders_.end())
+        SendMessageW(list_, LB_SETCURSEL, folder - folders_.begin(), 0);
 }
 
 void DirectoryListBox::OpenNearestFolderAbove() {

@@ -10,6 +10,7 @@
 
 #include "IconItem.h"
 #include "ListToolTip.h"
+#include "TypeAhead.h"
 
 namespace tarvelin::win32 {
 
@@ -72,6 +73,7 @@ private:
 
     HWND list_ = nullptr;
     ListToolTip toolTip_;
+    TypeAhead typeAhead_;
     std::wstring directory_;
     std::vector<Folder> folders_;
     FileListBox* fileList_ = nullptr;

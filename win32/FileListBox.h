@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ListToolTip.h"
+#include "TypeAhead.h"
 
 namespace tarvelin::win32 {
 
@@ -15,6 +16,7 @@ public:
     void Attach(HWND list) {
         list_ = list;
         toolTip_.Attach(list, [](int) { return ItemShape{}; });
+        typeAhead_.Attach(list);
     }
     HWND Handle() const { return list_; }
     // Shows the whole name of the file under the mouse.
@@ -45,6 +47,7 @@ private:
     HWND list_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     ListToolTip toolTip_;
+    TypeAhead typeAhead_;
     std::wstring directory_;
 };
 

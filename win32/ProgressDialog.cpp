@@ -9,6 +9,7 @@
 
 #include "FormStyle.h"
 #include "common/conversion_worker.h"
+#include "common/deliberate_press.h"
 #include "common/texts.h"
 #include "resource.h"
 
@@ -34,6 +35,20 @@ ProgressDialog::ProgressDialog(HINSTANCE instance, HWND owner, std::function<voi
                                  reinterpret_cast<LPARAM>(this))) {
     EnableWindow(owner_, FALSE);
     ShowWindow(dialog_, SW_SHOW);
+    shownAt_ = GetTickCount();
+}
+
+bool ProgressDialog::PressedForIt(const MSG& message) const {
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+        return true;
+    // Times wrap after 49 days: their difference, signed, does not.
+    const auto sinceShown = static_cast<LONG>(message.time - shownAt_);
+    const bool repeated = (message.lParam & (1 << 30)) != 0 &&
+                          (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN ||
+                           message.message == WM_CHAR || message.message == WM_SYSCHAR);
+    const bool enter = (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) ||
+                       (message.message == WM_CHAR && message.wParam == L'\r');
+    return PressedForTheDialog(sinceShown, repeated, enter);
 }
 
 ProgressDialog::~ProgressDialog() {

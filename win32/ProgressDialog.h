@@ -28,6 +28,9 @@ public:
     // Shows what the run is doing and how far it is, in thousandths.
     void Show(const char* stage, int permille);
 
+    // False for a key message that was not pressed for the dialog: the loop drops it.
+    bool PressedForIt(const MSG& message) const;
+
 private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -35,7 +38,8 @@ private:
     FormStyle style_;  // before dialog_: the dialog is styled while it is made
     std::function<void()> cancel_;
     std::string shown_;
-    HWND dialog_;  // last: it is made once the rest is
+    DWORD shownAt_ = 0;  // as a message's time counts
+    HWND dialog_;        // last: it is made once the rest is
 };
 
 }  // namespace tarvelin::win32

@@ -4,7 +4,10 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "DirectoryEntries.h"
 #include "MessageBox.h"
@@ -77,6 +80,27 @@ std::wstring DocumentsFolder() {
     return documents;
 }
 
+// The window's keys: those of its resources, and Alt with each button's letter. The dialog
+// manager would press a button for its letter by giving it the focus, which the About box, or a
+// run, would then give back to the button rather than to the list the user was in.
+HACCEL MakeKeys(HINSTANCE instance) {
+    const HACCEL listed = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_MAIN));
+    std::vector<ACCEL> keys(CopyAcceleratorTableW(listed, nullptr, 0));
+    CopyAcceleratorTableW(listed, keys.data(), static_cast<int>(keys.size()));
+    const std::pair<int, const char*> buttons[] = {{IDC_INFOS, texts::kInfosButton},
+                                                   {IDC_CONVERT, texts::kConvertButton},
+                                                   {IDC_QUIT, texts::kQuitButton}};
+    for (const auto& [id, text] : buttons) {
+        const char* letter = std::strchr(text, '&');
+        // A letter's virtual key is its capital.
+        if (letter != nullptr && std::isalpha(static_cast<unsigned char>(letter[1])))
+            keys.push_back({FALT | FVIRTKEY,
+                            static_cast<WORD>(std::toupper(static_cast<unsigned char>(letter[1]))),
+                            static_cast<WORD>(id)});
+    }
+    return CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
+}
+
 namespace Layout = tarvelin::layout::main_window;
 constexpr std::array kPlaces = {
     ControlPlace{IDC_FILELIST, Layout::kFileListBox1},
@@ -110,6 +134,7 @@ TFormPrincipale::~TFormPrincipale() {
     FormDestroy();
     watcher_.reset();
     DestroyWindow(window_);
+    DestroyAcceleratorTable(keys_);
 }
 
 void TFormPrincipale::Initialize(HWND dialog) {
@@ -130,7 +155,7 @@ void TFormPrincipale::Initialize(HWND dialog) {
     // Read by a screen reader as the drive selector's name, never shown.
     SetItemText(dialog, IDC_DRIVELABEL, texts::kDriveSelectorName);
     ShowWindow(GetDlgItem(dialog, IDC_DRIVELABEL), SW_HIDE);
-    keys_ = LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDA_MAIN));
+    keys_ = MakeKeys(instance_);
     watcher_ = std::make_unique<tarvelin::win32::DirectoryWatcher>(dialog);
     for (const int size : {ICON_BIG, ICON_SMALL}) {
         const int pixels = GetSystemMetrics(size == ICON_BIG ? SM_CXICON : SM_CXSMICON);
@@ -263,6 +288,8 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
                 quitCode = static_cast<int>(message.wParam);
                 continue;
             }
+            if (progress != nullptr && !progress->PressedForIt(message))
+                continue;
             if (progress == nullptr || !IsDialogMessageW(progress->Handle(), &message)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
@@ -342,6 +369,8 @@ bool TFormPrincipale::Command(int id, int code) {
             return true;
         case IDC_REFRESH:
             RereadLists();
+            // What a run killed meanwhile left is settled as when the folder opens.
+            settling_.Opened(tarvelin::Narrow(DirectoryListBox1.Directory()));
             return true;
         case IDC_PARENT:
             DirectoryListBox1.OpenParent();

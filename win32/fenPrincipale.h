@@ -31,8 +31,8 @@ public:
 
     HWND Handle() const { return window_; }
 
-    // The window's own keys, F5, for the message loop to try before the dialog manager; true
-    // when the message was one.
+    // The window's own keys, F5, Alt+Up and Alt with a button's letter, for the message loop to
+    // try before the dialog manager; true when the message was one.
     bool TranslateKeys(MSG* message) const;
 
     // Where the window's messages go, in UTF-8; by default a message box. Tests collect them.
