@@ -473,6 +473,19 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     EXPECT_FALSE(Shown(Files()).contains("long-C.csv"));
 }
 
+TEST_F(WindowTest, F5SettlesWhatARunKilledInTheOpenFolderLeft) {
+    ShowWindow();
+    const std::filesystem::path killed = dir / "sub";
+    DirList()->setDirectory(B(killed.string()));
+    const auto before = KillAConversionIn(killed, "long.txt");
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunDiscarded("long.txt", false))});
+    EXPECT_EQ(testing::ReadDirectory(killed), before);
+    EXPECT_TRUE(testing::RunFolders(killed).empty());
+    EXPECT_EQ(Shown(Files()), (QStringList{"long-C.csv", "long-G0.csv", "long.txt"}));
+}
+
 TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
     // The program's own handlers, installed before its window is made; each test runs in a
     // process of its own.

@@ -505,6 +505,22 @@ TEST_F(Win32WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSays
     EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"long-C.csv"));
 }
 
+TEST_F(Win32WindowTest, F5SettlesWhatARunKilledInTheOpenFolderLeft) {
+    const std::string killed = dir / "sub";
+    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed)));
+    const auto before = KillAConversionIn(killed, "long.txt");
+    MSG f5{window->FileListBox1.Handle(), WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
+    EXPECT_TRUE(window->TranslateKeys(&f5));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
+                                 "elle a été abandonnée, les fichiers de groupe sont restés "
+                                 "tels qu'ils étaient."});
+    EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
+    EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
+    EXPECT_EQ(Shown(window->FileListBox1.Handle()),
+              (std::vector<std::wstring>{L"long-C.csv", L"long-G0.csv", L"long.txt"}));
+}
+
 TEST_F(Win32WindowTest, CaptionAndQuit) {
     wchar_t caption[64];
     GetWindowTextW(window->Handle(), caption, 64);
