@@ -19,7 +19,7 @@ user_shortcut="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows
 uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelin'
 open_with='Software\Classes\Applications\tarvelin.exe'
 default_for_txt() {
-    wine reg query 'HKCR\.txt' /ve 2>/dev/null | tr -d '\r' | grep REG_SZ | grep -v 'value not set' || true
+    values 'HKCR\.txt' /ve | grep REG_SZ | grep -v 'value not set' || true
 }
 
 wine reg add 'HKCU\Software\Tarvelin' /v LastDir /t REG_SZ /d 'C:\' /f >/dev/null
@@ -49,7 +49,7 @@ check_mode() {
     size=$(value "$scope\\$uninstall" EstimatedSize)
     [ -n "$size" ] && [ $((size)) -gt 100 ] || fail "$mode: no estimated size ($size)"
     has_key "$other\\$uninstall" && fail "$mode: an uninstall entry in $other too"
-    wine reg query "$scope\\$open_with\shell\open\command" /ve | grep -q 'tarvelin.exe" "%1"' ||
+    values "$scope\\$open_with\shell\open\command" /ve | grep -q 'tarvelin.exe" "%1"' ||
         fail "$mode: no Open with command"
     for type in .txt .csv; do
         has_key "$scope\Software\Classes\\${type}\OpenWithList\tarvelin.exe" ||

@@ -27,7 +27,7 @@ tidy() { tr ';' '\n' <<<"$1" | grep -v '^$' | paste -sd';' || true; }
 entries() {
     local hive
     for hive in HKLM HKCU; do
-        wine reg query "$hive\\$uninstall" /s /v DisplayName 2>/dev/null | tr -d '\r' |
+        values "$hive\\$uninstall" /s /v DisplayName |
             grep -B1 'REG_SZ *Tarvelin$' | grep '^HKEY' || true
     done
 }
@@ -44,7 +44,7 @@ leave() {
     local hive product
     for hive in HKLM HKCU; do
         product=$(value "$hive\\$installation" ProductCode)
-        [ -z "$product" ] || { wine msiexec /x "$product" /qn; wineserver -w; } || true
+        [ -z "$product" ] || msiexec /x "$product" /qn || true
     done
     rm -rf "$work"
 }
@@ -110,7 +110,7 @@ check_installed() {
     # Windows\Installer for all users, the user's AppData for one.
     [ -n "$(find "$WINEPREFIX/drive_c" -path "*Installer/$product/tarvelin.ico")" ] ||
         fail "$name: the entry's icon was not published"
-    wine reg query "$hive\\$open_with" /ve 2>/dev/null | grep -qF "$folder"'tarvelin.exe" "%1"' ||
+    values "$hive\\$open_with" /ve | grep -qF "$folder"'tarvelin.exe" "%1"' ||
         fail "$name: no Open with command"
     has_key "$hive\Software\Classes\.csv\OpenWithList\tarvelin.exe" ||
         fail "$name: not offered to open .csv files"
