@@ -45,8 +45,12 @@ constexpr std::string_view kUsage =
     "arrête la conversion en cours et remet les fichiers de groupe tels qu'ils étaient.\n"
     "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage "
     "incorrect,\n"
+#ifdef _WIN32
+    "1 aussi après une interruption (Ctrl-C, Ctrl-Pause, fermeture de la console).\n";
+#else
     "128 + le numéro du signal après une interruption (130 pour Ctrl-C, 143 pour SIGTERM,\n"
     "129 pour SIGHUP).\n";
+#endif
 
 // Writes UTF-8 text. A Windows console shows it only when given UTF-16; a file or a pipe gets
 // the bytes as they are.

@@ -59,6 +59,9 @@ public:
     State state() const { return state_; }
     // Why the lock was refused: an errno value or one of messages' own causes.
     int error() const { return error_; }
+    // Refused because no file may be made in the export's folder at all: the folder is what
+    // the user must be told of, not the lock's hidden name.
+    bool folderRefused() const { return folderRefused_; }
     const std::string& path() const { return path_; }
     const Holder& holder() const { return holder_; }
 
@@ -93,6 +96,7 @@ private:
     std::string path_;
     State state_ = State::Refused;
     int error_ = 0;
+    bool folderRefused_ = false;
     Holder holder_;
     UniqueFd lock_;
     std::string exportName_;

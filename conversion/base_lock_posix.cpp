@@ -136,6 +136,8 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
                 file.Reset(OpenRegularFile(path_, O_RDONLY | kFlags, opened));
             if (!file.valid() && errno == ENOENT)
                 continue;
+        } else {
+            folderRefused_ = errno == EACCES || errno == EPERM || errno == EROFS;
         }
         if (!file.valid()) {
             error_ = errno;

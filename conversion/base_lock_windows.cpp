@@ -137,6 +137,11 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
                 return;
             }
             error_ = ErrnoOf(error, EACCES);
+            // Refused with nothing at the name: the folder takes no new file.
+            folderRefused_ = !made &&
+                             (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
+                             GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                             GetLastError() == ERROR_FILE_NOT_FOUND;
             if (error != ERROR_ACCESS_DENIED)
                 return;
             Sleep(10);

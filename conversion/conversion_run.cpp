@@ -337,6 +337,9 @@ ConversionSummary LockAndConvert(const std::string& path, const MessageSink& sho
         else if (lock.state() == BaseLock::State::Busy)
             showMessage(
                 messages::AlreadyRunning(path, BaseLock::SharedStart(base), holder.exportName));
+        else if (lock.state() == BaseLock::State::Refused && lock.folderRefused())
+            showMessage(messages::FolderRefusesWriting(SplitAtFileName(path).directory,
+                                                       messages::Cause(lock.error())));
         else if (lock.state() == BaseLock::State::Refused)
             showMessage(messages::Problem(messages::kOpenError, lock.path(),
                                           messages::Cause(lock.error())));

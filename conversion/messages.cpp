@@ -53,6 +53,15 @@ std::string Cause(int error) {
     return "erreur système " + std::to_string(error);
 }
 
+std::string FolderRefusesWriting(std::string_view directory, std::string_view cause) {
+    // Named as the user would type it: without its last separator, unless it is a root.
+    if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\') &&
+        directory[directory.size() - 2] != ':')
+        directory.remove_suffix(1);
+    return "Le dossier " + std::string(directory.empty() ? "." : directory) +
+           " n'accepte pas l'écriture : " + std::string(cause);
+}
+
 std::string Problem(std::string_view message, std::string_view path, std::string_view cause,
                     std::uint64_t line) {
     std::string text = std::string(message) + std::string(path) + " : " + std::string(cause);

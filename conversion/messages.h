@@ -69,6 +69,10 @@ inline constexpr int kForeignLink = -4;      // another user's symbolic link on 
 // on, else "erreur système N". Never the C library's English text.
 std::string Cause(int error);
 
+// No file may be made in the export's folder, `directory` as the export's path gives it (with
+// its separator, or empty for the working directory).
+std::string FolderRefusesWriting(std::string_view directory, std::string_view cause);
+
 // "message" + path + " : " + cause, then " (ligne N)" when the record is known (line > 0).
 std::string Problem(std::string_view message, std::string_view path, std::string_view cause,
                     std::uint64_t line = 0);

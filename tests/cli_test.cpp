@@ -97,6 +97,9 @@ TEST(CliTest, SlashQuestionMarkIsTheHelpOnWindows) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage : tarvelin-convert")) << help.out;
     EXPECT_EQ(help.err, "");
+    // Windows has no signals to add to 128: an interrupted run ends with 1, and says so.
+    EXPECT_NE(help.out.find("1 aussi après une interruption"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("SIGTERM"), std::string::npos) << help.out;
 }
 #endif
 

@@ -359,12 +359,11 @@ TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) 
         {"sticky", fs::perms::all | fs::perms::sticky_bit,
          [](const std::string& dir) { ::chown((dir + "/export-A.csv").c_str(), 12345, 12345); },
          "Erreur lors de l'ouverture du fichier export-A.csv : " + taken + " (ligne 2)"},
-        // Files may be written, the folder not: no lock, so no run.
+        // Files may be written, the folder not: no lock, so no run, and the folder is told.
         {"read-only",
          fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
              fs::perms::others_read | fs::perms::others_exec,
-         [](const std::string&) {},
-         "Erreur lors de l'ouverture du fichier .export.tarvelin-lock : accès refusé"},
+         [](const std::string&) {}, "Le dossier . n'accepte pas l'écriture : accès refusé"},
         // A lock file another user made private: it can't be locked, so no run.
         {"private lock", fs::perms::all | fs::perms::sticky_bit,
          [](const std::string& dir) {
