@@ -1,7 +1,6 @@
 // One conversion on a thread of its own, so that a window's thread only shows its progress and
 // takes Annuler: the window reads Permille() on a timer, and is told, from the worker's thread,
-// once the run's result is ready. The thread then goes on deleting the old group files the run
-// replaced, which keeps no one waiting.
+// once the run's result is ready, which is the last thing the run does: the thread ends then.
 #pragma once
 
 #include <atomic>

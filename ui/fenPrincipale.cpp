@@ -371,7 +371,7 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     QElapsedTimer elapsed;
     elapsed.start();
     std::unique_ptr<QProgressDialog> progress;
-    // Runs that went on deleting the old files they replaced, and are done now.
+    // Runs whose threads have ended since they told their result.
     std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
     auto running = std::make_unique<tarvelin::ConversionWorker>(
         path.toStdString(),
@@ -407,7 +407,7 @@ tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
     showProgress();
     while (!worker.ResultReady())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // Its thread goes on deleting the old files, while the window tells the result.
+    // Its thread ends just after telling the result: the window tells it without waiting.
     finishing_.push_back(std::move(running));
     // What settling the folder told came first.
     messages = settling_.TakeMessages();

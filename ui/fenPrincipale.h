@@ -94,7 +94,7 @@ private:
     // Gathers a burst of changes into one reading of the lists.
     QTimer changesSettled_;
     bool converting_ = false;
-    // Runs whose result is told and that still delete the old files they replaced.
+    // Runs whose result is told and whose threads may not have ended yet.
     std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
     tarvelin::FolderSettling settling_;
 };

@@ -261,7 +261,7 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     EnableWindow(window_, FALSE);
     std::unique_ptr<tarvelin::win32::ProgressDialog> progress;
     const HWND window = window_;
-    // Runs that went on deleting the old files they replaced, and are done now.
+    // Runs whose threads have ended since they told their result.
     std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
     // The message only wakes the loop below.
     auto running = std::make_unique<tarvelin::ConversionWorker>(
@@ -307,7 +307,7 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
     messages = settling_.TakeMessages();
     messages.insert(messages.end(), worker.Messages().begin(), worker.Messages().end());
     const tarvelin::ConversionSummary summary = worker.Summary();
-    // Its thread goes on deleting the old files, while the window tells the result.
+    // Its thread ends just after telling the result: the window tells it without waiting.
     finishing_.push_back(std::move(running));
     return summary;
 }

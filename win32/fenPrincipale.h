@@ -100,7 +100,7 @@ private:
     std::unique_ptr<tarvelin::win32::DirectoryWatcher> watcher_;
     std::wstring watched_;
     bool converting_ = false;
-    // Runs whose result is told and that still delete the old files they replaced.
+    // Runs whose result is told and whose threads may not have ended yet.
     std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
     // What a conversion killed in an opened folder left is settled as the folder opens.
     tarvelin::FolderSettling settling_;
