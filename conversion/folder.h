@@ -19,7 +19,6 @@ struct Entry {
     Kind kind = Kind::Missing;
     bool ours = false;    // owned by the user the program runs as
     bool hidden = false;  // hidden or a system file, where the system marks files so
-    std::uint64_t links = 0;
     FileIdentity identity;
 };
 

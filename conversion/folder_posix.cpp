@@ -137,7 +137,6 @@ Entry Folder::Look(const std::string& name) const {
                  : S_ISDIR(status.st_mode) ? Entry::Kind::Folder
                                            : Entry::Kind::Other;
     entry.ours = status.st_uid == ::geteuid();
-    entry.links = status.st_nlink;
     entry.identity = {static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
     return entry;

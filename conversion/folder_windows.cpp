@@ -215,7 +215,6 @@ Entry Folder::Look(const std::string& name) const {
                      : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Entry::Kind::Folder
                                                                       : Entry::Kind::File;
         entry.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-        entry.links = info.nNumberOfLinks;
         entry.identity = {info.dwVolumeSerialNumber,
                           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
         entry.ours = OwnedByUs(handle);

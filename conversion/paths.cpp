@@ -5,8 +5,6 @@
 #include "text_encoding.h"
 
 namespace tarvelin {
-namespace {}  // namespace
-
 SplitPath SplitAtFileName(std::string_view path) {
     const std::size_t separator = path.find_last_of(kPathSeparators);
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
