@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "common/interrupts.h"
-#include "common/standard_streams.h"
+#include "platform/interrupts.h"
+#include "platform/process.h"
 #include "common/texts.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"

@@ -1,6 +1,5 @@
 // tarvelin-convert: converts exports from the command line, as the window's Convert button does.
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +11,13 @@
 
 #include "common/command_line.h"
 #include "common/completion.h"
-#include "common/interrupts.h"
 #include "common/run_pause.h"
-#include "common/standard_streams.h"
 #include "conversion/conversion.h"
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "platform/native_path.h"
+#include "platform/process.h"
 #include "tarvelin_version.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-
-#include "common/utf16.h"
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -44,30 +34,7 @@ constexpr std::string_view kUsage =
     "Les messages d'erreur sont écrits sur la sortie d'erreur. Une interruption (Ctrl-C)\n"
     "arrête la conversion en cours et remet les fichiers de groupe tels qu'ils étaient.\n"
     "Code de sortie : 0 si toutes les conversions ont réussi, 1 sinon, 2 en cas d'usage "
-    "incorrect,\n"
-#ifdef _WIN32
-    "1 aussi après une interruption (Ctrl-C, Ctrl-Pause, fermeture de la console).\n";
-#else
-    "128 + le numéro du signal après une interruption (130 pour Ctrl-C, 143 pour SIGTERM,\n"
-    "129 pour SIGHUP).\n";
-#endif
-
-// Writes UTF-8 text. A Windows console shows it only when given UTF-16; a file or a pipe gets
-// the bytes as they are.
-void Print(FILE* stream, std::string_view text) {
-#ifdef _WIN32
-    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD mode;
-    if (GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = tarvelin::Widen(text);
-        DWORD written;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
-    }
-#endif
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+    "incorrect,\n";
 
 // The line a long conversion shows on a terminal, rewritten in place: the file, how far, how
 // fast. It is erased before a message and at the end, so that only the messages stay.
@@ -106,7 +73,7 @@ public:
         const std::size_t width = line.size();
         if (width < shownWidth_)
             line.append(shownWidth_ - width, ' ');
-        Print(stderr, "\r" + line);
+        tarvelin::Write(tarvelin::StandardStream::Error, "\r" + line);
         shownWidth_ = width;
         return true;
     }
@@ -122,7 +89,8 @@ public:
         if (shownWidth_ == 0)
             return;
         // Two more columns for the "^C" a terminal echoes after the line.
-        Print(stderr, "\r" + std::string(shownWidth_ + 2, ' ') + "\r");
+        tarvelin::Write(tarvelin::StandardStream::Error,
+                        "\r" + std::string(shownWidth_ + 2, ' ') + "\r");
         shownWidth_ = 0;
     }
 
@@ -131,11 +99,7 @@ private:
 
     static std::uint64_t ExportBytes(const std::string& file) {
         std::error_code error;
-#ifdef _WIN32
-        const std::uintmax_t size = std::filesystem::file_size(tarvelin::Widen(file), error);
-#else
-        const std::uintmax_t size = std::filesystem::file_size(file, error);
-#endif
+        const std::uintmax_t size = std::filesystem::file_size(tarvelin::NativePath(file), error);
         return error ? 0 : size;
     }
 
@@ -166,8 +130,9 @@ private:
 };
 
 int UsageError(const std::string& problem) {
-    Print(stderr, std::string(kProgram) + problem + "\n" + std::string(kProgram) +
-                      "« tarvelin-convert --help » pour l'aide.\n");
+    tarvelin::Write(tarvelin::StandardStream::Error,
+                    std::string(kProgram) + problem + "\n" + std::string(kProgram) +
+                        "« tarvelin-convert --help » pour l'aide.\n");
     return 2;
 }
 
@@ -177,10 +142,12 @@ int Run(const std::vector<std::string>& arguments) {
         tarvelin::ParseCommandLine(arguments, std::numeric_limits<std::size_t>::max());
     switch (commandLine.action) {
         case tarvelin::CommandLine::Action::Help:
-            Print(stdout, kUsage);
+            tarvelin::Write(
+                tarvelin::StandardStream::Output,
+                std::string(kUsage) + std::string(tarvelin::InterruptedExitStatusHelp()));
             return 0;
         case tarvelin::CommandLine::Action::Version:
-            Print(stdout, kVersion);
+            tarvelin::Write(tarvelin::StandardStream::Output, kVersion);
             return 0;
         case tarvelin::CommandLine::Action::UsageError:
             return UsageError(commandLine.error);
@@ -192,7 +159,7 @@ int Run(const std::vector<std::string>& arguments) {
         return UsageError("aucun fichier à convertir");
     tarvelin::CatchInterrupts();
 
-    const bool onTerminal = isatty(fileno(stderr)) != 0;
+    const bool onTerminal = tarvelin::IsTerminal(tarvelin::StandardStream::Error);
     bool allConverted = true;
     // An interrupt that comes once the last file's result is complete cancels nothing.
     bool cancelledAny = false;
@@ -204,7 +171,8 @@ int Run(const std::vector<std::string>& arguments) {
             progress.Erase();
             // Which of the files was cancelled is not for the user to guess.
             const std::string about = tarvelin::Interruption() != 0 ? file + " : " : "";
-            Print(stderr, std::string(kProgram) + about + message + "\n");
+            tarvelin::Write(tarvelin::StandardStream::Error,
+                            std::string(kProgram) + about + message + "\n");
         };
         const auto showProgress = [&progress](std::uint64_t done, std::uint64_t total) {
             return progress.Show(done, total) && tarvelin::Interruption() == 0;
@@ -220,42 +188,22 @@ int Run(const std::vector<std::string>& arguments) {
         if (tarvelin::Interruption() != 0) {
             progress.Erase();
             if (converted)
-                Print(stderr, std::string(kProgram) +
-                                  "interruption reçue trop tard pour annuler : " + file +
-                                  " est converti.\n");
+                tarvelin::Write(tarvelin::StandardStream::Error,
+                                std::string(kProgram) +
+                                    "interruption reçue trop tard pour annuler : " + file +
+                                    " est converti.\n");
             cancelledAny = !converted || next + 1 < files.size();
             break;
         }
     }
     tarvelin::InterruptsSettled();
-    if (const int signal = tarvelin::Interruption(); signal != 0 && cancelledAny) {
-#ifdef _WIN32
-        static_cast<void>(signal);
-        return 1;
-#else
-        return 128 + signal;
-#endif
-    }
+    if (const int signal = tarvelin::Interruption(); signal != 0 && cancelledAny)
+        return tarvelin::InterruptedExitStatus(signal);
     return allConverted ? 0 : 1;
 }
 
 }  // namespace
 
-#ifdef _WIN32
-// The wide entry point: the narrow arguments would lose every character outside the ANSI code
-// page.
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(tarvelin::Narrow(argv[i]));
+int tarvelin::ProgramMain(const std::vector<std::string>& arguments) {
     return Run(arguments);
 }
-#else
-int main(int argc, char** argv) {
-    tarvelin::OpenClosedStandardStreams();
-    // Past a file-size limit a write then fails with EFBIG, which the conversion tells, instead
-    // of the signal ending the program without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif

@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 
+#include "platform/conventions.h"
+
 namespace tarvelin {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::size_t mostPaths) {
@@ -7,11 +9,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::siz
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
         const bool option = !optionsEnded && argument.size() > 1 && argument[0] == '-';
-#ifdef _WIN32
-        const bool windowsHelp = !optionsEnded && argument == "/?";
-#else
-        const bool windowsHelp = false;
-#endif
+        const bool windowsHelp = kSlashQuestionMarkAsksForHelp && !optionsEnded && argument == "/?";
         if (option && argument == "--") {
             optionsEnded = true;
         } else if ((option && (argument == "--help" || argument == "-h")) || windowsHelp) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/interrupts.h"
+#include "platform/interrupts.h"
 #include "common/texts.h"
 
 namespace tarvelin {

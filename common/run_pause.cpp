@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/interrupts.h"
+#include "platform/interrupts.h"
 
 namespace tarvelin {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base_lock.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "native_files.h"
 #include "native_files_windows.h"
 #include "paths.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "folder.h"
 #include "native_files.h"
 #include "native_files_windows.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "native_files.h"
 
 namespace tarvelin {

@@ -30,7 +30,7 @@
 #include <set>
 
 #include "common/deliberate_press.h"
-#include "common/interrupts.h"
+#include "platform/interrupts.h"
 #include "conversion/messages.h"
 #include "reading_order.h"
 #include "reference_run.h"

@@ -22,7 +22,7 @@
 #include "common/deliberate_press.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
 #include "reading_order.h"

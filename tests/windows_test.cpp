@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "conversion/base_lock.h"
 #include "conversion/conversion.h"
 #include "conversion/native_files.h"

@@ -1,7 +1,5 @@
 #include "fenPrincipale.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -36,12 +34,12 @@
 #include "common/completion.h"
 #include "common/conversion_worker.h"
 #include "common/deliberate_press.h"
-#include "common/interrupts.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
 #include "common/type_ahead.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
+#include "platform/interrupts.h"
 
 TFormPrincipale* FormPrincipale = nullptr;
 
@@ -302,9 +300,7 @@ void TFormPrincipale::ButtonConvertClick() {
 }
 
 void TFormPrincipale::interrupted() {
-    char drained[64];
-    while (::read(tarvelin::InterruptNotifier(), drained, sizeof drained) > 0) {
-    }
+    tarvelin::DrainInterruptNotifier();
     // A conversion under way sees the interrupt itself and closes the window when it is done.
     if (converting_)
         return;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace tarvelin::win32 {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace tarvelin::win32 {
 

@@ -1,6 +1,6 @@
 #include "FormStyle.h"
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace tarvelin::win32 {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "common/texts.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace tarvelin::win32 {
 

@@ -17,7 +17,7 @@
 #include "common/conversion_worker.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "conversion/conversion.h"
 #include "fenAbout.h"
 #include "resource.h"

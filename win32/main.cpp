@@ -11,7 +11,7 @@
 #include "MessageBox.h"
 #include "common/command_line.h"
 #include "common/texts.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
 

@@ -1,23 +1,14 @@
-#include "common/interrupts.h"
+#include <windows.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/interrupts.h"
 
 namespace tarvelin {
 namespace {
 
 std::atomic<int> interruption = 0;
-
-#ifdef _WIN32
-
 HANDLE settled = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -30,37 +21,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
-#else
-
-// Written to by the handler, read by an event loop.
-int notifier[2] = {-1, -1};
-
-void OnSignal(int signal) {
-    interruption = signal;
-    const int saved = errno;
-    if (notifier[1] >= 0)
-        static_cast<void>(::write(notifier[1], "!", 1));
-    errno = saved;
-}
-
-#endif
-
 }  // namespace
 
 void CatchInterrupts() {
-#ifdef _WIN32
     settled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    if (notifier[0] < 0 && ::pipe2(notifier, O_CLOEXEC | O_NONBLOCK) != 0)
-        notifier[0] = notifier[1] = -1;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-#endif
 }
 
 int Interruption() {
@@ -68,16 +33,22 @@ int Interruption() {
 }
 
 void InterruptsSettled() {
-#ifdef _WIN32
     if (settled != nullptr)
         SetEvent(settled);
-#endif
 }
 
-#ifndef _WIN32
 int InterruptNotifier() {
-    return notifier[0];
+    return -1;
 }
-#endif
+
+void DrainInterruptNotifier() {}
+
+int InterruptedExitStatus(int) {
+    return 1;
+}
+
+std::string_view InterruptedExitStatusHelp() {
+    return "1 aussi après une interruption (Ctrl-C, Ctrl-Pause, fermeture de la console).\n";
+}
 
 }  // namespace tarvelin

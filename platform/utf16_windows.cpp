@@ -1,6 +1,5 @@
-#include "utf16.h"
+#include "platform/utf16.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
 namespace tarvelin {
@@ -43,4 +42,3 @@ std::wstring ExtendedLengthPath(std::wstring_view path) {
 }
 
 }  // namespace tarvelin
-#endif

@@ -1,0 +1,37 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/utf16.h"
+
+namespace tarvelin {
+namespace {
+
+std::FILE* File(StandardStream stream) {
+    return stream == StandardStream::Error ? stderr : stdout;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+    return _isatty(_fileno(File(stream))) != 0;
+}
+
+void Write(StandardStream stream, std::string_view utf8) {
+    const HANDLE handle =
+        GetStdHandle(stream == StandardStream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = Widen(utf8);
+        DWORD written;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(utf8.data(), 1, utf8.size(), File(stream));
+    std::fflush(File(stream));
+}
+
+}  // namespace tarvelin

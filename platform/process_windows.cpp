@@ -1,0 +1,7 @@
+#include "platform/process.h"
+
+namespace tarvelin {
+
+void OpenClosedStandardStreams() {}
+
+}  // namespace tarvelin
