@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "native_files.h"
 #include "paths.h"
+#include "platform/native_files.h"
 
 namespace tarvelin {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base_lock.h"
-#include "native_files.h"
 #include "paths.h"
+#include "platform/native_files.h"
 
 namespace tarvelin {
 

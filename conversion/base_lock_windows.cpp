@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base_lock.h"
-#include "platform/utf16.h"
-#include "native_files.h"
-#include "native_files_windows.h"
 #include "paths.h"
+#include "platform/native_files.h"
+#include "platform/native_files_windows.h"
+#include "platform/utf16.h"
 
 namespace tarvelin {
 

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "avx2_target.h"
+#include "platform/avx2_target.h"
 
 namespace tarvelin {
 

@@ -14,14 +14,14 @@
 #include "base_lock.h"
 #include "group_files.h"
 #include "messages.h"
-#include "native_files.h"
 #include "parse_pipeline.h"
 #include "paths.h"
+#include "platform/native_files.h"
+#include "platform/unique_fd.h"
 #include "record_reader.h"
 #include "run_ending.h"
 #include "run_folder.h"
 #include "run_progress.h"
-#include "unique_fd.h"
 
 namespace tarvelin {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "messages.h"
-#include "native_files.h"
+#include "platform/native_files.h"
 
 namespace tarvelin {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "folder.h"
 #include "group_table.h"
-#include "native_files.h"
+#include "platform/folder.h"
+#include "platform/native_files.h"
 
 namespace tarvelin {
 

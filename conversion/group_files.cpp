@@ -9,9 +9,9 @@
 #include "group_file_io.h"
 #include "group_key.h"
 #include "messages.h"
-#include "native_files.h"
+#include "platform/native_files.h"
+#include "platform/unique_fd.h"
 #include "small_copy.h"
-#include "unique_fd.h"
 
 namespace tarvelin {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "conversion.h"
 #include "file_pool.h"
-#include "folder.h"
 #include "group_log.h"
 #include "group_table.h"
 #include "line_buffer.h"
+#include "platform/folder.h"
+#include "platform/worker_thread.h"
 #include "spill.h"
-#include "worker_thread.h"
 
 namespace tarvelin {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "native_files.h"
+#include "platform/native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "chunked_vector.h"
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 namespace tarvelin {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "native_files.h"
+#include "platform/native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "native_files.h"
 #include "paths.h"
+#include "platform/native_files.h"
 
 namespace tarvelin::messages {
 namespace {

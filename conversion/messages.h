@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/own_errors.h"
+
 namespace tarvelin::messages {
 
 // Each is followed by the name of the file concerned, then " : " and the cause.
@@ -60,10 +62,10 @@ std::string NotPlaced(const std::vector<std::string>& paths, std::string_view ke
 std::string OldOutputsLeft(const std::vector<std::string>& paths);
 
 // Causes of our own, beside the system's error numbers.
-inline constexpr int kNotARegularFile = -1;  // a FIFO, a device
-inline constexpr int kFileInUse = -2;        // open in another program, on Windows
-inline constexpr int kInternalError = -3;    // a fault of the program's own
-inline constexpr int kForeignLink = -4;      // another user's symbolic link on the way to a file
+using tarvelin::kFileInUse;
+using tarvelin::kForeignLink;
+using tarvelin::kInternalError;
+using tarvelin::kNotARegularFile;
 
 // Why a file could not be opened, read or written, in French: one of the causes a user can act
 // on, else "erreur système N". Never the C library's English text.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "avx2_target.h"
+#include "platform/avx2_target.h"
 
 namespace tarvelin {
 

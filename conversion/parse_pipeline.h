@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "chunk_reader.h"
+#include "platform/worker_thread.h"
 #include "record_reader.h"
-#include "worker_thread.h"
 
 namespace tarvelin {
 

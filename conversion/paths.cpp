@@ -1,6 +1,6 @@
 #include "paths.h"
 
-#include "native_files.h"
+#include "platform/native_files.h"
 #include "small_copy.h"
 #include "text_encoding.h"
 

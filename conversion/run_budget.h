@@ -7,18 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "worker_thread.h"
+#include "platform/machine_limits.h"
+#include "platform/worker_thread.h"
 
 namespace tarvelin {
-
-// What the system gives this process; none for a limit that is not set.
-struct MachineLimits {
-    unsigned cores = 1;  // affinity, and a cgroup's CPU quota where set
-    std::optional<std::uint64_t> addressSpace = std::nullopt;  // RLIMIT_AS
-    std::optional<std::uint64_t> memory =
-        std::nullopt;  // the least of RLIMIT_DATA and a cgroup's limit
-    std::optional<std::uint64_t> openFiles = std::nullopt;  // RLIMIT_NOFILE
-};
 
 struct RunBudget {
     unsigned parsers = 1;  // parsing threads, beside the calling thread

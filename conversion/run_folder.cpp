@@ -8,10 +8,10 @@
 #include <random>
 
 #include "messages.h"
-#include "native_files.h"
 #include "paths.h"
+#include "platform/native_files.h"
+#include "platform/unique_fd.h"
 #include "run_record.h"
-#include "unique_fd.h"
 
 namespace tarvelin {
 namespace {

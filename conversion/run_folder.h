@@ -24,7 +24,7 @@
 
 #include "base_lock.h"
 #include "conversion.h"
-#include "folder.h"
+#include "platform/folder.h"
 
 namespace tarvelin {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "native_files.h"
+#include "platform/native_files.h"
 #include "small_copy.h"
 
 namespace tarvelin {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
 

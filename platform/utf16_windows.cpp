@@ -1,6 +1,6 @@
-#include "platform/utf16.h"
-
 #include <windows.h>
+
+#include "platform/utf16.h"
 
 namespace tarvelin {
 

@@ -427,10 +427,11 @@ TEST(FaultTest, ARunOnAReadOnlyMediumIsRefusedBeforeItTouchesAnything) {
         << std::strerror(errno);
     MessageLog log;
     EXPECT_FALSE(ConvertFile(dir / "export.txt", log.sink()));
-    // Where no file can be made the lock can't be either: the run says so and goes no further.
-    EXPECT_EQ(log.messages, std::vector<std::string>{"Erreur lors de l'ouverture du fichier " +
-                                                     dir / ".export.tarvelin-lock" +
-                                                     " : support en lecture seule"});
+    // Where no file can be made the lock can't be either: the run tells the folder, not the
+    // lock's hidden name, and goes no further.
+    EXPECT_EQ(log.messages, std::vector<std::string>{"Le dossier " + dir.path().string() +
+                                                     " n'accepte pas l'écriture : support en "
+                                                     "lecture seule"});
 }
 #endif
 

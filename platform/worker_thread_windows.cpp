@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "worker_thread.h"
+#include "platform/worker_thread.h"
 
 namespace tarvelin {
 

@@ -1,5 +1,5 @@
 // What the file system layer builds on its own calls, the same on every platform.
-#include "native_files.h"
+#include "platform/native_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
-#include "messages.h"
 
 namespace tarvelin {
 
@@ -26,7 +24,7 @@ int OpenRegularFile(const std::string& path, int flags, struct stat& status, int
                                              : OpenThroughOwnLinks(path, flags, mode);
     if (fd < 0) {
         if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
-            errno = messages::kNotARegularFile;
+            errno = kNotARegularFile;
         return -1;
     }
     if (::fstat(fd, &status) != 0) {
@@ -37,7 +35,7 @@ int OpenRegularFile(const std::string& path, int flags, struct stat& status, int
     }
     if (!S_ISREG(status.st_mode)) {
         CloseDescriptor(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : messages::kNotARegularFile;
+        errno = S_ISDIR(status.st_mode) ? EISDIR : kNotARegularFile;
         return -1;
     }
     return fd;

@@ -1,7 +1,7 @@
 // What the core needs of a system: files reached by UTF-8 paths on every platform, their
 // descriptors, and a few facts of the machine. native_files_posix.cpp and native_files_windows.cpp
-// answer it, one chosen by the build; folder.h and the lock do the same for folders held open and
-// for excluding runs. No other core file branches on the platform.
+// answer it, one chosen by the build; folder.h and worker_thread.h do the same for folders held
+// open and for threads, the lock's own halves beside the core's lock (base_lock_*.cpp).
 #pragma once
 
 #include <fcntl.h>
@@ -15,8 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_identity.h"
-#include "run_budget.h"
+#include "platform/file_identity.h"
+#include "platform/machine_limits.h"
+#include "platform/own_errors.h"
 
 // Flags that only POSIX systems have mean nothing elsewhere.
 #ifndef O_NONBLOCK
@@ -65,13 +66,13 @@ int OpenPath(const std::string& path, int flags, int mode = 0);
 // OpenPath that follows a symbolic link on the way, in the folders or at the file, only when the
 // link is the user's own or the system's (root's): another user's link, in a folder shared with
 // them, to a private file of the user's would show them the file through what is made of it.
-// Theirs is refused with errno messages::kForeignLink. On Windows, OpenPath: making a link takes
+// Theirs is refused with errno kForeignLink. On Windows, OpenPath: making a link takes
 // a privilege there, and a share's links are not followed by default.
 int OpenThroughOwnLinks(const std::string& path, int flags, int mode = 0);
 
 // OpenPath for a regular file, or a link to one (OpenThroughOwnLinks, unless `flags` hold
 // O_NOFOLLOW): anything else is closed again and refused, with errno EISDIR or
-// messages::kNotARegularFile (a FIFO, a device). `status` is the file's.
+// kNotARegularFile (a FIFO, a device). `status` is the file's.
 int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is

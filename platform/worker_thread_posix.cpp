@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "worker_thread.h"
+#include "platform/worker_thread.h"
 
 namespace tarvelin {
 

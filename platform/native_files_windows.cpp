@@ -1,5 +1,5 @@
 // The file system through the Windows API and its C runtime.
-#include "native_files_windows.h"
+#include "platform/native_files_windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/native_files.h"
 #include "platform/utf16.h"
-#include "native_files.h"
 
 namespace tarvelin {
 

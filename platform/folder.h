@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 namespace tarvelin {
 

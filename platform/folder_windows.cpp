@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder.h"
+#include "platform/native_files.h"
+#include "platform/native_files_windows.h"
 #include "platform/utf16.h"
-#include "folder.h"
-#include "native_files.h"
-#include "native_files_windows.h"
 
 // Windows reaches names by path; what keeps a path on the folder that was opened is the handle
 // held on it, which shares no right to delete: while it is open the folder can't be renamed,

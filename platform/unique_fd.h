@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "native_files.h"
+#include "platform/native_files.h"
 
 namespace tarvelin {
 

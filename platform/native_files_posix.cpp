@@ -19,9 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "messages.h"
-#include "native_files.h"
-#include "unique_fd.h"
+#include "platform/native_files.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
 
@@ -213,7 +212,7 @@ int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
             return -1;
         }
         if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-            errno = messages::kForeignLink;
+            errno = kForeignLink;
             return -1;
         }
         if (++links > kMostLinks) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "folder.h"
+#include "platform/folder.h"
 
 namespace tarvelin {
 namespace {
