@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "conversion/folder.h"
+#include "platform/folder.h"
 #include "conversion/group_key.h"
-#include "conversion/native_files.h"
+#include "platform/native_files.h"
 #include "test_support.h"
 
 #ifdef _WIN32

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conversion/group_key.h"
-#include "conversion/native_files.h"
+#include "platform/native_files.h"
 #include "conversion/parse_pipeline.h"
 #include "test_support.h"
 

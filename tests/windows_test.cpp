@@ -12,7 +12,7 @@
 #include "platform/utf16.h"
 #include "conversion/base_lock.h"
 #include "conversion/conversion.h"
-#include "conversion/native_files.h"
+#include "platform/native_files.h"
 #include "reference_run.h"
 #include "test_support.h"
 
