@@ -1,23 +1,15 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/utf16.h"
 
 namespace tarvelin {
-namespace {
-
-std::FILE* File(StandardStream stream) {
-    return stream == StandardStream::Error ? stderr : stdout;
-}
-
-}  // namespace
 
 bool IsTerminal(StandardStream stream) {
-    return _isatty(_fileno(File(stream))) != 0;
+    return _isatty(_fileno(StandardFile(stream))) != 0;
 }
 
 void Write(StandardStream stream, std::string_view utf8) {
@@ -30,8 +22,7 @@ void Write(StandardStream stream, std::string_view utf8) {
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         return;
     }
-    std::fwrite(utf8.data(), 1, utf8.size(), File(stream));
-    std::fflush(File(stream));
+    WriteBytes(stream, utf8);
 }
 
 }  // namespace tarvelin

@@ -22,9 +22,9 @@
 #include "common/deliberate_press.h"
 #include "common/run_pause.h"
 #include "common/texts.h"
-#include "platform/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
+#include "platform/utf16.h"
 #include "reading_order.h"
 #include "reference_run.h"
 #include "resource.h"
@@ -492,33 +492,32 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
     return before;
 }
 
-TEST_F(Win32WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
-    const std::string killed = dir / "sub";
-    const auto before = KillAConversionIn(killed, "long.txt");
-    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed + "\\")));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
-                                 "elle a été abandonnée, les fichiers de groupe sont restés "
-                                 "tels qu'ils étaient."});
-    EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
-    EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
-    EXPECT_TRUE(Contains(Shown(window->FileListBox1.Handle()), L"long-C.csv"));
-}
-
-TEST_F(Win32WindowTest, F5SettlesWhatARunKilledInTheOpenFolderLeft) {
-    const std::string killed = dir / "sub";
-    ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed)));
-    const auto before = KillAConversionIn(killed, "long.txt");
-    MSG f5{window->FileListBox1.Handle(), WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
-    EXPECT_TRUE(window->TranslateKeys(&f5));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
-                                 "elle a été abandonnée, les fichiers de groupe sont restés "
-                                 "tels qu'ils étaient."});
-    EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
-    EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
-    EXPECT_EQ(Shown(window->FileListBox1.Handle()),
-              (std::vector<std::wstring>{L"long-C.csv", L"long-G0.csv", L"long.txt"}));
+TEST_F(Win32WindowTest, AFolderOpenedOrRefreshedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
+    // Opened after the kill, or open already and refreshed with F5: either settles the folder.
+    for (const bool openBefore : {false, true}) {
+        SCOPED_TRACE(openBefore ? "F5 in the open folder" : "opened after the kill");
+        messages.clear();
+        const std::string killed = dir / (openBefore ? "open" : "opened");
+        CreateDirectoryW(Widen(killed).c_str(), nullptr);
+        if (openBefore) {
+            ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed)));
+        }
+        const auto before = KillAConversionIn(killed, "long.txt");
+        if (openBefore) {
+            MSG f5{window->FileListBox1.Handle(), WM_KEYDOWN, VK_F5, 0, GetTickCount(), {}};
+            EXPECT_TRUE(window->TranslateKeys(&f5));
+        } else {
+            ASSERT_TRUE(window->DirectoryListBox1.SetDirectory(Widen(killed + "\\")));
+        }
+        ASSERT_TRUE(PumpMessagesUntil([&] { return !messages.empty(); }));
+        EXPECT_EQ(messages, Messages{"La conversion précédente de long.txt avait été interrompue : "
+                                     "elle a été abandonnée, les fichiers de groupe sont restés "
+                                     "tels qu'ils étaient."});
+        EXPECT_EQ(testing::ReadDirectory(testing::PathOf(killed)), before);
+        EXPECT_TRUE(testing::RunFolders(testing::PathOf(killed)).empty());
+        EXPECT_EQ(Shown(window->FileListBox1.Handle()),
+                  (std::vector<std::wstring>{L"long-C.csv", L"long-G0.csv", L"long.txt"}));
+    }
 }
 
 TEST_F(Win32WindowTest, CaptionAndQuit) {
