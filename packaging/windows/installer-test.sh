@@ -246,6 +246,17 @@ for left in "programs 5" "entry 5" "nothing 0"; do
     done
 done
 
+# Nor a key naming this installer's own folder, as Wine's msiexec given ALLUSERS="" with its
+# quotes leaves one in HKCU for Program Files: installing there again goes on.
+wine reg add "HKCU\\$msi_key" /v Folder /d "$(winepath -w "$machine_programs")\\" /f >/dev/null
+wine reg add "HKCU\\$msi_key" /v ProductCode /d "$msi_product" /f >/dev/null
+for attempt in first again; do
+    setup_exit "$setup" /S /AllUsers ||
+        fail "AllUsers beside a key of its folder, $attempt: exit code $? ($(cat "$work/said"))"
+done
+uninstall_waiting AllUsers "$machine_programs" || fail "AllUsers beside a key of its folder: uninstall failed"
+wine reg delete "HKCU\\$msi_key" /f >/dev/null
+
 # Installing the same version again, then a later one, upgrades in place: one entry, one
 # shortcut, the PATH entry once, LastDir kept.
 later="${version%.*}.$((${version##*.} + 1))"

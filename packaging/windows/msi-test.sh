@@ -229,6 +229,20 @@ for scope in "${scopes[@]}"; do
     check_removed "$name beside $other's stale key"
 done
 
+# Nor does the current user's key naming the all-users folder, as Wine's install given
+# ALLUSERS="" with its quotes (Program Files, the key in HKCU) may leave it: the all-users
+# install there is one install, which upgrades in place.
+wine reg add "HKCU\\$installation" /v Folder /d "$(winepath -w "$machine_programs")\\" /f >/dev/null
+wine reg add "HKCU\\$installation" /v ProductCode /d '{0F6C3C4E-6A53-4F0B-9C1E-2D7A8B5E4C31}' \
+    /f >/dev/null
+msiexec /i "$package" /qn || fail "install beside HKCU's key of its folder failed ($?)"
+msiexec /i "$later_package" /qn || fail "upgrade beside HKCU's key of its folder failed ($?)"
+[ "$(listed "$(values "$(entries)")" DisplayVersion)" = "$later" ] ||
+    fail "beside HKCU's key of its folder: not upgraded to $later: $(entries)"
+msiexec /x "$later_package" /qn || fail "uninstall beside HKCU's key of its folder failed"
+wine reg delete "HKCU\\$installation" /f >/dev/null
+check_removed "beside HKCU's key of its folder"
+
 # The NSIS installer's install, in either scope, stands in the package's way.
 for mode in AllUsers CurrentUser; do
     wine "$setup" /S "/$mode"

@@ -274,7 +274,9 @@ FunctionEnd
 
 ; $R0: the folder of the MSI package's install that ROOT's key records, when it is still there
 ; (tarvelin.exe in the folder, or the product among the installed programs), else unchanged. A
-; key whose install is gone, as an uninstall under Wine has left, is no install. Wine lists a
+; key whose install is gone, as an uninstall under Wine has left, is no install; nor are the
+; programs of this installer's own install in the folder a key names (Wine's msiexec, given
+; ALLUSERS="" with its quotes, installs in Program Files with the key in HKCU). Wine lists a
 ; product installed for one user under HKLM: both hives are asked.
 !macro FIND_MSI_INSTALL ROOT
     ReadRegStr $R1 ${ROOT} "${MSI_KEY}" "Folder"
@@ -286,9 +288,19 @@ FunctionEnd
             ReadRegStr $R3 HKCU "${MSI_UNINSTALL_KEY}\$R2" "DisplayName"
         ${EndIf}
     ${EndIf}
+    ; The folder as this installer writes its own, without the final backslash.
+    StrCpy $R4 $R1 1 -1
+    ${If} $R4 == "\"
+        StrCpy $R1 $R1 -1
+    ${EndIf}
+    ReadRegStr $R4 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $R5 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $R1 != ""
-        ${If} ${FileExists} "$R1\tarvelin.exe"
-        ${OrIf} $R3 != ""
+        ${If} $R3 != ""
+            StrCpy $R0 $R1
+        ${ElseIf} ${FileExists} "$R1\tarvelin.exe"
+        ${AndIf} $R1 != $R4
+        ${AndIf} $R1 != $R5
             StrCpy $R0 $R1
         ${EndIf}
     ${EndIf}
