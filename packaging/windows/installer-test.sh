@@ -207,17 +207,55 @@ for row in "${scopes[@]}"; do
     uninstall_waiting "$mode" "${!programs_var}" || fail "$mode: uninstall failed"
 done
 
-# Nor over the MSI package's install, in either scope, which it leaves to the MSI.
-for hive in HKLM HKCU; do
-    wine reg add "$hive\\Software\\Tarvelin\\Installation" /v Folder /d 'C:\Paquet\Tarvelin\' /f >/dev/null
-    for mode in AllUsers CurrentUser; do
-        refused 5 'paquet MSI, dans C:\\Paquet\\Tarvelin' "$mode over the MSI's install in $hive" \
-            "$setup" /S "/$mode"
-        [ ! -e "$machine_programs" ] && [ ! -e "$user_programs" ] ||
-            fail "$mode over the MSI's install in $hive: installed"
+# Nor over the MSI package's install, in either scope, which it leaves to the MSI: its key names
+# a folder that still holds the programs, or a product still among the installed programs (which
+# Wine lists under HKLM whatever the scope). A key whose install is gone, as an uninstall under
+# Wine has left one, is no install: both modes install beside it.
+msi_key='Software\Tarvelin\Installation'
+msi_product='{0F6C3C4E-6A53-4F0B-9C1E-2D7A8B5E4C31}'
+msi_entry="HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$msi_product"
+msi_programs="$WINEPREFIX/drive_c/Paquet/Tarvelin"
+# What is left of the MSI's install, and the installer's exit code beside it.
+for left in "programs 5" "entry 5" "nothing 0"; do
+    read -r what expected <<<"$left"
+    for hive in HKLM HKCU; do
+        wine reg add "$hive\\$msi_key" /v Folder /d 'C:\Paquet\Tarvelin\' /f >/dev/null
+        wine reg add "$hive\\$msi_key" /v ProductCode /d "$msi_product" /f >/dev/null
+        if [ "$what" = programs ]; then
+            mkdir -p "$msi_programs" && cp "$build/tarvelin.exe" "$msi_programs/"
+        elif [ "$what" = entry ]; then
+            wine reg add "$msi_entry" /v DisplayName /d Tarvelin /f >/dev/null
+        fi
+        for mode in AllUsers CurrentUser; do
+            if [ $mode = AllUsers ]; then programs=$machine_programs; else programs=$user_programs; fi
+            if [ "$expected" = 0 ]; then
+                setup_exit "$setup" /S "/$mode" ||
+                    fail "$mode beside a key in $hive of an MSI install gone: exit code $? ($(cat "$work/said"))"
+                [ -f "$programs/tarvelin.exe" ] || fail "$mode beside a key in $hive of an MSI install gone: not installed"
+                uninstall_waiting "$mode" "$programs" || fail "$mode beside a key in $hive: uninstall failed"
+            else
+                refused 5 'paquet MSI, dans C:\\Paquet\\Tarvelin' \
+                    "$mode over the MSI's install in $hive, its $what left" "$setup" /S "/$mode"
+                [ ! -e "$machine_programs" ] && [ ! -e "$user_programs" ] ||
+                    fail "$mode over the MSI's install in $hive, its $what left: installed"
+            fi
+        done
+        wine reg delete "$hive\\$msi_key" /f >/dev/null
+        ! has_key "$msi_entry" || wine reg delete "$msi_entry" /f >/dev/null
+        rm -rf "$msi_programs"
     done
-    wine reg delete "$hive\\Software\\Tarvelin\\Installation" /f >/dev/null
 done
+
+# Nor a key naming this installer's own folder, as Wine's msiexec given ALLUSERS="" with its
+# quotes leaves one in HKCU for Program Files: installing there again goes on.
+wine reg add "HKCU\\$msi_key" /v Folder /d "$(winepath -w "$machine_programs")\\" /f >/dev/null
+wine reg add "HKCU\\$msi_key" /v ProductCode /d "$msi_product" /f >/dev/null
+for attempt in first again; do
+    setup_exit "$setup" /S /AllUsers ||
+        fail "AllUsers beside a key of its folder, $attempt: exit code $? ($(cat "$work/said"))"
+done
+uninstall_waiting AllUsers "$machine_programs" || fail "AllUsers beside a key of its folder: uninstall failed"
+wine reg delete "HKCU\\$msi_key" /f >/dev/null
 
 # Installing the same version again, then a later one, upgrades in place: one entry, one
 # shortcut, the PATH entry once, LastDir kept.

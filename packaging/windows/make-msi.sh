@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows Installer package from tarvelin.wxs and the built programs, with wixl, then
-# adds with msibuild what wixl cannot author: the registry's HKMU root, the PATH entries and their components' conditions.
+# adds with msibuild what wixl cannot author: the registry's HKMU root, a file searched for in a
+# folder found in the registry, the PATH entries and their components' conditions.
 #   make-msi.sh BUILD_DIR VERSION OUTPUT.msi
 set -euo pipefail
 build=$1
@@ -23,6 +24,20 @@ bytes=$(($(stat -c %s "$tmp/tarvelin.exe") + $(stat -c %s "$tmp/tarvelin-convert
 sql() { msibuild "$tmp/tarvelin.msi" -q "$1"; }
 # HKMU, HKLM for all users and HKCU for one, is root -1: wixl writes 4, which is no root.
 sql "UPDATE Registry SET Root = -1 WHERE Root = 4"
+
+# Each scope's install, as the launch conditions see it: tarvelin.exe in the folder its key
+# names (the search wixl made finds the folder; the file is looked for in it), so that a key
+# left by an install that is gone blocks nothing.
+sql "CREATE TABLE DrLocator (Signature_ CHAR(72) NOT NULL, Parent CHAR(72), Path CHAR(255),
+     Depth SHORT PRIMARY KEY Signature_, Parent, Path)"
+for scope in Machine User; do
+    property=$(tr '[:lower:]' '[:upper:]' <<<"$scope")_MSI
+    sql "INSERT INTO Signature (Signature, FileName) VALUES ('${scope}Program', 'tarvelin.exe')"
+    sql "INSERT INTO DrLocator (Signature_, Parent, Path, Depth)
+         VALUES ('${scope}Program', '${scope}Msi', '', 0)"
+    sql "DELETE FROM AppSearch WHERE Property = '$property'"
+    sql "INSERT INTO AppSearch (Property, Signature_) VALUES ('$property', '${scope}Program')"
+done
 
 # The command line's PATH entry, in the scope's PATH: '=-' sets it and takes it away on
 # uninstall, '*' is the machine's, '[~];' puts it last.

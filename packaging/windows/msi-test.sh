@@ -2,7 +2,8 @@
 # Runs the MSI package with Wine's msiexec, for all users and for the current user: silent
 # installs, with and without the command line on the PATH, checked in the registry and PATH of
 # each scope; repair; upgrade to a later version, to a rebuild of the same one and back; refusal
-# of a second scope; uninstall leaving nothing but the user's LastDir.
+# of a second scope, but not for a key its install left behind; uninstall leaving nothing but
+# the user's LastDir.
 #   msi-test.sh PACKAGE.msi VERSION BUILD_DIR NSIS_SETUP.exe
 # Wine 8 differs from Windows in ways the checks allow for: it ignores MSIINSTALLPERUSER (so the
 # current user's install is asked for with ALLUSERS=, which Windows reads the same), it puts every
@@ -45,6 +46,8 @@ leave() {
     for hive in HKLM HKCU; do
         product=$(value "$hive\\$installation" ProductCode)
         [ -z "$product" ] || msiexec /x "$product" /qn || true
+        # A key still there, the test's own stale one or one an uninstall left.
+        ! has_key "$hive\\$installation" || wine reg delete "$hive\\$installation" /f >/dev/null || true
     done
     rm -rf "$work"
 }
@@ -160,15 +163,19 @@ for scope in "${scopes[@]}"; do
         fail "$name: repair failed ($?)"
     [ -f "$programs/tarvelin-convert.exe" ] || fail "$name: repair did not restore the converter"
 
-    # The other scope is refused while this one holds Tarvelin: a launch condition's failure,
-    # 1603, of which a Linux exit code keeps the low byte. (Wine logs no launch condition's
-    # message; Windows shows it, or logs it under /qn.)
+    # The other scope is refused while this one holds Tarvelin, by this very package too,
+    # which Wine calls installed whatever the scope: a launch condition's failure, 1603, of
+    # which a Linux exit code keeps the low byte. (Wine logs no launch condition's message;
+    # Windows shows it, or logs it under /qn.) This scope's install stays whole, and goes with
+    # the uninstall below.
     other_args=(/qn)
     [ -n "$scope_args" ] || other_args+=(ALLUSERS=)
-    code=0
-    msiexec /i "$rebuilt_package" "${other_args[@]}" || code=$?
-    [ $code = $((1603 % 256)) ] || fail "$name: the other scope's install gave $code"
-    check_installed "$name after the other scope's refusal" "$hive" "$other" "$programs" "$version"
+    for other_package in "$package" "$rebuilt_package"; do
+        code=0
+        msiexec /i "$other_package" "${other_args[@]}" || code=$?
+        [ $code = $((1603 % 256)) ] || fail "$name: the other scope's install of $other_package gave $code"
+        check_installed "$name after the other scope's refusal" "$hive" "$other" "$programs" "$version"
+    done
 
     # The same version rebuilt, a later one, and the earlier one again (a rollback) each
     # replace the install in place.
@@ -198,6 +205,43 @@ for scope in "${scopes[@]}"; do
     msiexec /x "$later_package" "${args[@]}" || fail "$name: uninstall with PATH failed"
     check_removed "$name with PATH"
 done
+
+# A key left by an install that is gone, as an uninstall under Wine has left one, stands in
+# neither scope's way: beside the other scope's key, whose folder is gone or holds no program
+# any more and whose product is not installed, each scope installs and uninstalls.
+stale_folder="$WINEPREFIX/drive_c/Parti/Tarvelin"
+for scope in "${scopes[@]}"; do
+    IFS='|' read -r name hive other programs environment scope_args <<<"$scope"
+    args=(/qn)
+    [ -z "$scope_args" ] || args+=("$scope_args")
+    rm -rf "$stale_folder"
+    [ "$name" = machine ] || { mkdir -p "$stale_folder" && touch "$stale_folder/tarvelin.ini"; }
+    wine reg add "$other\\$installation" /v Folder /d 'C:\Parti\Tarvelin\' /f >/dev/null
+    wine reg add "$other\\$installation" /v ProductCode /d '{0F6C3C4E-6A53-4F0B-9C1E-2D7A8B5E4C31}' \
+        /f >/dev/null
+    msiexec /i "$package" "${args[@]}" || fail "$name: install beside $other's stale key failed ($?)"
+    [ -f "$programs/tarvelin.exe" ] || fail "$name beside $other's stale key: not installed"
+    [ "$(value "$hive\\$installation" Folder)" = "$(winepath -w "$programs")\\" ] ||
+        fail "$name beside $other's stale key: Folder is '$(value "$hive\\$installation" Folder)'"
+    msiexec /x "$package" "${args[@]}" || fail "$name: uninstall beside $other's stale key failed"
+    wine reg delete "$other\\$installation" /f >/dev/null
+    rm -rf "$stale_folder"
+    check_removed "$name beside $other's stale key"
+done
+
+# Nor does the current user's key naming the all-users folder, as Wine's install given
+# ALLUSERS="" with its quotes (Program Files, the key in HKCU) may leave it: the all-users
+# install there is one install, which upgrades in place.
+wine reg add "HKCU\\$installation" /v Folder /d "$(winepath -w "$machine_programs")\\" /f >/dev/null
+wine reg add "HKCU\\$installation" /v ProductCode /d '{0F6C3C4E-6A53-4F0B-9C1E-2D7A8B5E4C31}' \
+    /f >/dev/null
+msiexec /i "$package" /qn || fail "install beside HKCU's key of its folder failed ($?)"
+msiexec /i "$later_package" /qn || fail "upgrade beside HKCU's key of its folder failed ($?)"
+[ "$(listed "$(values "$(entries)")" DisplayVersion)" = "$later" ] ||
+    fail "beside HKCU's key of its folder: not upgraded to $later: $(entries)"
+msiexec /x "$later_package" /qn || fail "uninstall beside HKCU's key of its folder failed"
+wine reg delete "HKCU\\$installation" /f >/dev/null
+check_removed "beside HKCU's key of its folder"
 
 # The NSIS installer's install, in either scope, stands in the package's way.
 for mode in AllUsers CurrentUser; do

@@ -28,6 +28,8 @@ Target amd64-unicode
 !define MACHINE_ENVIRONMENT "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 ; Where the MSI package (tarvelin.wxs) records its install, in HKLM or HKCU.
 !define MSI_KEY "Software\Tarvelin\Installation"
+; Where Windows Installer lists a product, under its ProductCode.
+!define MSI_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 !searchparse "${VERSION}" "" VERSION_MAJOR "." VERSION_MINOR
 
 ; Exit codes besides NSIS's own (0 done, 1 cancelled by the user, 2 stopped by the script).
@@ -270,12 +272,47 @@ FunctionEnd
 !insertmacro STOPPING "" "l'installation"
 !insertmacro STOPPING "un." "la désinstallation"
 
+; $R0: the folder of the MSI package's install that ROOT's key records, when it is still there
+; (tarvelin.exe in the folder, or the product among the installed programs), else unchanged. A
+; key whose install is gone, as an uninstall under Wine has left, is no install; nor are the
+; programs of this installer's own install in the folder a key names (Wine's msiexec, given
+; ALLUSERS="" with its quotes, installs in Program Files with the key in HKCU). Wine lists a
+; product installed for one user under HKLM: both hives are asked.
+!macro FIND_MSI_INSTALL ROOT
+    ReadRegStr $R1 ${ROOT} "${MSI_KEY}" "Folder"
+    ReadRegStr $R2 ${ROOT} "${MSI_KEY}" "ProductCode"
+    StrCpy $R3 ""
+    ${If} $R2 != ""
+        ReadRegStr $R3 HKLM "${MSI_UNINSTALL_KEY}\$R2" "DisplayName"
+        ${If} $R3 == ""
+            ReadRegStr $R3 HKCU "${MSI_UNINSTALL_KEY}\$R2" "DisplayName"
+        ${EndIf}
+    ${EndIf}
+    ; The folder as this installer writes its own, without the final backslash.
+    StrCpy $R4 $R1 1 -1
+    ${If} $R4 == "\"
+        StrCpy $R1 $R1 -1
+    ${EndIf}
+    ReadRegStr $R4 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $R5 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $R1 != ""
+        ${If} $R3 != ""
+            StrCpy $R0 $R1
+        ${ElseIf} ${FileExists} "$R1\tarvelin.exe"
+        ${AndIf} $R1 != $R4
+        ${AndIf} $R1 != $R5
+            StrCpy $R0 $R1
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 ; The MSI package keeps what it installed to itself: this installer neither replaces nor
 ; removes it, as the package refuses to go over this installer's install.
 Function RefuseMsiInstall
-    ReadRegStr $R0 HKLM "${MSI_KEY}" "Folder"
+    StrCpy $R0 ""
+    !insertmacro FIND_MSI_INSTALL HKLM
     ${If} $R0 == ""
-        ReadRegStr $R0 HKCU "${MSI_KEY}" "Folder"
+        !insertmacro FIND_MSI_INSTALL HKCU
     ${EndIf}
     ${If} $R0 != ""
         Push ${EXIT_MSI}
