@@ -30,8 +30,8 @@
 #include <set>
 
 #include "common/deliberate_press.h"
-#include "platform/interrupts.h"
 #include "conversion/messages.h"
+#include "platform/interrupts.h"
 #include "reading_order.h"
 #include "reference_run.h"
 #include "test_support.h"
@@ -296,10 +296,13 @@ TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
     QTimer dialogPresser;
     QObject::connect(&dialogPresser, &QTimer::timeout, [&] {
         auto* progress = window->findChild<QProgressDialog*>();
-        if (progress == nullptr || !progress->isVisible())
+        // Keys go to the active window, and its shortcuts (Escape's) answer only there: the
+        // platform makes the dialog so a moment after it shows.
+        if (progress == nullptr || !progress->isVisible() || !progress->isActiveWindow())
             return;
         auto* annuler = progress->findChild<QPushButton*>();
         QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(annuler, nullptr);
         ASSERT_NE(focused, nullptr);
         if (enterAfter < 0) {
             enterAfter = sinceClick.elapsed();
