@@ -149,7 +149,7 @@ class Tree:
     def folders(self):
         found = []
         for top, dirs, _ in os.walk(self.root):
-            dirs[:] = [d for d in dirs if not d.startswith(".") and d != "config"]
+            dirs[:] = [d for d in dirs if not d.startswith(".")]
             found.append(top)
         return found
 
@@ -271,7 +271,7 @@ class Window:
                 return True
             except Exception:
                 if time.monotonic() > deadline:
-                    return self.process.poll() is None and False
+                    return False
                 time.sleep(0.05)
 
     def directory(self):
@@ -285,7 +285,8 @@ class Window:
 
 def alert_text(window):
     try:
-        return " ".join(a.name for a in walk(window) if a.getRole() == pyatspi.ROLE_LABEL and a.name)
+        return " ".join(a.name for a in walk(window)
+                        if a.getRole() == pyatspi.ROLE_LABEL and a.name)
     except Exception:
         return None
 
@@ -300,7 +301,8 @@ def buttons(window):
 class Run:
     def __init__(self, arguments, root):
         self.rng = random.Random(arguments.seed)
-        self.tree = Tree(root, arguments.files, arguments.lines)
+        # The test's own files beside the tree, where the window is never asked to convert them.
+        self.tree = Tree(os.path.join(root, "arbre"), arguments.files, arguments.lines)
         self.convert = arguments.convert
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "config"))
         env.pop("TARVELIN_PAUSE", None)
@@ -311,6 +313,7 @@ class Run:
         self.messages = collections.Counter()
         self.seen = {}
         self.kills = 0
+        self.progress_dialogs = 0
         self.holds = os.path.join(root, "holds")
         os.makedirs(self.holds, exist_ok=True)
 
@@ -488,7 +491,7 @@ class Run:
         if os.path.exists(held):
             self.kills += 1
 
-    def quit_event(self, shown):
+    def quit_event(self):
         how = self.rng.choice(["Quitter", "alt+q", "alt+F4"])
         self.note(f"quit with {how}")
         if how == "Quitter":
@@ -506,7 +509,7 @@ class Run:
         if current is not None and not self.tree.inside(current):
             self.back_inside(current, kinds)
         elif roll < 0.004:
-            self.quit_event(shown)
+            self.quit_event()
         elif roll < 0.010:
             self.kill_a_run()
         elif roll < 0.016:
@@ -580,6 +583,10 @@ class Run:
                     self.note(f"message: {text}")
                 elif self.count - self.seen[key] > 3:
                     self.close(window, "OK")
+            elif kind == "progress":
+                if key not in self.seen:
+                    self.seen[key] = self.count
+                    self.progress_dialogs += 1
             elif kind == "about":
                 if key not in self.seen:
                     self.seen[key] = self.count
@@ -630,10 +637,13 @@ class Run:
 
     def go(self, count):
         self.start()
+        began = time.monotonic()
         while self.count < count:
             self.count += 1
             self.event()
             self.settle()
+            if self.count % 1000 == 0:
+                print(f"{self.count} events, {time.monotonic() - began:.0f} s", flush=True)
         self.finish()
 
 
@@ -675,12 +685,14 @@ def main():
     finally:
         if run is not None and run.window.process is not None and run.window.process.poll() is None:
             run.window.process.kill()
-        for path in (os.path.join(root, "illisible"), os.path.join(root, "mauvais")):
-            if os.path.exists(path):
-                os.chmod(path, 0o755)
+        if run is not None:
+            for path in run.tree.unreadable:
+                if os.path.exists(path):
+                    os.chmod(path, 0o755)
         shutil.rmtree(root, ignore_errors=True)
     print(f"ok: {run.count} events in {time.monotonic() - began:.0f} s, {run.restarts} restarts, "
-          f"{run.kills} killed runs, messages: {dict(run.messages)}")
+          f"{run.kills} killed runs, {run.progress_dialogs} progress dialogs, "
+          f"messages: {dict(run.messages)}")
 
 
 if __name__ == "__main__":
