@@ -2,10 +2,11 @@
 # Runs a check of the window in a real X session, as a user meets it: a virtual screen, a
 # window manager that gives focus and activation as a desktop does, keys typed by xdotool, and
 # the accessibility bus a screen reader listens to.
-#   bash tests/desktop/session.sh PROGRAM CHECK.py
+#   bash tests/desktop/session.sh PROGRAM CHECK.py [ARGUMENT...]
 set -euo pipefail
 program=$1
 check=$2
+shift 2
 
 # A display of its own, so that parallel tests and a user's session are left alone.
 display=99
@@ -27,4 +28,4 @@ sleep 0.5
 
 # Qt speaks to the accessibility bus only when asked to, or when a screen reader runs.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
-dbus-run-session -- /usr/bin/python3 "$check" "$program"
+dbus-run-session -- /usr/bin/python3 "$check" "$program" "$@"
