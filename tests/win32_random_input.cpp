@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utf16.h"
@@ -116,9 +118,11 @@ public:
         Write(Shape(L"interrompu") / L"export.txt", testing::RecordsOverGroups(20000, 3));
         MakeEphemeral();
     }
-    ~Folders() {
-        CloseHandle(heldFile_);
-        CloseHandle(heldFolder_);
+    ~Folders() { Release(); }
+    // Lets the held file and folder go, so that they can be deleted.
+    void Release() {
+        CloseHandle(std::exchange(heldFile_, INVALID_HANDLE_VALUE));
+        CloseHandle(std::exchange(heldFolder_, INVALID_HANDLE_VALUE));
     }
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
@@ -133,8 +137,7 @@ public:
                                      Shape(L"un fichier") / L"export.txt",
                                      Shape(L"refus") / L"incomplet.txt"};
         for (const wchar_t* name : {L"vide", L"dossiers", L"un fichier", L"milliers", L"noms longs",
-                                    L"refus", L"long", L"illisible", L"dossier pris",
-                                    L"interrompu", L"éphémère"})
+                                    L"refus", L"long", L"illisible", L"interrompu", L"éphémère"})
             points.push_back(Shape(name));
         return points;
     }
@@ -334,7 +337,8 @@ public:
         : options_(options),
           random_(options.seed),
           sideRandom_(options.seed ^ 0x9E3779B97F4A7C15ull),
-          folders_(Fenced(root_.path()), options.manyFiles),
+          root_(MadeRoot(options.seed)),
+          folders_(root_, options.manyFiles),
           startingPoints_(folders_.StartingPoints()) {}
 
     ~RandomInput() {
@@ -343,6 +347,9 @@ public:
             WaitForSingleObject(process_, INFINITE);
             CloseHandle(process_);
         }
+        folders_.Release();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
     }
     RandomInput(const RandomInput&) = delete;
     RandomInput& operator=(const RandomInput&) = delete;
@@ -379,29 +386,26 @@ public:
     }
 
 private:
-    // The test's folders stand in a folder of their own, itself beside one that sorts before
-    // it: the directory list then starts with its path only when it shows it or one of its
-    // folders, not when it shows the folder above with it among its subfolders.
-    static fs::path Fenced(const fs::path& root) {
-        fs::create_directory(root / L"0 clôture");
-        fs::create_directories(root / L"aléatoire" / L"dossiers de test");
-        return root / L"aléatoire" / L"dossiers de test";
+    // The test's folders, in a folder of its own at the root of the system drive: the
+    // directory list shows it second only when it shows it or one of its folders.
+    static fs::path MadeRoot(std::uint64_t seed) {
+        for (unsigned attempt = 0;; ++attempt) {
+            const fs::path root = fs::path(L"C:\\") / (L"tarvelin-aléatoire-" + std::to_wstring(seed) +
+                                                       L"-" + std::to_wstring(GetTickCount64() + attempt));
+            if (fs::create_directory(root))
+                return root;
+        }
     }
 
     // Whether the window shows one of the test's folders. A person may go anywhere; the test
     // brings the window back, so that its random runs convert nothing outside its own folders.
     bool ShowsTheTestsFolders(HWND main) const {
         const HWND list = GetDlgItem(main, IDC_DIRLIST);
-        const std::wstring fenced = folders_.Root().parent_path().wstring();
-        std::vector<std::wstring> parts{fenced.substr(0, 3)};
-        for (std::size_t start = 3; start < fenced.size();) {
-            const std::size_t end = std::min(fenced.find(L'\\', start), fenced.size());
-            parts.push_back(fenced.substr(start, end - start));
-            start = end + 1;
-        }
-        if (SendMessageW(list, LB_GETCOUNT, 0, 0) < static_cast<LRESULT>(parts.size()))
+        const std::wstring root = folders_.Root().wstring();
+        const std::wstring parts[] = {root.substr(0, 3), root.substr(3)};
+        if (SendMessageW(list, LB_GETCOUNT, 0, 0) < static_cast<LRESULT>(std::size(parts)))
             return false;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
             std::wstring item(SendMessageW(list, LB_GETTEXTLEN, i, 0) + 1, L'\0');
             item.resize(std::max<LRESULT>(
                 SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data())), 0));
@@ -440,7 +444,9 @@ private:
             log_.pop_front();
     }
 
-    void Start(const fs::path& folder) {
+    void Start(const fs::path& chosen) {
+        // The deleted folder opens the window elsewhere, with "Fichier introuvable".
+        const fs::path folder = fs::exists(chosen) ? chosen : folders_.Root();
         Log("start on " + testing::Utf8(folder));
         std::wstring command =
             L"\"" + Widen(TARVELIN_WINDOW) + L"\" \"" + folder.wstring() + L"\"";
@@ -544,9 +550,10 @@ private:
             Press(way == 1 ? VK_RETURN : VK_ESCAPE);
         for (const ULONGLONG start = GetTickCount64(); IsWindow(box); Sleep(kPaceMs)) {
             const ULONGLONG waited = GetTickCount64() - start;
-            if (waited > 2000 && ok != nullptr)
+            // Wine without a window manager takes two seconds to hide a dialog.
+            if (waited > kAnswerMs && ok != nullptr)
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
-            if (waited > 2000 + kAnswerMs)
+            if (waited > 2 * kAnswerMs)
                 throw Failure{"the message box \"" + Narrow(text) + "\" does not close"};
             if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0)
                 return;
@@ -579,7 +586,8 @@ private:
         if (shown.about != nullptr)
             controls.push_back(GetDlgItem(shown.about, IDOK));
         if (shown.main != nullptr)
-            for (const int id : {IDC_CONVERT, IDC_INFOS, IDC_FILELIST, IDC_DIRLIST, IDC_DRIVES})
+            // Not the drive selector, aimed at only by chance: every drive it opens is outside.
+            for (const int id : {IDC_CONVERT, IDC_INFOS, IDC_FILELIST, IDC_DIRLIST})
                 controls.push_back(GetDlgItem(shown.main, id));
         if (controls.empty())
             return nullptr;
@@ -688,8 +696,6 @@ private:
                 return "the file list";
             case IDC_DIRLIST:
                 return "the directory list";
-            case IDC_DRIVES:
-                return "the drive selector";
             case IDCANCEL:
                 return "Annuler";
             case IDOK:
@@ -703,7 +709,7 @@ private:
     // How message boxes are closed and where the window starts again after leaving the test's
     // folders, apart from the events' draws.
     std::mt19937_64 sideRandom_;
-    testing::TempDir root_;
+    fs::path root_;
     Folders folders_;
     std::vector<fs::path> startingPoints_;
     HANDLE process_ = nullptr;
@@ -773,6 +779,9 @@ int wmain(int argc, wchar_t** argv) {
                     (GetTickCount64() - start) / 1000.0);
     } catch (const tarvelin::Failure& failure) {
         std::printf("FAILED: %s\n", failure.what.c_str());
+        return 1;
+    } catch (const std::exception& error) {
+        std::printf("FAILED: the test's folders could not be made: %s\n", error.what());
         return 1;
     }
     return 0;
