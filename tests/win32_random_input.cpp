@@ -97,7 +97,9 @@ public:
         }
         fs::create_directory(Shape(L"refus"));
         Write(Shape(L"refus") / L"incomplet.txt", "1;;;;;n;;;A;\n2;3\n");
-        Write(Shape(L"refus") / L"ctrl-z.txt", "1;;;;;n;;;A;\n\x1a" "suite\n");
+        Write(Shape(L"refus") / L"ctrl-z.txt",
+              "1;;;;;n;;;A;\n\x1a"
+              "suite\n");
         Write(Shape(L"refus") / L"barre.txt", "1;;;;;n;;;A/B;\n");
         Write(Shape(L"refus") / L"vide.txt", "");
         Write(Shape(L"refus") / L"entetes.txt", "Sourcename;x\nDelimiter;;\n");
@@ -173,8 +175,8 @@ private:
 // lock for ends at once, and leaves nothing.
 bool KillAConversionIn(const fs::path& folder) {
     const testing::RunHolds holds("records:1");
-    std::wstring command = L"\"" + Widen(TARVELIN_CONVERT) + L"\" \"" +
-                           (folder / L"export.txt").wstring() + L"\"";
+    std::wstring command =
+        L"\"" + Widen(TARVELIN_CONVERT) + L"\" \"" + (folder / L"export.txt").wstring() + L"\"";
     std::wstring environment =
         EnvironmentWith({L"TARVELIN_PAUSE=" + Widen(holds.moments()),
                          L"TARVELIN_PAUSE_DIR=" + holds.folder().path().wstring()});
@@ -203,6 +205,29 @@ bool KillAConversionIn(const fs::path& folder) {
     CloseHandle(started.hProcess);
     return killed;
 }
+
+// Tells Wine that no window manager runs, for tarvelin.exe, while the test lasts: Wine
+// otherwise waits two seconds for one at every dialog's closing, and the window answers nothing
+// meanwhile.
+class UnmanagedWindows {
+public:
+    UnmanagedWindows() {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr) == ERROR_SUCCESS) {
+            RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
+                           2 * sizeof(wchar_t));
+            RegCloseKey(key);
+        }
+    }
+    ~UnmanagedWindows() { RegDeleteTreeW(HKEY_CURRENT_USER, kApplication); }
+    UnmanagedWindows(const UnmanagedWindows&) = delete;
+    UnmanagedWindows& operator=(const UnmanagedWindows&) = delete;
+
+private:
+    static constexpr const wchar_t* kApplication = L"Software\\Wine\\AppDefaults\\tarvelin.exe";
+    static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\tarvelin.exe\\X11 Driver";
+};
 
 // The windows of the program, as the test finds them among the desktop's.
 struct Windows {
@@ -320,12 +345,15 @@ struct NamedKey {
 };
 
 const NamedKey kKeys[] = {
-    {"Up", VK_UP, 0},          {"Down", VK_DOWN, 0},      {"Left", VK_LEFT, 0},
-    {"Right", VK_RIGHT, 0},    {"Home", VK_HOME, 0},      {"End", VK_END, 0},
-    {"PageUp", VK_PRIOR, 0},   {"PageDown", VK_NEXT, 0},  {"Tab", VK_TAB, 0},
-    {"Shift+Tab", VK_TAB, VK_SHIFT}, {"Enter", VK_RETURN, 0}, {"Escape", VK_ESCAPE, 0},
-    {"Space", VK_SPACE, 0},    {"Backspace", VK_BACK, 0}, {"Alt+Up", VK_UP, VK_MENU},
-    {"F5", VK_F5, 0},          {"Alt+I", 'I', VK_MENU},   {"Alt+C", 'C', VK_MENU},
+    {"Up", VK_UP, 0},           {"Down", VK_DOWN, 0},
+    {"Left", VK_LEFT, 0},       {"Right", VK_RIGHT, 0},
+    {"Home", VK_HOME, 0},       {"End", VK_END, 0},
+    {"PageUp", VK_PRIOR, 0},    {"PageDown", VK_NEXT, 0},
+    {"Tab", VK_TAB, 0},         {"Shift+Tab", VK_TAB, VK_SHIFT},
+    {"Enter", VK_RETURN, 0},    {"Escape", VK_ESCAPE, 0},
+    {"Space", VK_SPACE, 0},     {"Backspace", VK_BACK, 0},
+    {"Alt+Up", VK_UP, VK_MENU}, {"F5", VK_F5, 0},
+    {"Alt+I", 'I', VK_MENU},    {"Alt+C", 'C', VK_MENU},
 };
 
 // The ways of quitting, rare among the events.
@@ -390,8 +418,9 @@ private:
     // directory list shows it second only when it shows it or one of its folders.
     static fs::path MadeRoot(std::uint64_t seed) {
         for (unsigned attempt = 0;; ++attempt) {
-            const fs::path root = fs::path(L"C:\\") / (L"tarvelin-aléatoire-" + std::to_wstring(seed) +
-                                                       L"-" + std::to_wstring(GetTickCount64() + attempt));
+            const fs::path root =
+                fs::path(L"C:\\") / (L"tarvelin-aléatoire-" + std::to_wstring(seed) + L"-" +
+                                     std::to_wstring(GetTickCount64() + attempt));
             if (fs::create_directory(root))
                 return root;
         }
@@ -438,8 +467,10 @@ private:
         char time[16];
         std::snprintf(time, sizeof time, "%.1f s", (GetTickCount64() - started_) / 1000.0);
         log_.push_back("#" + std::to_string(event_) + " (" + time + ") " + what);
-        if (options_.verbose)
+        if (options_.verbose) {
             std::printf("%s\n", log_.back().c_str());
+            std::fflush(stdout);
+        }
         if (log_.size() > 40)
             log_.pop_front();
     }
@@ -448,8 +479,7 @@ private:
         // The deleted folder opens the window elsewhere, with "Fichier introuvable".
         const fs::path folder = fs::exists(chosen) ? chosen : folders_.Root();
         Log("start on " + testing::Utf8(folder));
-        std::wstring command =
-            L"\"" + Widen(TARVELIN_WINDOW) + L"\" \"" + folder.wstring() + L"\"";
+        std::wstring command = L"\"" + Widen(TARVELIN_WINDOW) + L"\" \"" + folder.wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
@@ -496,7 +526,7 @@ private:
             return;
         }
         const Windows shown = WindowsOf(processId_);
-        const HWND asked = shown.main != nullptr ? shown.main
+        const HWND asked = shown.main != nullptr  ? shown.main
                            : !shown.boxes.empty() ? shown.boxes.front()
                                                   : nullptr;
         if (asked != nullptr) {
@@ -537,7 +567,10 @@ private:
         const std::wstring text = TextOf(GetDlgItem(box, kBoxText));
         if (!IsWindow(box))
             return;
-        if (!ExpectedMessage(text))
+        // The window may convert there while the test's own run of tarvelin-convert holds it.
+        const std::wstring busy =
+            L"Conversion déjà en cours pour " + folders_.Shape(L"interrompu").wstring() + L"\\";
+        if (!ExpectedMessage(text) && !text.starts_with(busy))
             throw Failure{"unexpected message box: \"" + Narrow(text) + "\" (caption \"" +
                           Narrow(TextOf(box)) + "\")"};
         Log("message box \"" + Narrow(text) + "\"");
@@ -550,7 +583,6 @@ private:
             Press(way == 1 ? VK_RETURN : VK_ESCAPE);
         for (const ULONGLONG start = GetTickCount64(); IsWindow(box); Sleep(kPaceMs)) {
             const ULONGLONG waited = GetTickCount64() - start;
-            // Wine without a window manager takes two seconds to hide a dialog.
             if (waited > kAnswerMs && ok != nullptr)
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
             if (waited > 2 * kAnswerMs)
@@ -570,8 +602,8 @@ private:
         windows.insert(windows.end(), shown.others.begin(), shown.others.end());
         if (windows.empty())
             return {-1, -1};
-        const HWND window = windows[std::min(windows.size() - 1,
-                                             static_cast<std::size_t>(which * windows.size()))];
+        const HWND window =
+            windows[std::min(windows.size() - 1, static_cast<std::size_t>(which * windows.size()))];
         RECT rect;
         GetWindowRect(window, &rect);
         return {rect.left + static_cast<LONG>(across * (rect.right - rect.left)),
@@ -653,7 +685,8 @@ private:
             MoveMouse(from);
             MouseButton(true);
             for (int step = 1; step <= 4; ++step) {
-                MoveMouse({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
+                MoveMouse(
+                    {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
                 Sleep(kPaceMs);
             }
             MouseButton(false);
@@ -705,6 +738,7 @@ private:
     }
 
     Options options_;
+    UnmanagedWindows unmanaged_;
     std::mt19937_64 random_;
     // How message boxes are closed and where the window starts again after leaving the test's
     // folders, apart from the events' draws.
@@ -756,7 +790,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
 int wmain(int argc, wchar_t** argv) {
     tarvelin::Options options;
     if (!tarvelin::ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: win32_random_input [--seed S] [--events N] [--files N] [--verbose]\n");
+        std::fprintf(stderr,
+                     "usage: win32_random_input [--seed S] [--events N] [--files N] [--verbose]\n");
         return 2;
     }
     std::printf("seed %llu, %d events, %d files in the large folder\n",
