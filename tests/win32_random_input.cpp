@@ -567,6 +567,14 @@ private:
         const std::wstring text = TextOf(GetDlgItem(box, kBoxText));
         if (!IsWindow(box))
             return;
+        // Wine draws the caption of a window no manager decorates, with a system menu of its
+        // own whose last entry shows Wine's About box: not the program's.
+        const std::wstring caption = TextOf(box);
+        if (caption.starts_with(L"About Wine") || caption.starts_with(L"À propos de Wine")) {
+            Log("Wine's own About box, from the system menu it adds");
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return;
+        }
         // The window may convert there while the test's own run of tarvelin-convert holds it.
         const std::wstring busy =
             L"Conversion déjà en cours pour " + folders_.Shape(L"interrompu").wstring() + L"\\";
