@@ -717,7 +717,7 @@ private:
             if (KillAConversionIn(folders_.Shape(L"interrompu")))
                 ++runsKilled_;
         } else if (kind < 0.997) {
-            Log("restart on a folder: Quitter clicked");
+            Log("click on Quitter");
             if (shown.main != nullptr)
                 Click(Center(GetDlgItem(shown.main, IDC_QUIT)));
         } else {
