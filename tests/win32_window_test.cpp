@@ -334,6 +334,59 @@ TEST_F(Win32WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
                                  "qu'ils étaient."});
 }
 
+// Keys typed into the window's focused control while a run is held there, before its progress
+// shows, then the run let go: a tick comes once the keys posted before it are handled.
+struct KeysDuringTheRun {
+    const testing::RunHolds* holds = nullptr;
+    HWND target = nullptr;
+    WPARAM key = 0;
+    bool pressed = false;
+} keysDuringTheRun;
+
+void CALLBACK TypeDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    KeysDuringTheRun& keys = keysDuringTheRun;
+    if (!std::filesystem::exists(keys.holds->folder().path() / "paused-0"))
+        return;
+    if (!keys.pressed) {
+        PostMessageW(keys.target, WM_KEYDOWN, keys.key, 1);
+        PostMessageW(keys.target, WM_KEYUP, keys.key, 1 | (3u << 30));
+        keys.pressed = true;
+        return;
+    }
+    KillTimer(nullptr, timer);
+    keys.holds->Release(0);
+}
+
+TEST_F(Win32WindowTest, KeysForTheWindowDuringARunAreDroppedBeforeItsProgressShows) {
+    ShowWindowActive();
+    // Space on the focused Convertir would start the same run again, inside this one; a key in
+    // the file list would select another export under the run.
+    const struct {
+        const char* name;
+        HWND target;
+        WPARAM key;
+    } cases[] = {{"Space on Convertir", window->ButtonConvert, VK_SPACE},
+                 {"Up in the file list", window->FileListBox1.Handle(), VK_UP}};
+    WriteFile(dir / "a.txt", "1;;;;;n;;;A;\r\n");
+    for (const auto& [name, target, key] : cases) {
+        SCOPED_TRACE(name);
+        window->FileListBox1.RereadDirectory();
+        SelectFile(L"export.txt");
+        SetFocus(target);
+        messages.clear();
+        window->SetProgressDelay(60000);
+        const testing::RunHolds holds("records:1");
+        window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+        keysDuringTheRun = {&holds, target, key};
+        SetTimer(nullptr, 0, 1, TypeDuringTheRun);
+        SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(window->ButtonConvert));
+        EXPECT_TRUE(keysDuringTheRun.pressed);
+        EXPECT_EQ(messages, Messages{kDone});
+        EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
+    }
+}
+
 // What the progress dialog shows, read by a timer while the run goes on.
 struct ProgressSeen {
     int position;

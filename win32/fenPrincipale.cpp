@@ -288,6 +288,14 @@ tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
                 quitCode = static_cast<int>(message.wParam);
                 continue;
             }
+            // The window is disabled but may keep the focus on one of its controls: a key meant
+            // for it would still reach the control, and Space on Convertir start the run anew.
+            const bool input =
+                (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+            if (input && (progress == nullptr || (message.hwnd != progress->Handle() &&
+                                                  !IsChild(progress->Handle(), message.hwnd))))
+                continue;
             if (progress != nullptr && !progress->PressedForIt(message))
                 continue;
             if (progress == nullptr || !IsDialogMessageW(progress->Handle(), &message)) {
