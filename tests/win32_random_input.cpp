@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 #include "reference_run.h"
 #include "resource.h"
 #include "test_support.h"
