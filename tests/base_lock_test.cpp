@@ -216,12 +216,9 @@ TEST(BaseLockTest, ConversionsOfTwoBasesInOneFolderRunSideBySide) {
 
 TEST(BaseLockTest, AConversionKilledHoldingTheLockDoesNotBlockTheNext) {
     // The dying conversion runs in a new process that runs this test again up to it (the only
-    // way on Windows), so the folder has a fixed name.
+    // way on Windows).
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tarvelin-test-killed-lock-holder";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
+    const std::filesystem::path dir = testing::DeathTestFolder("killed-lock-holder");
     const std::string exportPath = testing::Utf8(dir / "export.txt");
     const std::string exportText = WriteExport(exportPath, 3000, "t");
     // The process ends in the middle of its run, as a crash or a kill would end it.
@@ -341,9 +338,7 @@ TEST(BaseLockTest, ACommitIsRecordedOnlyUnderTheLockAndOnlyAsAPlainName) {
 TEST(BaseLockTest, ACommitRecordedByAKilledRunIsReadByTheNext) {
     // The dying holder runs in a new process that runs this test again up to it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path dir = fs::temp_directory_path() / "tarvelin-test-killed-commit";
-    fs::remove_all(dir);
-    fs::create_directory(dir);
+    const fs::path dir = testing::DeathTestFolder("killed-commit");
     const std::string exportPath = testing::Utf8(dir / "export.txt");
     const std::string base = testing::Utf8(dir / "export");
     EXPECT_EXIT(

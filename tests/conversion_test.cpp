@@ -412,15 +412,6 @@ TEST_F(ConversionTest, ProgressMovesThroughEveryStageAndIsWholeOnlyAtTheEnd) {
     EXPECT_GT(toldBetween(0.75, 1.0), 0);
 }
 
-// A folder of a fixed name, made anew: on Windows a death test's child runs the test again up
-// to its death, and must meet the same folder.
-fs::path FixedFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("tarvelin-test-" + name);
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    return folder;
-}
-
 // Runs a conversion that dies, as a kill ends a process, once it reaches `point` with at least
 // `count`.
 void KillAt(const std::string& exportPath, RunPoint point, std::uint64_t count) {
@@ -453,8 +444,8 @@ TEST_P(KilledRunTest, TheNextRunFindsOneCompleteResultWhole) {
     const Kill& kill = GetParam();
     const std::string& base = kill.base;
     const fs::path dir =
-        FixedFolder("killed-" + std::string(kill.name) + std::to_string(base.size()) +
-                    (kill.settledByOpening ? "-opened" : ""));
+        testing::DeathTestFolder("killed-" + std::string(kill.name) + std::to_string(base.size()) +
+                                 (kill.settledByOpening ? "-opened" : ""));
     const auto in = [&](const std::string& name) { return testing::Utf8(dir / name); };
     const std::string exportPath = in(base + ".txt");
     // A is replaced, Z is left over and removed, B is new.
@@ -631,7 +622,7 @@ TEST_F(ConversionTest, ProgressMovesWhileGroupFilesAreMade) {
 TEST_F(ConversionTest, AKilledRunIsNeverTakenForTheOutputsOfAnExportSharingItsLock) {
     // e's files (e-*.csv) include e-x's: e's run killed, then e-x converted well; e's next run
     // must find e-x's result, not a killed run's.
-    const fs::path folder = FixedFolder("killed-shared-lock");
+    const fs::path folder = testing::DeathTestFolder("killed-shared-lock");
     const auto in = [&](const std::string& name) { return testing::Utf8(folder / name); };
     std::string eText;
     for (int i = 0; i < 4000; ++i)

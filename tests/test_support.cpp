@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +27,15 @@ std::string Utf8(const std::filesystem::path& path) {
 
 std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::filesystem::path DeathTestFolder(const std::string& name) {
+    const std::size_t build = std::hash<std::string>{}(std::filesystem::current_path().string());
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tarvelin-test-" + name + "-" + std::to_string(build));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    return folder;
 }
 
 std::string Lines(std::string_view text) {

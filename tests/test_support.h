@@ -66,6 +66,12 @@ private:
 std::string Utf8(const std::filesystem::path& path);
 std::filesystem::path PathOf(const std::string& utf8);
 
+// A folder named `name`, made anew, that a death test's child meets as its parent does (on
+// Windows the child runs the test again up to its death): the name is the same in both, and
+// its build's own, from the working directory they share, so that suites run side by side never
+// meet in it.
+std::filesystem::path DeathTestFolder(const std::string& name);
+
 // Lines as a group file holds them: each "\n" becomes the platform's text line break.
 std::string Lines(std::string_view text);
 
