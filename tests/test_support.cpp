@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,20 @@ std::string Utf8(const std::filesystem::path& path) {
 std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+
+#ifdef _WIN32
+std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
+    std::wstring block;
+    wchar_t* const own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
+        block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    for (const std::wstring& entry : added)
+        block.append(entry).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+#endif
 
 std::filesystem::path DeathTestFolder(const std::string& name) {
     const std::size_t build = std::hash<std::string>{}(std::filesystem::current_path().string());

@@ -105,6 +105,12 @@ std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const Tem
 inline constexpr unsigned kNobody = 65534;
 #endif
 
+#ifdef _WIN32
+// This process's environment block with `added` ("NAME=value") after it, for CreateProcessW
+// with CREATE_UNICODE_ENVIRONMENT.
+std::wstring EnvironmentWith(const std::vector<std::wstring>& added);
+#endif
+
 #ifndef _WIN32
 // Starts `program` on `exportPath`, to be held at `holds`' moments; its process id.
 int StartHeld(const std::string& program, const std::string& exportPath, const RunHolds& holds);

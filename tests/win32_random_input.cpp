@@ -62,18 +62,6 @@ bool ExpectedMessage(const std::wstring& text) {
                        [&](const wchar_t* prefix) { return text.starts_with(prefix); });
 }
 
-std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
-    std::wstring block;
-    wchar_t* const own = GetEnvironmentStringsW();
-    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
-        block.append(entry).push_back(L'\0');
-    FreeEnvironmentStringsW(own);
-    for (const std::wstring& entry : added)
-        block.append(entry).push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
-}
-
 // The folders the window is opened on, one of each shape, beside each other in `root`.
 class Folders {
 public:
@@ -178,8 +166,8 @@ bool KillAConversionIn(const fs::path& folder) {
     std::wstring command =
         L"\"" + Widen(TARVELIN_CONVERT) + L"\" \"" + (folder / L"export.txt").wstring() + L"\"";
     std::wstring environment =
-        EnvironmentWith({L"TARVELIN_PAUSE=" + Widen(holds.moments()),
-                         L"TARVELIN_PAUSE_DIR=" + holds.folder().path().wstring()});
+        testing::EnvironmentWith({L"TARVELIN_PAUSE=" + Widen(holds.moments()),
+                                  L"TARVELIN_PAUSE_DIR=" + holds.folder().path().wstring()});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

@@ -498,18 +498,6 @@ TEST_F(Win32WindowTest, EveryStageShowsWholeInTheProgressDialog) {
 }
 
 // This process's environment block with `added` after it, for a program it starts.
-std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
-    std::wstring block;
-    wchar_t* const own = GetEnvironmentStringsW();
-    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1)
-        block.append(entry).push_back(L'\0');
-    FreeEnvironmentStringsW(own);
-    for (const std::wstring& entry : added)
-        block.append(entry).push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
-}
-
 // A folder where tarvelin-convert was killed as it made the new group files of `exportName`,
 // beside the old ones; answers the folder's files as they were before.
 std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
@@ -527,9 +515,9 @@ std::map<std::string, std::string> KillAConversionIn(const std::string& folder,
     PROCESS_INFORMATION started{};
     // Killed once the first records are in the new G0 and G1, made and recorded before.
     const testing::RunHolds holds("records:1");
-    std::wstring environment =
-        EnvironmentWith({L"TARVELIN_PAUSE=" + Widen(holds.moments()),
-                         L"TARVELIN_PAUSE_DIR=" + Widen(testing::Utf8(holds.folder().path()))});
+    std::wstring environment = testing::EnvironmentWith(
+        {L"TARVELIN_PAUSE=" + Widen(holds.moments()),
+         L"TARVELIN_PAUSE_DIR=" + Widen(testing::Utf8(holds.folder().path()))});
     EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                                CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                                &started));

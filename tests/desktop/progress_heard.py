@@ -14,6 +14,8 @@ import time
 
 import pyatspi
 
+from accessible_tree import walk
+
 STAGES = (
     "Préparation…",
     "Conversion…",
@@ -25,20 +27,6 @@ DONE = "Conversion terminée"
 def fail(why):
     print("FAILED: " + why)
     sys.exit(1)
-
-
-# Thousands of items: asking each of them over the bus would take longer than the run.
-LISTS = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE,
-         pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX)
-
-
-def walk(accessible):
-    yield accessible
-    if accessible.getRole() in LISTS:
-        return
-    for child in accessible:
-        if child is not None:
-            yield from walk(child)
 
 
 def application(name, deadline):

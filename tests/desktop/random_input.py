@@ -21,6 +21,8 @@ import time
 
 import pyatspi
 
+from accessible_tree import walk
+
 HANG_SECONDS = 5
 # Big enough for a run that lasts past the half second after which its progress shows.
 GROUPS = 8000
@@ -31,21 +33,9 @@ KEYS = ([chr(c) for c in range(ord("a"), ord("z") + 1)] + [str(d) for d in range
 # Keys that press the focused button: on Quitter they end the program.
 PRESSING_KEYS = {"Return", "KP_Enter", "space"}
 
-LISTS = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE,
-         pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX)
-
 
 class Failure(Exception):
     pass
-
-
-def walk(accessible):
-    yield accessible
-    if accessible.getRole() in LISTS:
-        return
-    for child in accessible:
-        if child is not None:
-            yield from walk(child)
 
 
 def extents(accessible):
