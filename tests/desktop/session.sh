@@ -8,20 +8,21 @@ program=$1
 check=$2
 shift 2
 
-# A display of its own, so that parallel tests and a user's session are left alone.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp &
+# A display of its own, so that parallel tests and a user's session are left alone: the server
+# picks a free one itself and writes its number once it listens, so that two sessions started
+# at once never take the same one.
+numbered=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numbered" &
 server=$!
 manager=
-trap 'kill $manager $server 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+trap 'kill $manager $server 2>/dev/null || true; rm -f "$numbered"' EXIT
+for _ in $(seq 300); do
+    [ -s "$numbered" ] && break
+    kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
     sleep 0.1
 done
+[ -s "$numbered" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$numbered")
 openbox >/dev/null 2>&1 &
 manager=$!
 sleep 0.5
