@@ -342,8 +342,9 @@ TEST(FaultTest, OldOutputsGiveTheirSpaceToTheNewOnesWhenTheDiskIsFull) {
 
 std::optional<testing::ProgramRun> RunAsAnotherUser(const TempDir& dir,
                                                     const std::string& arguments, std::string& why,
-                                                    const std::string& limits = "") {
-    return testing::RunAsAnotherUser(TARVELIN_CONVERT, dir, arguments, why, limits);
+                                                    const std::string& limits = "",
+                                                    unsigned user = testing::kNobody) {
+    return testing::RunAsAnotherUser(TARVELIN_CONVERT, dir, arguments, why, limits, user);
 }
 
 TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) {
@@ -400,7 +401,8 @@ TEST(FaultTest, AnotherUsersFileOrAFolderThatTakesNothingNeverGetsTheRunsLines) 
 
 TEST(FaultTest, ThreadsThatCantStartLeaveTheWorkToTheCaller) {
     SKIP_UNDER_SANITIZERS("a sanitizer's own threads can't start either");
-    // Another user under a limit of one process: not one thread can start.
+    // Another user under a limit of one process: not one thread can start. A user of this
+    // build's own, whom no other suite's processes count against.
     TempDir dir;
     std::string exportText;
     for (int i = 0; i < 60000; ++i)
@@ -408,7 +410,8 @@ TEST(FaultTest, ThreadsThatCantStartLeaveTheWorkToTheCaller) {
     WriteFile(dir / "export.txt", exportText);
     fs::permissions(dir.path(), fs::perms::all);
     std::string why;
-    const auto run = RunAsAnotherUser(dir, "export.txt", why, "ulimit -u 1");
+    const auto run =
+        RunAsAnotherUser(dir, "export.txt", why, "ulimit -u 1", testing::UserOfThisBuild());
     if (!run)
         GTEST_SKIP() << why;
     EXPECT_EQ(run->status, 0);

@@ -190,11 +190,17 @@ ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std:
     return run;
 }
 
+unsigned UserOfThisBuild() {
+    // Below nobody, in a range Debian gives to no account.
+    return 64000 + std::hash<std::string>{}(std::filesystem::current_path().string()) % 1000;
+}
+
 std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const TempDir& dir,
                                            const std::string& arguments, std::string& why,
-                                           const std::string& limits) {
+                                           const std::string& limits, unsigned user) {
     constexpr const char* kSetpriv = "/usr/bin/setpriv";
-    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups -- ";
+    const std::string id = std::to_string(user);
+    const std::string asNobody = "--reuid=" + id + " --regid=" + id + " --clear-groups -- ";
     if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) {
         why = "running as another user needs root and setpriv";
         return std::nullopt;

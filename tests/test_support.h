@@ -99,10 +99,13 @@ ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std:
 #ifndef _WIN32
 // Runs `program` as RunProgram does, as a user who owns nothing here (nobody): root passes by
 // every permission, another user meets them. Empty when that can't be done, with `why`.
+inline constexpr unsigned kNobody = 65534;
 std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const TempDir& dir,
                                            const std::string& arguments, std::string& why,
-                                           const std::string& limits = "");
-inline constexpr unsigned kNobody = 65534;
+                                           const std::string& limits = "", unsigned user = kNobody);
+// A user id that no account and no other build's tests run as: a limit on a user's processes
+// counts every process of the user on the machine, a suite's beside this one too.
+unsigned UserOfThisBuild();
 #endif
 
 #ifdef _WIN32

@@ -64,6 +64,10 @@ using ui::DirectoryListBox;
 using ui::DriveComboBox;
 using ui::FileListBox;
 
+// How long a test waits for what a run or a folder's settling does before it fails: a minute, as
+// a held run waits for its test; a loaded disk can take seconds to force a commit to it.
+constexpr int kOutcomeMs = 60000;
+
 // What a run of the fixture's export ends with: two groups of one record each.
 const QString kDone =
     QString::fromUtf8("Conversion terminée : 2\u00A0fichiers de groupe, 2\u00A0lignes.");
@@ -169,7 +173,7 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         [&] {
             // The accelerator clicks the button after a short animation.
             QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, kOutcomeMs));
         },
     };
     for (int way = 0; way < 4; ++way) {
@@ -453,7 +457,7 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     const std::filesystem::path killed = dir / "sub";
     const auto before = KillAConversionIn(killed, "long.txt");
     DirList()->setDirectory(B(killed.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, kOutcomeMs));
     EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunDiscarded("long.txt", false))});
     EXPECT_EQ(testing::ReadDirectory(killed), before);
     EXPECT_TRUE(testing::RunFolders(killed).empty());
@@ -472,7 +476,7 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     EXPECT_EQ(messages[0], Q(messages::PreviousRunDiscarded("long.txt", false)));
     EXPECT_TRUE(messages[1].startsWith(QString::fromUtf8("Conversion terminée")))
         << messages[1].toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return testing::RunFolders(again).empty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testing::RunFolders(again).empty(); }, kOutcomeMs));
     EXPECT_FALSE(Shown(Files()).contains("long-C.csv"));
 }
 
@@ -482,7 +486,7 @@ TEST_F(WindowTest, F5SettlesWhatARunKilledInTheOpenFolderLeft) {
     DirList()->setDirectory(B(killed.string()));
     const auto before = KillAConversionIn(killed, "long.txt");
     QTest::keyClick(window.get(), Qt::Key_F5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, kOutcomeMs));
     EXPECT_EQ(messages, QStringList{Q(messages::PreviousRunDiscarded("long.txt", false))});
     EXPECT_EQ(testing::ReadDirectory(killed), before);
     EXPECT_TRUE(testing::RunFolders(killed).empty());
@@ -916,7 +920,11 @@ TEST_F(WindowTest, DirectoryListAndDriveSelectorKeepTheFileListInStep) {
 TEST_F(WindowTest, DriveSelectorShowsEachVolumeByItsLabelAndWhereItIsInItsTip) {
     ASSERT_GT(Drives()->count(), 0);
     for (int i = 0; i < Drives()->count(); ++i) {
-        const QStorageInfo volume(QFile::decodeName(Drives()->itemData(i).toByteArray()));
+        const QString mountPoint = QFile::decodeName(Drives()->itemData(i).toByteArray());
+        const QStorageInfo volume(mountPoint);
+        // Unmounted by another program since the selector read it: nothing left to compare.
+        if (volume.rootPath() != mountPoint)
+            continue;
         EXPECT_EQ(Drives()->itemText(i), volume.displayName());
         const QString tip = Drives()->itemData(i, Qt::ToolTipRole).toString();
         EXPECT_TRUE(tip.startsWith(volume.rootPath())) << tip.toStdString();

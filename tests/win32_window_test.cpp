@@ -87,10 +87,11 @@ void PressAlt(const TFormPrincipale& window, HWND target, wchar_t letter) {
     SetKeyboardState(keys);
 }
 
-// Lets the window handle its messages until `done` holds or five seconds have passed.
+// Lets the window handle its messages until `done` holds or a minute has passed: a loaded disk
+// can take seconds to force a commit to it.
 template <typename Done>
 bool PumpMessagesUntil(Done done) {
-    for (const DWORD start = GetTickCount(); !done() && GetTickCount() - start < 5000;) {
+    for (const DWORD start = GetTickCount(); !done() && GetTickCount() - start < 60000;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&message);
