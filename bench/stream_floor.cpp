@@ -63,6 +63,16 @@ std::string_view Trim(const char* begin, const char* end) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+// Copies `size` bytes, writing up to 32 bytes past them when `size` is below 32: the targets have
+// room, and a fixed move costs less than a call. Reads as far, which the chunk's slack allows.
+inline void CopySmall(char* to, const char* from, std::size_t size) {
+    if (size <= 32) {
+        std::memcpy(to, from, 32);
+        return;
+    }
+    std::memcpy(to, from, size);
+}
+
 // Writes full buffers, on the calling thread or on one of its own.
 class Writer {
 public:
@@ -93,7 +103,7 @@ public:
         ready_.notify_one();
         if (free_.empty()) {
             lock.unlock();
-            return AlignedBuffer(kGroupBytes);
+            return AlignedBuffer(kGroupBytes + 64);
         }
         char* next = free_.back();
         free_.pop_back();
@@ -140,7 +150,8 @@ private:
 };
 
 struct Group {
-    std::string key;
+    __m128i field9;  // the key's parts, zero-padded
+    __m128i qualifier;
     int fd;
     char* buffer;
     std::size_t size;
@@ -154,22 +165,26 @@ public:
         : base_(std::move(base)), writer_(writer), slots_(kSlots, nullptr) {}
 
     Group& Of(std::string_view field9, std::string_view qualifier) {
-        char key[256];
-        std::size_t length = std::min(field9.size(), sizeof key);
-        std::memcpy(key, field9.data(), length);
-        if (!qualifier.empty() && length + 1 + qualifier.size() <= sizeof key) {
-            key[length++] = '-';
-            std::memcpy(key + length, qualifier.data(), qualifier.size());
-            length += qualifier.size();
+        // Each part of the key, of up to 16 bytes, is compared as a zero-padded vector, made in
+        // registers: a key composed in memory and read back as words stalls on every record.
+        if (field9.size() > 16 || qualifier.size() > 16) {
+            std::fprintf(stderr, "a key part longer than 16 bytes\n");
+            std::exit(1);
         }
-        std::uint64_t hash = 0x9E3779B97F4A7C15ull * (length + 1);
-        for (std::size_t i = 0; i < length; ++i)
-            hash = (hash ^ static_cast<unsigned char>(key[i])) * 0x100000001B3ull;
+        const __m128i part9 = Padded(field9);
+        const __m128i partQ = Padded(qualifier);
+        const auto hash64 = static_cast<std::uint64_t>(
+            _mm_cvtsi128_si64(_mm_xor_si128(part9, _mm_slli_epi64(partQ, 3))) ^
+            _mm_extract_epi64(part9, 1) * 31 ^ _mm_extract_epi64(partQ, 1));
+        std::uint64_t hash = hash64 * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
         for (std::size_t slot = hash & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
             Group* group = slots_[slot];
             if (group == nullptr)
-                return *(slots_[slot] = Make({key, length}));
-            if (group->key == std::string_view(key, length))
+                return *(slots_[slot] = Make(field9, qualifier, part9, partQ));
+            const __m128i differ = _mm_or_si128(_mm_xor_si128(group->field9, part9),
+                                                _mm_xor_si128(group->qualifier, partQ));
+            if (_mm_testz_si128(differ, differ))
                 return *group;
         }
     }
@@ -177,14 +192,15 @@ public:
     void Append(Group& group, std::string_view first, std::string_view name) {
         const std::size_t length = first.size() + 1 + name.size() + 1;
         if (kGroupBytes - group.size < length) {
+            // Buffers have 64 bytes of slack past their size for CopySmall's overrun.
             group.buffer = writer_.Write(group.fd, group.buffer, group.size);
             group.size = 0;
         }
         char* out = group.buffer + group.size;
-        std::memcpy(out, first.data(), first.size());
+        CopySmall(out, first.data(), first.size());
         out += first.size();
         *out++ = ';';
-        std::memcpy(out, name.data(), name.size());
+        CopySmall(out, name.data(), name.size());
         out[name.size()] = '\n';
         group.size += length;
     }
@@ -201,20 +217,33 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlots = std::size_t{1} << 22;
+    static constexpr std::size_t kSlots = std::size_t{1} << 18;
 
-    Group* Make(std::string_view key) {
+    // The part's bytes, the rest zero; 16 bytes are read from where it starts.
+    static __m128i Padded(std::string_view part) {
+        static const char kMask[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1};
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data()));
+        const __m128i mask =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMask + 16 - part.size()));
+        return _mm_and_si128(bytes, mask);
+    }
+
+    Group* Make(std::string_view field9, std::string_view qualifier, __m128i part9, __m128i partQ) {
         if (groups_.size() >= kSlots / 2) {
             std::fprintf(stderr, "too many groups\n");
             std::exit(1);
         }
-        const std::string path = base_ + "-" + std::string(key) + ".csv";
+        std::string path = base_ + "-" + std::string(field9);
+        if (!qualifier.empty())
+            path += "-" + std::string(qualifier);
+        path += ".csv";
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
             std::perror(path.c_str());
             std::exit(1);
         }
-        return &groups_.emplace_back(Group{std::string(key), fd, AlignedBuffer(kGroupBytes), 0});
+        return &groups_.emplace_back(Group{part9, partQ, fd, AlignedBuffer(kGroupBytes + 64), 0});
     }
 
     std::string base_;
@@ -229,10 +258,10 @@ std::uint64_t MarksOf(const char* bytes) {
     const __m256i newline = _mm256_set1_epi8('\n');
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    const auto lowMarks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_cmpeq_epi8(low, semicolon), _mm256_cmpeq_epi8(low, newline))));
-    const auto highMarks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_cmpeq_epi8(high, semicolon), _mm256_cmpeq_epi8(high, newline))));
+    const auto lowMarks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, semicolon), _mm256_cmpeq_epi8(low, newline))));
+    const auto highMarks = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, semicolon), _mm256_cmpeq_epi8(high, newline))));
     return lowMarks | (std::uint64_t{highMarks} << 32);
 }
 
@@ -269,10 +298,10 @@ const char* ParseLines(const char* begin, const char* end, Groups& groups) {
                     const std::string_view field8(
                         fieldStart[7], static_cast<std::size_t>(fieldStart[8] - 1 - fieldStart[7]));
                     Group& group = groups.Of(field9, field7.empty() ? field8 : field7);
-                    groups.Append(
-                        group,
-                        {fieldStart[0], static_cast<std::size_t>(fieldStart[1] - 1 - fieldStart[0])},
-                        Trim(fieldStart[5], fieldStart[6] - 1));
+                    groups.Append(group,
+                                  {fieldStart[0],
+                                   static_cast<std::size_t>(fieldStart[1] - 1 - fieldStart[0])},
+                                  Trim(fieldStart[5], fieldStart[6] - 1));
                 }
             }
             lineStart = at + 1;
