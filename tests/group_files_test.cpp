@@ -176,6 +176,61 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     EXPECT_TRUE(log.messages.empty());
 }
 
+#ifdef __linux__
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+#endif
+
+TEST(GroupFilesTest, FilesKeepTheirOrderAcrossTheEndOfStreaming) {
+    // Forty groups stream, each buffer filled and written many times, by lines of every size:
+    // short, larger than a buffer, past the write size. Then more groups come than buffers can
+    // be had for: the lines still buffered, and every line after, must follow those written, in
+    // each file, with no more files open than the pool holds.
+    TempDir dir;
+    MessageLog log;
+    const MessageSink sink = log.sink();
+    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    GroupFiles groups(sink, in, kKeyIsPath, dir.path().string());
+#ifdef __linux__
+    // The pool's files and the spill file.
+    const std::size_t mostOpen = OpenDescriptors() + GroupFiles::kMaxOpenFiles + 1;
+#endif
+    std::mt19937 random(11);
+    std::map<std::string, std::string> expected;
+    const auto appendRounds = [&](int groupCount, int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int g = 0; g < groupCount; ++g) {
+                const std::string path = dir / ("g" + std::to_string(g) + ".csv");
+                const unsigned kind = random() % 400;
+                const std::size_t size = kind == 0   ? std::size_t{300} << 10
+                                         : kind < 3  ? std::size_t{130} << 10
+                                         : kind < 12 ? std::size_t{20} << 10
+                                                     : 1 + random() % 2000;
+                const std::string second(size, static_cast<char>('a' + random() % 26));
+                const std::string first = std::to_string(round);
+                std::size_t group = groups.Find(path, GroupHash(path));
+                if (group == GroupFiles::kNoGroup)
+                    group = groups.Open(path, GroupHash(path));
+                ASSERT_NE(group, GroupFiles::kNoGroup);
+                ASSERT_TRUE(groups.Append(group, first, second));
+                expected[path] += testing::Lines(first + ";" + second + "\n");
+#ifdef __linux__
+                ASSERT_LE(OpenDescriptors(), mostOpen);
+#endif
+            }
+        }
+    };
+    appendRounds(40, 150);
+    ASSERT_GT(groups.WrittenBytes(), 0u);
+    appendRounds(3 * GroupFiles::kMaxOpenFiles, 20);
+    EXPECT_TRUE(groups.Finish());
+    for (const auto& [path, contents] : expected)
+        ASSERT_EQ(ReadFile(path), contents) << path;
+    EXPECT_TRUE(log.messages.empty());
+}
+
 #ifndef _WIN32  // no file-size limit for a process on Windows
 TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     // Past 400 KiB the spill file's writes fail; no group file grows that large.

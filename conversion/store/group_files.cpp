@@ -40,6 +40,8 @@ GroupFiles::GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf 
       writers_(std::max(writers, 1u)),
       stackBytes_(stackBytes),
       spill_(std::move(spillDirectory)),
+      buffers_(std::min(kMaxOpenFiles, logLimit_ / GroupBuffers::kBufferBytes)),
+      streaming_(buffers_.groups() > 0),
       log_(logLimit_) {}
 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64_t line) {
@@ -140,6 +142,11 @@ bool GroupFiles::CloseFile(std::size_t group) {
 
 bool GroupFiles::Append(std::size_t group, std::string_view lines) {
     appendedBytes_ += lines.size();
+    if (streaming_ && table_.size() <= buffers_.groups())
+        return Stream(group, lines);
+    // Lines buffered before still go first.
+    if (streaming_ && !StopStreaming())
+        return false;
     if (lines.size() >= kGroupWriteBytes || !log_.FitsEmpty(lines.size()))
         return WriteNow(group, {&lines, 1});
     bool written = true;
@@ -151,6 +158,8 @@ bool GroupFiles::Append(std::size_t group, std::string_view lines) {
 
 bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_view second) {
     if (IsHugeLine(first, second)) {
+        if (streaming_ && table_.size() > buffers_.groups() && !StopStreaming())
+            return false;
         const std::string_view line[] = {first, ";", second, kLineBreak};
         appendedBytes_ += first.size() + 1 + second.size() + kLineBreak.size();
         return WriteNow(group, line);
@@ -220,8 +229,64 @@ bool GroupFiles::WriteThrough(std::size_t group, std::span<const std::string_vie
     return Write(group, pieces, true);
 }
 
+bool GroupFiles::Stream(std::size_t group, std::string_view lines) {
+    while (!lines.empty()) {
+        // As much as a buffer is written from where it is, without a copy.
+        if (buffers_.LinesOf(group).empty() && lines.size() >= GroupBuffers::kBufferBytes)
+            return Write(group, {&lines, 1}, false);
+        lines = buffers_.Fill(group, lines);
+        if (!lines.empty() && !WriteBuffer(group))
+            return false;
+    }
+    return true;
+}
+
+bool GroupFiles::WriteBuffer(std::size_t group) {
+    const std::string_view lines = buffers_.LinesOf(group);
+    const bool written = lines.empty() || Write(group, {&lines, 1}, false);
+    buffers_.Empty(group);
+    return written;
+}
+
+bool GroupFiles::StopStreaming() {
+    streaming_ = false;
+    bool written = true;
+    for (std::size_t group = 0; group < buffers_.groups(); ++group)
+        written = WriteBuffer(group) && written;
+    buffers_.Release();
+    return written;
+}
+
+bool GroupFiles::FinishStreaming() {
+    // Each file is opened again for its last lines, as the write-out opens it: one that another
+    // program linked or replaced meanwhile gets none.
+    bool finished = true;
+    while (!pool_.empty())
+        finished = CloseFile(pool_.Last()) && finished;
+    for (std::size_t group = 0; group < table_.size(); ++group) {
+        if (StopAsked())
+            break;
+        finished = WriteBuffer(group) && finished;
+    }
+    buffers_.Release();
+    streaming_ = false;
+    while (!pool_.empty())
+        finished = CloseFile(pool_.Last()) && finished;
+    spill_.Close();
+    return finished && !failed_ && !cancelled_;
+}
+
 bool GroupFiles::WriteNow(std::size_t group, std::span<const std::string_view> more) {
     std::vector<std::string_view> pieces;
+    if (streaming_) {
+        const std::string_view buffered = buffers_.LinesOf(group);
+        if (!buffered.empty())
+            pieces.push_back(buffered);
+        pieces.insert(pieces.end(), more.begin(), more.end());
+        const bool written = Write(group, pieces, false);
+        buffers_.Empty(group);
+        return written;
+    }
     log_.Take(static_cast<std::uint32_t>(group), pieces);
     pieces.insert(pieces.end(), more.begin(), more.end());
     return WriteThrough(group, pieces);
@@ -486,9 +551,12 @@ std::string GroupFiles::NameIn(const std::string& path) {
 }
 
 bool GroupFiles::Finish() {
+    if (streaming_ && table_.size() <= buffers_.groups())
+        return FinishStreaming();
+    bool finished = !streaming_ || StopStreaming();
     // With lines in the runs, the log's join them as one more run, and its memory reads them
     // back.
-    bool finished = spill_.RunCount() == 0 || Flush();
+    finished = (spill_.RunCount() == 0 || Flush()) && finished;
     log_.Sort(table_.size());
     finished = WriteOut(true) && finished;
     spill_.Close();

@@ -15,6 +15,7 @@
 #include "conversion/conversion.h"
 #include "conversion/line_buffer.h"
 #include "conversion/store/file_pool.h"
+#include "conversion/store/group_buffers.h"
 #include "conversion/store/group_log.h"
 #include "conversion/store/group_table.h"
 #include "conversion/store/spill.h"
@@ -27,12 +28,16 @@ namespace tarvelin {
 // on disk end up as if every line had been appended on its own, in order. Holds at most
 // kMaxOpenFiles descriptors and the buffered bytes, whatever the number of groups.
 //
-// Lines are appended to one log, in the order they come. When the log is full its lines are
-// sorted by group: a group with much to write gets it written to its file at once; the others'
-// go, as one sorted run, to the spill file. At the end the log's lines join the runs, and each
-// group file is written once, from its pieces of every run, so that with many groups a file is
-// opened twice (created when its key is first seen, then written) rather than once per
-// overflow; the log's memory reads the runs back.
+// While the run's groups are few enough for a buffer each (the open files and the log's memory
+// tell how many), each group's lines go to its buffer, written to its file whenever it fills.
+// The first group past those ends the streaming for the rest of the run: every buffer is written
+// out, and from then on lines are appended to one log, in the order they come.
+//
+// When the log is full its lines are sorted by group: a group with much to write gets it written
+// to its file at once; the others' go, as one sorted run, to the spill file. At the end the
+// log's lines join the runs, and each group file is written once, from its pieces of every run,
+// so that with many groups a file is opened twice (created when its key is first seen, then
+// written) rather than once per overflow; the log's memory reads the runs back.
 class GroupFiles {
 public:
     static constexpr std::size_t kMaxOpenFiles = FilePool::kMaxOpenFiles;
@@ -135,8 +140,16 @@ private:
     std::size_t FirstUnwrittenRun(std::size_t group) const;
     // Writes what the runs hold of the group's and is not in its file yet, then `pieces`.
     bool WriteThrough(std::size_t group, std::span<const std::string_view> pieces);
-    // The group's lines still in the log leave it, written with `more` after them.
+    // The group's lines still in its buffer or the log leave them, written with `more` after.
     bool WriteNow(std::size_t group, std::span<const std::string_view> more);
+    // Appends whole lines to the group's buffer, writing it whenever it fills.
+    bool Stream(std::size_t group, std::string_view lines);
+    // Writes what the group's buffer holds and empties it.
+    bool WriteBuffer(std::size_t group);
+    // Writes every buffer out and frees them: from then on lines go to the log.
+    bool StopStreaming();
+    // Finish while streaming: every buffer is written and every file closed.
+    bool FinishStreaming();
     // Sorts the log, then writes each group's lines or puts them in a new run.
     bool Flush();
     // Puts the sorted log's lines in a new run; what the spill file can't take is written out.
@@ -171,6 +184,8 @@ private:
     std::unordered_map<std::size_t, std::size_t> writtenThrough_;
     bool writingOut_ = false;
 
+    GroupBuffers buffers_;
+    bool streaming_;
     GroupLog log_;
 
     std::uint64_t appendedBytes_ = 0;
