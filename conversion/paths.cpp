@@ -5,6 +5,7 @@
 #include "platform/native_files.h"
 
 namespace tarvelin {
+
 SplitPath SplitAtFileName(std::string_view path) {
     const std::size_t separator = path.find_last_of(kPathSeparators);
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
@@ -46,18 +47,20 @@ std::string GroupName(std::string_view field9, std::string_view qualifier) {
     return name;
 }
 
-std::string GroupFileName(std::string_view base, std::string_view groupName) {
-    std::string name;
-    name.reserve(base.size() + groupName.size() + 2 + kOutputExtension.size());
-    name.append(base).append(1, '-').append(groupName).append(1, '.').append(kOutputExtension);
-    return name;
+std::string GroupFilePath(std::string_view base, std::string_view field9,
+                          std::string_view qualifier) {
+    const std::string groupName = GroupName(field9, qualifier);
+    std::string path;
+    path.reserve(base.size() + groupName.size() + 2 + kOutputExtension.size());
+    path.append(base).append(1, '-').append(groupName).append(1, '.').append(kOutputExtension);
+    return path;
 }
 
 std::string GroupFileNameOfKey(std::string_view base, std::string_view key) {
     const std::size_t separator = key.find('\0');
     if (separator == std::string_view::npos)
-        return GroupFileName(base, GroupName(key, {}));
-    return GroupFileName(base, GroupName(key.substr(0, separator), key.substr(separator + 1)));
+        return GroupFilePath(base, key, {});
+    return GroupFilePath(base, key.substr(0, separator), key.substr(separator + 1));
 }
 
 }  // namespace tarvelin

@@ -37,10 +37,12 @@ std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
 // name one file: "A" with "x", "A-x" alone, "\xE9" and "\xC3\xA9".
 std::string GroupName(std::string_view field9, std::string_view qualifier);
 
-// The group file's name: "base-groupName.csv".
-std::string GroupFileName(std::string_view base, std::string_view groupName);
+// The path of the group file of a record with these key parts: "base-GroupName.csv". The one
+// place a group file's path is made.
+std::string GroupFilePath(std::string_view base, std::string_view field9,
+                          std::string_view qualifier);
 
-// The name of the group file of a key that LookupKey made.
+// The path of the group file of a key that LookupKey made.
 std::string GroupFileNameOfKey(std::string_view base, std::string_view key);
 
 }  // namespace tarvelin

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "conversion/conversion.h"
-#include "conversion/parse/parse_pipeline.h"
+#include "conversion/parse/parse.h"
 #include "conversion/run/run_budget.h"
-#include "conversion/run/run_folder.h"
-#include "conversion/store/group_files.h"
+#include "conversion/store/store.h"
 
 namespace tarvelin {
 
@@ -28,15 +27,6 @@ struct RunOptions {
     // What `budget` gives: the program's runs take that of the machine.
     static RunOptions Of(const RunBudget& budget);
 };
-
-// Appends each record of the export open on `input`, of `inputBytes` bytes, to the group file its
-// key fields name, made in `run`'s folder, then commits them there in place of the old group
-// files of `base`, or discards them when the run leaves nothing. `inputPath` only names the
-// export in messages.
-ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std::string& inputPath,
-                                 const std::string& base, char delimiter, RunFolder& run,
-                                 const MessageSink& showMessage, const ProgressSink& progress,
-                                 const StageSink& stageChanged, const RunOptions& options);
 
 // ConvertFile with `options`: the tests compare one worker and several, small chunks with
 // large ones, and runs that spill with runs that don't. `options.pause` is the run's; the public
