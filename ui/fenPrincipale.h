@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "MessageBox.h"
-#include "common/conversion_worker.h"
 #include "common/folder_settler.h"
-#include "conversion/conversion.h"
+#include "common/run_waiter.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace tarvelin::ui {
 class DirectoryListBox;
+class RunInputFilter;
 class DriveComboBox;
 class FileListBox;
 }  // namespace tarvelin::ui
@@ -46,10 +47,17 @@ public:
     // given on the command line, and the file or folder dropped on the window, come here.
     void showFile(const QByteArray& path);
 
+signals:
+    // A run's messages have been shown, and the window is back as before it.
+    void conversionEnded();
+
 protected:
     // Escape does not close the main window, as it would close a plain dialog; F5 reads the
     // lists anew.
     void keyPressEvent(QKeyEvent* event) override;
+    // Closed during a run, the window hides and ends once the run is over, as an interrupt ends
+    // it: the run is not cut short.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -71,10 +79,11 @@ private:
     void folderSettled();
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts; its messages are
-    // gathered in `messages`, to be shown once it has returned.
-    tarvelin::ConversionSummary convert(const QByteArray& path, std::vector<std::string>& messages);
-    std::unique_ptr<QProgressDialog> makeProgressDialog();
+    // On the run's timer: the progress dialog, once the run has lasted, follows it.
+    void showProgress();
+    void makeProgressDialog();
+    // Heard once the run's result is ready: its messages, then the window as before the run.
+    Q_SLOT void conversionDone();
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;
@@ -93,10 +102,14 @@ private:
     QFileSystemWatcher watcher_;
     // Gathers a burst of changes into one reading of the lists.
     QTimer changesSettled_;
-    bool converting_ = false;
-    // Runs whose result is told and whose threads may not have ended yet.
-    std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
     tarvelin::FolderSettling settling_;
+    tarvelin::RunWaiter run_;
+    QTimer progressTicks_;
+    std::unique_ptr<tarvelin::ui::RunInputFilter> runInput_;
+    std::unique_ptr<QProgressDialog> progress_;
+    // Moved directly: QProgressDialog::setValue would handle the run's end inside it.
+    QProgressBar* progressBar_ = nullptr;
+    bool closeAfterRun_ = false;
 };
 
 // The application's main window.
