@@ -40,7 +40,6 @@
 #include "common/run_waiter.h"
 #include "common/texts.h"
 #include "common/type_ahead.h"
-#include "conversion/conversion.h"
 #include "fenAbout.h"
 #include "platform/interrupts.h"
 
