@@ -353,6 +353,39 @@ TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
                             "qu'ils étaient.")});
 }
 
+// The close box answers before the progress dialog shows: the window hides, and the program, whose
+// loop ends with its last window, only once the run has gone to its end and told it.
+TEST_F(WindowTest, ClosedDuringARunTheProgramEndsOnceTheRunHasToldItsEnd) {
+    ShowWindow();
+    PrepareALongRun();
+    window->setProgressDelay(60 * 60 * 1000);
+    const testing::RunHolds holds("records:1");
+    ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+    ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
+    bool hiddenWhileHeld = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!std::filesystem::exists(holds.folder() / "paused-0"))
+            return;
+        closer.stop();
+        window->close();
+        hiddenWhileHeld = !window->isVisible();
+        holds.Release(0);
+    });
+    QTimer::singleShot(0, [&] {
+        closer.start(1);
+        Find<QPushButton>("ButtonConvert")->click();
+    });
+    // Should the program never end, it is ended after a while and the test fails.
+    QTimer::singleShot(kOutcomeMs, qApp, [] { QApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ::unsetenv("TARVELIN_PAUSE");
+    ::unsetenv("TARVELIN_PAUSE_DIR");
+    EXPECT_TRUE(hiddenWhileHeld);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Conversion terminée")) << messages[0].toStdString();
+}
+
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
     ShowWindow();
     // Over many old files to remove; held at five moments, where the bar is read

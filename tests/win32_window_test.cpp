@@ -421,6 +421,53 @@ TEST_F(Win32WindowTest, KeysForTheWindowDuringARunAreDroppedBeforeItsProgressSho
     }
 }
 
+// The close box, once the run is held, then the run let go.
+const testing::RunHolds* closedRun = nullptr;
+HWND closedWindow = nullptr;
+bool hiddenWhileHeld = false;
+
+void CALLBACK CloseDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!std::filesystem::exists(closedRun->folder().path() / "paused-0"))
+        return;
+    KillTimer(nullptr, timer);
+    SendMessageW(closedWindow, WM_CLOSE, 0, 0);
+    hiddenWhileHeld = !IsWindowVisible(closedWindow);
+    closedRun->Release(0);
+}
+
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) {
+    PostQuitMessage(1);
+}
+
+TEST_F(Win32WindowTest, ClosedDuringARunTheProgramEndsOnceTheRunHasToldItsEnd) {
+    ShowWindowActive();
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(200000, 2));
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"long.txt");
+    const testing::RunHolds holds("records:1");
+    window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+    closedRun = &holds;
+    closedWindow = window->Handle();
+    SetTimer(nullptr, 0, 1, CloseDuringTheRun);
+    // Should the loop never end, it is ended after a minute and the test fails.
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 60000, EndTheLoop);
+    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    // The program's loop, which ends at its quit message.
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!window->PreTranslateMessage(&message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    KillTimer(nullptr, fallback);
+    EXPECT_EQ(message.wParam, 0u);
+    EXPECT_TRUE(hiddenWhileHeld);
+    EXPECT_FALSE(window->Converting());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("Conversion terminée")) << messages[0];
+}
+
 // What the progress dialog shows, read by a timer while the run goes on.
 struct ProgressSeen {
     int position;

@@ -1,7 +1,6 @@
 #include "fenPrincipale.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -24,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <utility>
 
 #include "DirectoryListBox.h"
 #include "DriveComboBox.h"
@@ -287,6 +285,7 @@ void TFormPrincipale::ButtonConvertClick() {
             QMetaObject::invokeMethod(this, &TFormPrincipale::conversionDone, Qt::QueuedConnection);
         },
         tarvelin::PauseFromEnvironment(), std::chrono::milliseconds(progressDelayMs_));
+    keepsTheProgram_.emplace();
     runInput_ = std::make_unique<tarvelin::ui::RunInputFilter>(this);
     progressTicks_.start();
     showProgress();
@@ -317,8 +316,9 @@ void TFormPrincipale::conversionDone() {
     if (QListWidgetItem* exported = FileListBox1->currentItem())
         FileListBox1->scrollToItem(exported);
     FileListBox1->setFocus(Qt::OtherFocusReason);
-    if (tarvelin::Interruption() != 0 || std::exchange(closeAfterRun_, false))
+    if (tarvelin::Interruption() != 0)
         close();
+    keepsTheProgram_.reset();
     emit conversionEnded();
 }
 
@@ -454,16 +454,6 @@ void TFormPrincipale::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void TFormPrincipale::closeEvent(QCloseEvent* event) {
-    if (!run_.UnderWay()) {
-        QDialog::closeEvent(event);
-        return;
-    }
-    event->ignore();
-    hide();
-    closeAfterRun_ = true;
 }
 
 void TFormPrincipale::showMessage(const QString& text, MessageKind kind) {

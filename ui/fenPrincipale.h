@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QEventLoopLocker>
 #include <QFileSystemWatcher>
 #include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,6 @@ protected:
     // Escape does not close the main window, as it would close a plain dialog; F5 reads the
     // lists anew.
     void keyPressEvent(QKeyEvent* event) override;
-    // Closed during a run, the window hides and ends once the run is over, as an interrupt ends
-    // it: the run is not cut short.
-    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -109,7 +108,9 @@ private:
     std::unique_ptr<QProgressDialog> progress_;
     // Moved directly: QProgressDialog::setValue would handle the run's end inside it.
     QProgressBar* progressBar_ = nullptr;
-    bool closeAfterRun_ = false;
+    // Closed during a run, the window hides at once, but the program, whose loop ends with its
+    // last window, goes on until the run has told its end.
+    std::optional<QEventLoopLocker> keepsTheProgram_;
 };
 
 // The application's main window.
