@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "MessageBox.h"
 #include "common/folder_settler.h"
@@ -81,7 +79,8 @@ private:
     // On the run's timer: the progress dialog, once the run has lasted, follows it.
     void showProgress();
     void makeProgressDialog();
-    // Heard once the run's result is ready: its messages, then the window as before the run.
+    // Heard once the run's result is ready: the window's input back, the run's messages, the
+    // focus on the export.
     Q_SLOT void conversionDone();
 
     tarvelin::ui::FileListBox* FileListBox1;
@@ -106,7 +105,8 @@ private:
     QTimer progressTicks_;
     std::unique_ptr<tarvelin::ui::RunInputFilter> runInput_;
     std::unique_ptr<QProgressDialog> progress_;
-    // Moved directly: QProgressDialog::setValue would handle the run's end inside it.
+    // Moved by itself: QProgressDialog::setValue handles the pending events for a modal dialog,
+    // the run's end among them, inside the tick.
     QProgressBar* progressBar_ = nullptr;
     // Closed during a run, the window hides at once, but the program, whose loop ends with its
     // last window, goes on until the run has told its end.
