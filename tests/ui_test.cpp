@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +140,19 @@ protected:
         return names;
     }
 
+    // Starts a run as `start` does and lets the window handle its events until it has told the
+    // run's end, which comes after the handler that started it has returned.
+    void RunToItsEnd(const std::function<void()>& start) {
+        QSignalSpy ended(window.get(), &TFormPrincipale::conversionEnded);
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, kOutcomeMs))
+            << "the run did not end";
+        EXPECT_EQ(ended.size(), 1);
+    }
+    void Convert() {
+        RunToItsEnd([this] { Find<QPushButton>("ButtonConvert")->click(); });
+    }
+
     // An export long enough to show its progress, with the complete result of an earlier run
     // and a stray file of the same pattern, selected; answers the folder's files.
     std::map<std::string, std::string> PrepareALongRun() {
@@ -170,11 +184,8 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
             QTest::keyClick(Files(), Qt::Key_Return);
         },
         [&] { DoubleClick(Files(), Files()->currentItem()); },
-        [&] {
-            // The accelerator clicks the button after a short animation.
-            QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, kOutcomeMs));
-        },
+        // The accelerator clicks the button after a short animation.
+        [&] { QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier); },
     };
     for (int way = 0; way < 4; ++way) {
         SCOPED_TRACE(way);
@@ -183,7 +194,7 @@ TEST_F(WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         SelectFile("export.txt");
         messages.clear();
         kinds.clear();
-        convert();
+        RunToItsEnd(convert);
         EXPECT_EQ(messages, QStringList{kDone});
         EXPECT_EQ(kinds, QList{tarvelin::ui::MessageKind::Information});
         EXPECT_EQ(Shown(Files()), (QStringList{"export-G-x.csv", "export-H.csv", "export.txt"}));
@@ -210,7 +221,7 @@ TEST_F(WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     Files()->rereadDirectory();
     SelectFile("bad.txt");
     messages.clear();
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     EXPECT_EQ(messages, QStringList{"Enregistrement incomplet (2 champs au lieu de 9) à la ligne 2 "
                                     "du fichier " +
                                     Q(dir / "bad.txt")});
@@ -243,7 +254,7 @@ TEST_F(WindowTest, AnnulerGivesTheFolderBackAsItWasAndTheFocusToTheExport) {
         holds.Release(0);
     });
     presser.start(1);
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     ::unsetenv("TARVELIN_PAUSE");
     ::unsetenv("TARVELIN_PAUSE_DIR");
     EXPECT_TRUE(shown);
@@ -282,7 +293,7 @@ TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
         holds.Release(0);
     });
     presser.start(1);
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     EXPECT_TRUE(heldBeforeTheDialog);
     EXPECT_EQ(Files()->currentRow(), exportRow);
     EXPECT_TRUE(window->isVisible());
@@ -325,7 +336,7 @@ TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
     });
     dialogPresser.start(1);
     sinceClick.start();
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     ::unsetenv("TARVELIN_PAUSE");
     ::unsetenv("TARVELIN_PAUSE_DIR");
     // The dialog shows after the click: Enter within the moment after the click is within the
@@ -340,6 +351,39 @@ TEST_F(WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
     EXPECT_EQ(messages, QStringList{QString::fromUtf8(
                             "Conversion annulée : les fichiers de groupe sont restés tels "
                             "qu'ils étaient.")});
+}
+
+// The close box answers before the progress dialog shows: the window hides, and the program, whose
+// loop ends with its last window, only once the run has gone to its end and told it.
+TEST_F(WindowTest, ClosedDuringARunTheProgramEndsOnceTheRunHasToldItsEnd) {
+    ShowWindow();
+    PrepareALongRun();
+    window->setProgressDelay(60 * 60 * 1000);
+    const testing::RunHolds holds("records:1");
+    ::setenv("TARVELIN_PAUSE", holds.moments().c_str(), 1);
+    ::setenv("TARVELIN_PAUSE_DIR", holds.folder().path().c_str(), 1);
+    bool hiddenWhileHeld = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!std::filesystem::exists(holds.folder() / "paused-0"))
+            return;
+        closer.stop();
+        window->close();
+        hiddenWhileHeld = !window->isVisible();
+        holds.Release(0);
+    });
+    QTimer::singleShot(0, [&] {
+        closer.start(1);
+        Find<QPushButton>("ButtonConvert")->click();
+    });
+    // Should the program never end, it is ended after a while and the test fails.
+    QTimer::singleShot(kOutcomeMs, qApp, [] { QApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ::unsetenv("TARVELIN_PAUSE");
+    ::unsetenv("TARVELIN_PAUSE_DIR");
+    EXPECT_TRUE(hiddenWhileHeld);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Conversion terminée")) << messages[0].toStdString();
 }
 
 TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
@@ -391,7 +435,7 @@ TEST_F(WindowTest, TheBarShowsHowFarTheRunIsAsAScreenReaderReadsIt) {
         }
     });
     reader.start(10);
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     reader.stop();
     ::unsetenv("TARVELIN_PAUSE");
     ::unsetenv("TARVELIN_PAUSE_DIR");
@@ -471,7 +515,7 @@ TEST_F(WindowTest, AFolderOpenedAfterAKillShowsItsLastCompleteResultAndSaysSo) {
     KillAConversionIn(again, "long.txt", 5000);
     DirList()->setDirectory(B(again.string()));
     SelectFile("long.txt");
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     ASSERT_EQ(messages.size(), 2) << messages.join(" | ").toStdString();
     EXPECT_EQ(messages[0], Q(messages::PreviousRunDiscarded("long.txt", false)));
     EXPECT_TRUE(messages[1].startsWith(QString::fromUtf8("Conversion terminée")))
@@ -503,7 +547,7 @@ TEST_F(WindowTest, SigtermGivesBackTheFolderOfARunUnderWayThenClosesTheWindow) {
     const auto before = PrepareALongRun();
     // Pending when the run starts, so that the run is under way when it first looks.
     std::raise(SIGTERM);
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
     EXPECT_EQ(testing::ReadDirectory(dir.path()), before);
     EXPECT_FALSE(window->isVisible());
@@ -534,7 +578,7 @@ TEST_F(WindowTest, SigtermClosesTheWindowAndTheBoxOfAStoppedRun) {
     WriteFile(dir / "stops.txt", "1;incomplete\n");
     Files()->rereadDirectory();
     SelectFile("stops.txt");
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(closedBySignal);
     EXPECT_FALSE(window->isVisible());
@@ -579,7 +623,7 @@ TEST_F(WindowTest, AShortRunShowsNoProgress) {
     bool shown = false;
     QTimer::singleShot(0, [&] { shown = window->findChild<QProgressDialog*>() != nullptr; });
     SelectFile("export.txt");
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     EXPECT_EQ(messages, QStringList{kDone});
     QApplication::processEvents();
     EXPECT_FALSE(shown);
@@ -817,7 +861,7 @@ TEST_F(WindowTest, NamesThatAreNotUtf8AreListedEnteredAndConverted) {
 
     SelectFile(QStringLiteral("caf\uFFFD.txt"));
     EXPECT_EQ(Files()->fileName(), B(dir / "\xE9t\xE9/caf\xE9.txt"));
-    Find<QPushButton>("ButtonConvert")->click();
+    Convert();
     EXPECT_EQ(messages, QStringList{QString::fromUtf8(
                             "Conversion terminée : 1\u00A0fichier de groupe, 1\u00A0ligne.")});
     EXPECT_EQ(testing::ReadFile(dir / "\xE9t\xE9/caf\xE9-Comptabilit\xC3\xA9.csv"), "1;Jean\n");

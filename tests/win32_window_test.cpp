@@ -100,6 +100,24 @@ bool PumpMessagesUntil(Done done) {
     return done();
 }
 
+// Lets the window handle its messages as the program's loop hands them on, until it has told the
+// end of the run under way, or a minute has passed.
+bool PumpUntilTheRunEnds(TFormPrincipale& window) {
+    for (const DWORD start = GetTickCount(); window.Converting();) {
+        if (GetTickCount() - start >= 60000)
+            return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 1000, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (!window.PreTranslateMessage(&message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
+    return true;
+}
+
 // A real double click on the list's item: press, release, double click, release.
 void DoubleClick(HWND list, int index) {
     RECT item;
@@ -141,6 +159,17 @@ protected:
         SetForegroundWindow(window->Handle());
     }
 
+    // Starts a run as `start` does and lets the window handle its messages until it has told the
+    // run's end, which comes after the handler that started it has returned.
+    void RunToItsEnd(const std::function<void()>& start) {
+        start();
+        ASSERT_TRUE(window->Converting()) << "no run started";
+        ASSERT_TRUE(PumpUntilTheRunEnds(*window)) << "the run did not end";
+    }
+    void ClickConvertir() {
+        RunToItsEnd([this] { SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0); });
+    }
+
     void SelectFile(const std::wstring& name) {
         ASSERT_TRUE(window->FileListBox1.SelectFile(name)) << Narrow(name);
     }
@@ -178,7 +207,7 @@ TEST_F(Win32WindowTest, EveryWayOfConvertingConvertsOnceAndShowsTheNewFiles) {
         SelectFile(L"export.txt");
         messages.clear();
         kinds.clear();
-        ways[way]();
+        RunToItsEnd(ways[way]);
         EXPECT_EQ(messages, Messages{kDone});
         EXPECT_EQ(kinds, std::vector{tarvelin::MessageKind::Information});
         EXPECT_EQ(Shown(files),
@@ -204,8 +233,10 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     window->FileListBox1.RereadDirectory();
     SelectFile(L"bad.txt");
     messages.clear();
-    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(window->ButtonConvert));
+    RunToItsEnd([this] {
+        SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(window->ButtonConvert));
+    });
     EXPECT_EQ(messages, Messages{"Enregistrement incomplet (2 champs au lieu de 9) à la ligne 2 "
                                  "du fichier " +
                                  dir / "bad.txt"});
@@ -214,7 +245,7 @@ TEST_F(Win32WindowTest, FailedRunShowsItsErrorAloneAndStillRereadsTheList) {
     EXPECT_FALSE(Contains(Shown(window->FileListBox1.Handle()), L"bad-old.csv"));
 }
 
-// The run pumps the messages while its progress shows, so a timer can press Annuler, once the
+// The test pumps the messages while the progress shows, so a timer can press Annuler, once the
 // run is held after its first records; the run hears it at the click.
 TFormPrincipale* cancelledWindow = nullptr;
 const testing::RunHolds* cancelledRun = nullptr;
@@ -253,7 +284,7 @@ TEST_F(Win32WindowTest, AnnulerGivesTheFolderBackAsItWas) {
     window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
     cancelledRun = &holds;
     SetTimer(nullptr, 0, 1, PressCancel);
-    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    ClickConvertir();
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(progressLabel, L"Progression de la conversion");
     // What the run does, and how far: "Conversion… 12 %".
@@ -322,7 +353,7 @@ TEST_F(Win32WindowTest, OnlyAPressMadeForTheProgressDialogCancelsTheRun) {
     window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
     dialogKeys = {window.get(), &holds, GetTickCount()};
     SetTimer(nullptr, 0, 1, PressKeysInTheDialog);
-    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    ClickConvertir();
     // The dialog shows after the click: Enter within the moment after the click is within the
     // moment after the dialog showed. A machine too loaded to press it so soon says so.
     if (dialogKeys.enterAfter < tarvelin::kEnterSettleMs)
@@ -360,7 +391,7 @@ void CALLBACK TypeDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
 
 TEST_F(Win32WindowTest, KeysForTheWindowDuringARunAreDroppedBeforeItsProgressShows) {
     ShowWindowActive();
-    // Space on the focused Convertir would start the same run again, inside this one; a key in
+    // Space on the focused Convertir would start the same run again; a key in
     // the file list would select another export under the run.
     const struct {
         const char* name;
@@ -380,12 +411,61 @@ TEST_F(Win32WindowTest, KeysForTheWindowDuringARunAreDroppedBeforeItsProgressSho
         window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
         keysDuringTheRun = {&holds, target, key};
         SetTimer(nullptr, 0, 1, TypeDuringTheRun);
-        SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(window->ButtonConvert));
+        RunToItsEnd([this] {
+            SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_CONVERT, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(window->ButtonConvert));
+        });
         EXPECT_TRUE(keysDuringTheRun.pressed);
         EXPECT_EQ(messages, Messages{kDone});
         EXPECT_EQ(Narrow(window->FileListBox1.FileName()), dir / "export.txt");
     }
+}
+
+// The close box, once the run is held, then the run let go.
+const testing::RunHolds* closedRun = nullptr;
+HWND closedWindow = nullptr;
+bool hiddenWhileHeld = false;
+
+void CALLBACK CloseDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!std::filesystem::exists(closedRun->folder().path() / "paused-0"))
+        return;
+    KillTimer(nullptr, timer);
+    SendMessageW(closedWindow, WM_CLOSE, 0, 0);
+    hiddenWhileHeld = !IsWindowVisible(closedWindow);
+    closedRun->Release(0);
+}
+
+void CALLBACK EndTheLoop(HWND, UINT, UINT_PTR, DWORD) {
+    PostQuitMessage(1);
+}
+
+TEST_F(Win32WindowTest, ClosedDuringARunTheProgramEndsOnceTheRunHasToldItsEnd) {
+    ShowWindowActive();
+    WriteFile(dir / "long.txt", testing::RecordsOverGroups(200000, 2));
+    window->FileListBox1.RereadDirectory();
+    SelectFile(L"long.txt");
+    const testing::RunHolds holds("records:1");
+    window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
+    closedRun = &holds;
+    closedWindow = window->Handle();
+    SetTimer(nullptr, 0, 1, CloseDuringTheRun);
+    // Should the loop never end, it is ended after a minute and the test fails.
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 60000, EndTheLoop);
+    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    // The program's loop, which ends at its quit message.
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (!window->PreTranslateMessage(&message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    KillTimer(nullptr, fallback);
+    EXPECT_EQ(message.wParam, 0u);
+    EXPECT_TRUE(hiddenWhileHeld);
+    EXPECT_FALSE(window->Converting());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("Conversion terminée")) << messages[0];
 }
 
 // What the progress dialog shows, read by a timer while the run goes on.
@@ -458,7 +538,7 @@ TEST_F(Win32WindowTest, TheBarAndItsTextFollowTheRunFromTheClickToTheMessage) {
     window->SetRunPause(tarvelin::PauseAt(holds.moments(), holds.folder().path()));
     watchedRun = &holds;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, ReadProgress);
-    SendMessageW(window->ButtonConvert, BM_CLICK, 0, 0);
+    ClickConvertir();
     KillTimer(nullptr, timer);
     ASSERT_EQ(messages.size(), 1u);
     // At each moment the bar has moved on, without reaching the end; half the export read, it

@@ -20,7 +20,7 @@
 #include <QStandardPaths>
 #include <QStyleHints>
 #include <QUrl>
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -35,9 +35,9 @@
 #include "common/conversion_worker.h"
 #include "common/deliberate_press.h"
 #include "common/run_pause.h"
+#include "common/run_waiter.h"
 #include "common/texts.h"
 #include "common/type_ahead.h"
-#include "conversion/conversion.h"
 #include "fenAbout.h"
 #include "platform/interrupts.h"
 
@@ -54,10 +54,6 @@ using tarvelin::ui::Text;
 
 namespace {
 
-// How often the bar follows the run: often enough to look fluid, seldom enough to cost nothing.
-constexpr int kProgressTickMs = 50;
-// A run shorter than this shows no progress dialog.
-constexpr int kProgressDelayMs = 500;
 // Changes to the open directory closer than this are shown together.
 constexpr int kChangesSettleMs = 200;
 
@@ -92,6 +88,10 @@ QByteArray DroppedPath(const QMimeData* data) {
     return QByteArray::fromPercentEncoding(
         data->urls().first().path(QUrl::FullyEncoded).toLatin1());
 }
+
+}  // namespace
+
+namespace tarvelin::ui {
 
 // While a run goes on, the window's own input is dropped, as a disabled window's would be,
 // rather than kept for after the run; the progress dialog, once shown, takes the keys pressed
@@ -154,17 +154,18 @@ private:
     QElapsedTimer shown_;
 };
 
-}  // namespace
+}  // namespace tarvelin::ui
 
 TFormPrincipale::TFormPrincipale(QWidget* parent)
     : QDialog(parent),
       messageHandler_([this](const QString& text, tarvelin::ui::MessageKind kind) {
           tarvelin::ui::ShowMessage(this, text, kind);
       }),
-      progressDelayMs_(kProgressDelayMs),
+      progressDelayMs_(static_cast<int>(tarvelin::RunWaiter::kProgressDelay.count())),
       settling_([this] {
           QMetaObject::invokeMethod(this, &TFormPrincipale::folderSettled, Qt::QueuedConnection);
-      }) {
+      }),
+      run_(settling_) {
     tarvelin::ui::ApplyFormStyle(this, Layout::kClient);
 
     FileListBox1 =
@@ -208,13 +209,16 @@ TFormPrincipale::TFormPrincipale(QWidget* parent)
             &TFormPrincipale::watchDirectory);
     DirectoryListBox1->setDirectory(".");
 
+    progressTicks_.setInterval(tarvelin::RunWaiter::kTick);
+    connect(&progressTicks_, &QTimer::timeout, this, &TFormPrincipale::showProgress);
+
     changesSettled_.setSingleShot(true);
     changesSettled_.setInterval(kChangesSettleMs);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, &changesSettled_,
             qOverload<>(&QTimer::start));
     connect(&changesSettled_, &QTimer::timeout, this, [this] {
         // The run's own group files show when it ends.
-        if (!converting_)
+        if (!run_.UnderWay())
             rereadLists();
     });
 
@@ -270,24 +274,41 @@ void TFormPrincipale::FormDestroy() {
 
 void TFormPrincipale::ButtonConvertClick() {
     const QByteArray path = FileListBox1->fileName();
-    if (path.isEmpty())
+    // Convertir pressed again during a run, by whatever way got past the input dropped.
+    if (path.isEmpty() || run_.UnderWay())
         return;
-    converting_ = true;
-    std::vector<std::string> messages;
-    const tarvelin::ConversionSummary summary = convert(path, messages);
-    converting_ = false;
+    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
+    // that the window moves, repaints and answers at every moment.
+    run_.Start(
+        path.toStdString(),
+        [this] {
+            QMetaObject::invokeMethod(this, &TFormPrincipale::conversionDone, Qt::QueuedConnection);
+        },
+        tarvelin::PauseFromEnvironment(), std::chrono::milliseconds(progressDelayMs_));
+    keepsTheProgram_.emplace();
+    runInput_ = std::make_unique<tarvelin::ui::RunInputFilter>(this);
+    progressTicks_.start();
+    showProgress();
+}
+
+void TFormPrincipale::conversionDone() {
+    const tarvelin::RunWaiter::Outcome outcome = run_.End();
+    progressTicks_.stop();
+    progress_.reset();
+    progressBar_ = nullptr;
+    runInput_.reset();
     // Files may have been deleted or written even by a failed run.
     FileListBox1->rereadDirectory();
-    // Shown once the run has returned, so that an interrupt closes the window over any box.
-    for (const std::string& message : messages) {
+    // Shown once the run is over, so that an interrupt closes the window over any box.
+    for (const std::string& message : outcome.messages) {
         // A session that ends waits for no one to close a box.
         if (tarvelin::Interruption() != 0)
             std::fprintf(stderr, "tarvelin : %s\n", message.c_str());
         else
             showMessage(QString::fromUtf8(message), MessageKind::Warning);
     }
-    if (summary.converted && tarvelin::Interruption() == 0) {
-        const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
+    if (outcome.summary.converted && tarvelin::Interruption() == 0) {
+        const tarvelin::Completion completion = tarvelin::CompletionMessage(outcome.summary);
         showMessage(QString::fromStdString(completion.text), completion.kind);
     }
     // Back on the export, whichever control started the run: Enter then converts it again
@@ -297,12 +318,14 @@ void TFormPrincipale::ButtonConvertClick() {
     FileListBox1->setFocus(Qt::OtherFocusReason);
     if (tarvelin::Interruption() != 0)
         close();
+    keepsTheProgram_.reset();
+    emit conversionEnded();
 }
 
 void TFormPrincipale::interrupted() {
     tarvelin::DrainInterruptNotifier();
     // A conversion under way sees the interrupt itself and closes the window when it is done.
-    if (converting_)
+    if (run_.UnderWay())
         return;
     while (QWidget* box = QApplication::activeModalWidget()) {
         if (!box->close())
@@ -330,7 +353,7 @@ void TFormPrincipale::watchDirectory(const QByteArray& directory) {
 
 void TFormPrincipale::folderSettled() {
     // A conversion waits for the folder to be settled, and tells this with its own messages.
-    if (converting_)
+    if (run_.UnderWay())
         return;
     const std::vector<std::string> messages = settling_.TakeMessages();
     if (messages.empty())
@@ -340,75 +363,42 @@ void TFormPrincipale::folderSettled() {
         showMessage(QString::fromUtf8(message), MessageKind::Warning);
 }
 
-std::unique_ptr<QProgressDialog> TFormPrincipale::makeProgressDialog() {
-    auto progress = std::make_unique<QProgressDialog>(Text(texts::kStagePreparing),
-                                                      Text(texts::kCancel), 0, 0, this);
-    auto* bar = new QProgressBar(progress.get());
-    bar->setAccessibleName(Text(texts::kProgressName));
-    bar->setFormat(QStringLiteral("%p\u00A0%"));  // as French writes a percentage
-    progress->setBar(bar);
-    // After setBar, which keeps the new bar's own range of 0 to 100.
-    progress->setRange(0, tarvelin::ConversionWorker::kWhole);
-    progress->setWindowTitle(tarvelin::ui::ApplicationTitle());
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    progress->show();
-    return progress;
+void TFormPrincipale::showProgress() {
+    // Made only once the run has lasted: a dialog made at the start would show itself on its
+    // own timer, even over the error box of a run that failed at once.
+    if (run_.ProgressDue())
+        makeProgressDialog();
+    if (progress_ == nullptr)
+        return;
+    const tarvelin::RunWaiter::Progress shown = run_.Shown();
+    progress_->setLabelText(QString::fromUtf8(shown.stage));
+    progressBar_->setValue(shown.permille);
 }
 
-tarvelin::ConversionSummary TFormPrincipale::convert(const QByteArray& path,
-                                                     std::vector<std::string>& messages) {
-    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
-    // that the window moves, repaints and answers at every moment.
-    // The dialog is made only once the run has lasted: a dialog made at the start would show
-    // itself on its own timer, even over the error box of a run that failed at once.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    std::unique_ptr<QProgressDialog> progress;
-    // Runs whose threads have ended since they told their result.
-    std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
-    auto running = std::make_unique<tarvelin::ConversionWorker>(
-        path.toStdString(),
-        [this] {
-            // Wakes the loop below.
-            QMetaObject::invokeMethod(
-                this, [] {}, Qt::QueuedConnection);
-        },
-        settling_.WaitForAll(), tarvelin::PauseFromEnvironment());
-    tarvelin::ConversionWorker& worker = *running;
-    RunInputFilter input(this);
-    const auto showProgress = [&] {
-        if (progress == nullptr) {
-            if (elapsed.elapsed() < progressDelayMs_ || worker.ResultReady())
-                return;
-            progress = makeProgressDialog();
-            input.dialogShown(progress.get());
-            // Annuler keeps the dialog, which then shows the folder coming back.
-            disconnect(progress.get(), &QProgressDialog::canceled, progress.get(),
-                       &QProgressDialog::cancel);
-            connect(progress.get(), &QProgressDialog::canceled, this, [&] {
-                worker.Cancel();
-                if (auto* button = progress->findChild<QPushButton*>())
-                    button->setEnabled(false);
-            });
-        }
-        progress->setLabelText(QString::fromUtf8(worker.StageText()));
-        progress->setValue(worker.Permille());
-    };
-    QTimer ticks;
-    connect(&ticks, &QTimer::timeout, this, showProgress);
-    ticks.start(kProgressTickMs);
-    showProgress();
-    while (!worker.ResultReady())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // Its thread ends just after telling the result: the window tells it without waiting.
-    finishing_.push_back(std::move(running));
-    // What settling the folder told came first.
-    messages = settling_.TakeMessages();
-    messages.insert(messages.end(), worker.Messages().begin(), worker.Messages().end());
-    return worker.Summary();
+void TFormPrincipale::makeProgressDialog() {
+    progress_ = std::make_unique<QProgressDialog>(Text(texts::kStagePreparing),
+                                                  Text(texts::kCancel), 0, 0, this);
+    progressBar_ = new QProgressBar(progress_.get());
+    progressBar_->setAccessibleName(Text(texts::kProgressName));
+    progressBar_->setFormat(QStringLiteral("%p\u00A0%"));  // as French writes a percentage
+    progress_->setBar(progressBar_);
+    // After setBar, which keeps the new bar's own range of 0 to 100.
+    progress_->setRange(0, tarvelin::ConversionWorker::kWhole);
+    progress_->setWindowTitle(tarvelin::ui::ApplicationTitle());
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoReset(false);
+    progress_->setAutoClose(false);
+    // Annuler keeps the dialog, which then shows the folder coming back.
+    disconnect(progress_.get(), &QProgressDialog::canceled, progress_.get(),
+               &QProgressDialog::cancel);
+    connect(progress_.get(), &QProgressDialog::canceled, this, [this] {
+        run_.Cancel();
+        if (auto* button = progress_->findChild<QPushButton*>())
+            button->setEnabled(false);
+    });
+    progress_->show();
+    runInput_->dialogShown(progress_.get());
 }
 
 void TFormPrincipale::ButtonInfosClick() {

@@ -2,24 +2,25 @@
 #pragma once
 
 #include <QDialog>
+#include <QEventLoopLocker>
 #include <QFileSystemWatcher>
 #include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "MessageBox.h"
-#include "common/conversion_worker.h"
 #include "common/folder_settler.h"
-#include "conversion/conversion.h"
+#include "common/run_waiter.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace tarvelin::ui {
 class DirectoryListBox;
+class RunInputFilter;
 class DriveComboBox;
 class FileListBox;
 }  // namespace tarvelin::ui
@@ -46,6 +47,10 @@ public:
     // given on the command line, and the file or folder dropped on the window, come here.
     void showFile(const QByteArray& path);
 
+signals:
+    // A run's messages have been shown, and the window is back as before it.
+    void conversionEnded();
+
 protected:
     // Escape does not close the main window, as it would close a plain dialog; F5 reads the
     // lists anew.
@@ -71,10 +76,12 @@ private:
     void folderSettled();
 
     void showMessage(const QString& text, tarvelin::ui::MessageKind kind);
-    // Runs the conversion of `path`, showing its progress when it lasts; its messages are
-    // gathered in `messages`, to be shown once it has returned.
-    tarvelin::ConversionSummary convert(const QByteArray& path, std::vector<std::string>& messages);
-    std::unique_ptr<QProgressDialog> makeProgressDialog();
+    // On the run's timer: the progress dialog, once the run has lasted, follows it.
+    void showProgress();
+    void makeProgressDialog();
+    // Heard once the run's result is ready: the window's input back, the run's messages, the
+    // focus on the export.
+    Q_SLOT void conversionDone();
 
     tarvelin::ui::FileListBox* FileListBox1;
     tarvelin::ui::DirectoryListBox* DirectoryListBox1;
@@ -93,10 +100,17 @@ private:
     QFileSystemWatcher watcher_;
     // Gathers a burst of changes into one reading of the lists.
     QTimer changesSettled_;
-    bool converting_ = false;
-    // Runs whose result is told and whose threads may not have ended yet.
-    std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
     tarvelin::FolderSettling settling_;
+    tarvelin::RunWaiter run_;
+    QTimer progressTicks_;
+    std::unique_ptr<tarvelin::ui::RunInputFilter> runInput_;
+    std::unique_ptr<QProgressDialog> progress_;
+    // Moved by itself: QProgressDialog::setValue handles the pending events for a modal dialog,
+    // the run's end among them, inside the tick.
+    QProgressBar* progressBar_ = nullptr;
+    // Closed during a run, the window hides at once, but the program, whose loop ends with its
+    // last window, goes on until the run has told its end.
+    std::optional<QEventLoopLocker> keepsTheProgram_;
 };
 
 // The application's main window.

@@ -1,7 +1,6 @@
 // The progress of a long conversion: what it is doing and how far ("Conversion… 42 %"), a bar
-// and Annuler. Modeless, with
-// its owner disabled while it shows, since the window's loop pumps the messages while the run
-// goes on its own thread.
+// and Annuler. Modeless, with its owner disabled while it shows, since the program's message loop
+// goes on while the run does on its own thread.
 #pragma once
 
 #include <windows.h>

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -14,12 +15,11 @@
 #include "ProgressDialog.h"
 #include "SettingsKey.h"
 #include "common/completion.h"
-#include "common/conversion_worker.h"
 #include "common/run_pause.h"
+#include "common/run_waiter.h"
 #include "common/texts.h"
-#include "platform/utf16.h"
-#include "conversion/conversion.h"
 #include "fenAbout.h"
+#include "platform/utf16.h"
 #include "resource.h"
 
 TFormPrincipale* FormPrincipale = nullptr;
@@ -32,15 +32,15 @@ using tarvelin::win32::SetItemText;
 
 namespace {
 
-// A run shorter than this shows no progress dialog.
-constexpr int kProgressDelayMs = 500;
-// How often the bar follows the run.
-constexpr DWORD kProgressTickMs = 50;
 // Changes to the open directory closer than this are shown together.
 constexpr UINT_PTR kChangesTimer = 1;
 constexpr UINT kChangesSettleMs = 200;
+// The progress dialog follows the run on this one.
+constexpr UINT_PTR kProgressTimer = 2;
 // Posted by a thread that settled an opened folder.
 constexpr UINT WM_FOLDERSETTLED = WM_APP + 2;
+// Posted by a run's thread once its result is ready.
+constexpr UINT WM_CONVERSIONDONE = WM_APP + 3;
 
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
     const auto trimmed = [](std::wstring path) {
@@ -124,8 +124,9 @@ TFormPrincipale::TFormPrincipale(HINSTANCE instance)
       messageHandler_([this](const std::string& text, tarvelin::MessageKind kind) {
           tarvelin::win32::ShowMessage(window_, text, kind);
       }),
-      progressDelayMs_(kProgressDelayMs),
-      settling_([this] { PostMessageW(window_, WM_FOLDERSETTLED, 0, 0); }) {
+      progressDelayMs_(static_cast<int>(tarvelin::RunWaiter::kProgressDelay.count())),
+      settling_([this] { PostMessageW(window_, WM_FOLDERSETTLED, 0, 0); }),
+      run_(settling_) {
     CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc,
                        reinterpret_cast<LPARAM>(this));
 }
@@ -203,18 +204,51 @@ void TFormPrincipale::FormDestroy() {
 
 void TFormPrincipale::ButtonConvertClick() {
     const std::wstring path = FileListBox1.FileName();
-    if (path.empty())
+    // Convertir pressed again during a run, by whatever way got past the input dropped.
+    if (path.empty() || run_.UnderWay())
         return;
-    converting_ = true;
-    std::vector<std::string> messages;
-    const tarvelin::ConversionSummary summary = Convert(path, messages);
-    converting_ = false;
+    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
+    // that the windows move, repaint and answer at every moment. The window takes no input
+    // meanwhile, as for a run that blocks.
+    focusBeforeRun_ = GetFocus();
+    EnableWindow(window_, FALSE);
+    const HWND window = window_;
+    run_.Start(
+        tarvelin::Narrow(path), [window] { PostMessageW(window, WM_CONVERSIONDONE, 0, 0); },
+        runPause_ ? runPause_ : tarvelin::PauseFromEnvironment(),
+        std::chrono::milliseconds(progressDelayMs_));
+    SetTimer(window_, kProgressTimer, static_cast<UINT>(tarvelin::RunWaiter::kTick.count()),
+             nullptr);
+    ShowProgress();
+}
+
+void TFormPrincipale::ShowProgress() {
+    // Made only once the run has lasted, so that a run that fails at once shows its message
+    // alone.
+    if (run_.ProgressDue())
+        progress_ = std::make_unique<tarvelin::win32::ProgressDialog>(instance_, window_,
+                                                                      [this] { run_.Cancel(); });
+    if (progress_ == nullptr)
+        return;
+    const tarvelin::RunWaiter::Progress shown = run_.Shown();
+    progress_->Show(shown.stage, shown.permille);
+}
+
+void TFormPrincipale::ConversionDone() {
+    KillTimer(window_, kProgressTimer);
+    const tarvelin::RunWaiter::Outcome outcome = run_.End();
+    progress_.reset();
+    EnableWindow(window_, TRUE);
+    if (focusBeforeRun_ != nullptr)
+        SetFocus(focusBeforeRun_);
+    if (std::exchange(quitAfterRun_, false))
+        PostQuitMessage(0);
     // Files may have been deleted or written even by a failed run.
     FileListBox1.RereadDirectory();
-    for (const std::string& message : messages)
+    for (const std::string& message : outcome.messages)
         ShowMessage(message, MessageKind::Warning);
-    if (summary.converted) {
-        const tarvelin::Completion completion = tarvelin::CompletionMessage(summary);
+    if (outcome.summary.converted) {
+        const tarvelin::Completion completion = tarvelin::CompletionMessage(outcome.summary);
         ShowMessage(completion.text, completion.kind);
     }
 }
@@ -230,7 +264,7 @@ void TFormPrincipale::FileListBox1Change() {
 
 void TFormPrincipale::FolderSettled() {
     // A conversion waits for the folder to be settled, and tells this with its own messages.
-    if (converting_)
+    if (run_.UnderWay())
         return;
     const std::vector<std::string> messages = settling_.TakeMessages();
     if (messages.empty())
@@ -250,74 +284,19 @@ bool TFormPrincipale::TranslateKeys(MSG* message) const {
     return keys_ != nullptr && TranslateAcceleratorW(window_, keys_, message) != 0;
 }
 
-tarvelin::ConversionSummary TFormPrincipale::Convert(const std::wstring& path,
-                                                     std::vector<std::string>& messages) {
-    // The run goes on its own thread; this one only shows how far it is and takes Annuler, so
-    // that the windows move, repaint and answer at every moment. The window takes no input
-    // meanwhile, as for a run that blocks. The dialog is made only once the run has lasted, so
-    // that a run that fails at once shows its message alone.
-    const ULONGLONG start = GetTickCount64();
-    const HWND focused = GetFocus();
-    EnableWindow(window_, FALSE);
-    std::unique_ptr<tarvelin::win32::ProgressDialog> progress;
-    const HWND window = window_;
-    // Runs whose threads have ended since they told their result.
-    std::erase_if(finishing_, [](const auto& worker) { return worker->Finished(); });
-    // The message only wakes the loop below.
-    auto running = std::make_unique<tarvelin::ConversionWorker>(
-        tarvelin::Narrow(path), [window] { PostMessageW(window, WM_NULL, 0, 0); },
-        settling_.WaitForAll(), runPause_ ? runPause_ : tarvelin::PauseFromEnvironment());
-    tarvelin::ConversionWorker& worker = *running;
-    int quitCode = -1;
-    for (;;) {
-        if (progress == nullptr && !worker.ResultReady() &&
-            GetTickCount64() - start >= static_cast<ULONGLONG>(progressDelayMs_)) {
-            progress = std::make_unique<tarvelin::win32::ProgressDialog>(
-                instance_, window_, [&worker] { worker.Cancel(); });
-            progressWindow_ = progress->Handle();
-        }
-        if (progress != nullptr)
-            progress->Show(worker.StageText(), worker.Permille());
-        if (worker.ResultReady())
-            break;
-        MsgWaitForMultipleObjectsEx(0, nullptr, kProgressTickMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // Left for the main loop, which ends when it sees it.
-            if (message.message == WM_QUIT) {
-                quitCode = static_cast<int>(message.wParam);
-                continue;
-            }
-            // The window is disabled but may keep the focus on one of its controls: a key meant
-            // for it would still reach the control, and Space on Convertir start the run anew.
-            const bool input =
-                (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
-                (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
-            if (input && (progress == nullptr || (message.hwnd != progress->Handle() &&
-                                                  !IsChild(progress->Handle(), message.hwnd))))
-                continue;
-            if (progress != nullptr && !progress->PressedForIt(message))
-                continue;
-            if (progress == nullptr || !IsDialogMessageW(progress->Handle(), &message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-    }
-    progress.reset();
-    progressWindow_ = nullptr;
-    EnableWindow(window_, TRUE);
-    if (focused != nullptr)
-        SetFocus(focused);
-    if (quitCode >= 0)
-        PostQuitMessage(quitCode);
-    // What settling the folder told came first.
-    messages = settling_.TakeMessages();
-    messages.insert(messages.end(), worker.Messages().begin(), worker.Messages().end());
-    const tarvelin::ConversionSummary summary = worker.Summary();
-    // Its thread ends just after telling the result: the window tells it without waiting.
-    finishing_.push_back(std::move(running));
-    return summary;
+bool TFormPrincipale::PreTranslateMessage(MSG* message) {
+    if (!run_.UnderWay())
+        return TranslateKeys(message) || IsDialogMessageW(window_, message);
+    // The window is disabled but may keep the focus on one of its controls: a key meant for it
+    // would still reach the control, and Space on Convertir start the run anew.
+    const bool input = (message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST) ||
+                       (message->message >= WM_MOUSEFIRST && message->message <= WM_MOUSELAST);
+    const HWND progress = ProgressWindow();
+    if (progress == nullptr)
+        return input;
+    if (input && message->hwnd != progress && !IsChild(progress, message->hwnd))
+        return true;
+    return !progress_->PressedForIt(*message) || IsDialogMessageW(progress, message);
 }
 
 void TFormPrincipale::ShowFile(const std::wstring& path) {
@@ -355,9 +334,13 @@ void TFormPrincipale::ButtonInfosClick() {
 }
 
 void TFormPrincipale::ButtonQuitClick() {
-    // The message loop ends; FormDestroy runs when the window is destroyed after it.
+    // The message loop ends, once a run under way has; FormDestroy runs when the window is
+    // destroyed after it.
     ShowWindow(window_, SW_HIDE);
-    PostQuitMessage(0);
+    if (run_.UnderWay())
+        quitAfterRun_ = true;
+    else
+        PostQuitMessage(0);
 }
 
 void TFormPrincipale::ShowMessage(std::string_view text, MessageKind kind) {
@@ -406,6 +389,21 @@ bool TFormPrincipale::Command(int id, int code) {
     return false;
 }
 
+bool TFormPrincipale::Timer(UINT_PTR id) {
+    switch (id) {
+        case kProgressTimer:
+            ShowProgress();
+            return true;
+        case kChangesTimer:
+            KillTimer(window_, kChangesTimer);
+            // The run's own group files show when it ends.
+            if (!run_.UnderWay())
+                RereadLists();
+            return true;
+    }
+    return false;
+}
+
 INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
     auto* self = reinterpret_cast<TFormPrincipale*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -448,12 +446,9 @@ INT_PTR CALLBACK TFormPrincipale::DialogProc(HWND dialog, UINT message, WPARAM w
             SetTimer(dialog, kChangesTimer, kChangesSettleMs, nullptr);
             return TRUE;
         case WM_TIMER:
-            if (wParam != kChangesTimer)
-                return FALSE;
-            KillTimer(dialog, kChangesTimer);
-            // The run's own group files show when it ends.
-            if (!self->converting_)
-                self->RereadLists();
+            return self->Timer(wParam);
+        case WM_CONVERSIONDONE:
+            self->ConversionDone();
             return TRUE;
         case WM_DPICHANGED: {
             const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);

@@ -7,17 +7,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "DirectoryListBox.h"
 #include "DirectoryWatcher.h"
 #include "DriveComboBox.h"
 #include "FileListBox.h"
 #include "FormStyle.h"
-#include "common/conversion_worker.h"
+#include "ProgressDialog.h"
 #include "common/folder_settler.h"
 #include "common/message_kind.h"
-#include "conversion/conversion.h"
+#include "common/run_waiter.h"
 
 // A modeless dialog, so that Enter in the file list reaches the default button, Convertir.
 class TFormPrincipale {
@@ -34,6 +33,10 @@ public:
     // The window's own keys, F5, Alt+Up and Alt with a button's letter, for the message loop to
     // try before the dialog manager; true when the message was one.
     bool TranslateKeys(MSG* message) const;
+    // What the message loop tries before it dispatches a message: the window's keys and the
+    // dialog manager; during a run, only the progress dialog's, the input meant for any other
+    // window dropped. True when the message was taken.
+    bool PreTranslateMessage(MSG* message);
 
     // Where the window's messages go, in UTF-8; by default a message box. Tests collect them.
     using MessageHandler =
@@ -50,8 +53,10 @@ public:
     // given on the command line, and the file or folder dropped on the window, come here.
     void ShowFile(const std::wstring& path);
 
+    // From Convertir until the window has told the run's end, for tests.
+    bool Converting() const { return run_.UnderWay(); }
     // The progress dialog while a conversion shows it, for tests.
-    HWND ProgressWindow() const { return progressWindow_; }
+    HWND ProgressWindow() const { return progress_ != nullptr ? progress_->Handle() : nullptr; }
 
     tarvelin::win32::FileListBox FileListBox1;
     tarvelin::win32::DirectoryListBox DirectoryListBox1;
@@ -66,6 +71,7 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     void Initialize(HWND dialog);
     bool Command(int id, int code);
+    bool Timer(UINT_PTR id);
     void ApplyDpi(UINT dpi);
     void FilesDropped(HDROP drop);
 
@@ -83,15 +89,14 @@ private:
     void FolderSettled();
 
     void ShowMessage(std::string_view text, tarvelin::MessageKind kind);
-    // Runs the conversion of `path` on a thread of its own, showing its progress when it lasts;
-    // its messages are gathered in `messages`, to be shown once it has returned.
-    tarvelin::ConversionSummary Convert(const std::wstring& path,
-                                        std::vector<std::string>& messages);
+    // On the run's timer: the progress dialog, once the run has lasted, follows it.
+    void ShowProgress();
+    // Heard once the run's result is ready: the window as before the run, then its messages.
+    void ConversionDone();
 
     HINSTANCE instance_;
     tarvelin::win32::FormStyle style_;
     HWND window_ = nullptr;
-    HWND progressWindow_ = nullptr;
     MessageHandler messageHandler_;
     int progressDelayMs_;
     tarvelin::PauseHook runPause_;
@@ -99,11 +104,14 @@ private:
     // What other programs change in the open directory shows too.
     std::unique_ptr<tarvelin::win32::DirectoryWatcher> watcher_;
     std::wstring watched_;
-    bool converting_ = false;
-    // Runs whose result is told and whose threads may not have ended yet.
-    std::vector<std::unique_ptr<tarvelin::ConversionWorker>> finishing_;
     // What a conversion killed in an opened folder left is settled as the folder opens.
     tarvelin::FolderSettling settling_;
+    tarvelin::RunWaiter run_;
+    std::unique_ptr<tarvelin::win32::ProgressDialog> progress_;
+    // Where the focus goes back after a run.
+    HWND focusBeforeRun_ = nullptr;
+    // Quitter, or the close box, during a run: the loop ends once the run has.
+    bool quitAfterRun_ = false;
 };
 
 // The application's main window.

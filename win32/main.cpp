@@ -11,9 +11,9 @@
 #include "MessageBox.h"
 #include "common/command_line.h"
 #include "common/texts.h"
-#include "platform/utf16.h"
 #include "fenAbout.h"
 #include "fenPrincipale.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -80,8 +80,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!mainWindow->TranslateKeys(&message) &&
-            !IsDialogMessageW(mainWindow->Handle(), &message)) {
+        if (!mainWindow->PreTranslateMessage(&message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
