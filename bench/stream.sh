@@ -6,10 +6,10 @@
 # taskset list ("11", "11-12"), or "all": then every run holds /tmp/bench-all.lock, so that no
 # other benchmark runs meanwhile. A FLOOR is "stream" (bench/stream_floor, one thread), "stream2"
 # (its writing thread), or "write:DIR": bench/write_floor against the group files a run left in
-# DIR. The binaries are taken from $STREAM_FLOOR and $WRITE_FLOOR. Every run converts a hard
-# link of the export in a fresh folder under $TMPDIR (on the exports' file system), deleted
-# after; the commands of a round take turns, every other round backwards. Prints one line a
-# command: median, minimum and maximum seconds, largest peak RSS.
+# DIR (the seconds it prints). The binaries are taken from $STREAM_FLOOR and $WRITE_FLOOR. Every
+# run converts a hard link of the export in a fresh folder under $TMPDIR (on the exports' file
+# system), deleted after; the commands of a round take turns, every other round backwards.
+# Prints one line a command: median, minimum and maximum seconds, largest peak RSS.
 set -euo pipefail
 work=$1 workload=$2 cpus=$3 rounds=$4 before=$5 after=$6
 shift 6
@@ -40,7 +40,10 @@ run_one() {
     fi
     local stats
     stats=$($lock bash -c "$limit exec /usr/bin/time -f '%e %M' $pin bash -c \"$command\"" \
-        2>&1 >/dev/null | tail -1)
+        2>&1 >"$dir/printed" | tail -1)
+    # write_floor reads the group files' contents before its clock starts: its time is the one
+    # it prints.
+    [[ $spec == write:* ]] && stats="$(cat "$dir/printed") ${stats#* }"
     rm -rf "$dir"
     printf '%s %s\n' "${spec%%:*}" "$stats" >>"$results"
 }
