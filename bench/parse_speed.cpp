@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/chunk_reader.h"
-#include "conversion/parse_pipeline.h"
-#include "conversion/record_reader.h"
+#include "conversion/parse/chunk_reader.h"
+#include "conversion/parse/parse_pipeline.h"
+#include "conversion/parse/parser.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/interrupts.h"
 #include "common/texts.h"
+#include "platform/interrupts.h"
 
 namespace tarvelin {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "conversion/small_copy.h"
 #include "platform/native_files.h"
-#include "small_copy.h"
 
 namespace tarvelin {
 

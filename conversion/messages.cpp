@@ -1,8 +1,8 @@
-#include "messages.h"
+#include "conversion/messages.h"
 
 #include <cerrno>
 
-#include "paths.h"
+#include "conversion/paths.h"
 #include "platform/native_files.h"
 
 namespace tarvelin::messages {

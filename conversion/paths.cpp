@@ -1,8 +1,8 @@
-#include "paths.h"
+#include "conversion/paths.h"
 
+#include "conversion/small_copy.h"
+#include "conversion/text_encoding.h"
 #include "platform/native_files.h"
-#include "small_copy.h"
-#include "text_encoding.h"
 
 namespace tarvelin {
 SplitPath SplitAtFileName(std::string_view path) {

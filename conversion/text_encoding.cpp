@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "conversion/text_encoding.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Two conversions of one base never run at once: the second is refused and touches nothing;
 // conversions of other bases go on side by side, and a killed one leaves no lock behind.
-#include "conversion/base_lock.h"
+#include "conversion/run/base_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "conversion/conversion.h"
-#include "conversion/conversion_run.h"
 #include "conversion/messages.h"
+#include "conversion/run/conversion_run.h"
 #include "reference_run.h"
 #include "test_support.h"
 

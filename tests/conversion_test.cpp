@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/folder_settler.h"
-#include "conversion/base_lock.h"
-#include "conversion/conversion_run.h"
 #include "conversion/messages.h"
-#include "conversion/name_trim.h"
+#include "conversion/parse/name_trim.h"
+#include "conversion/run/base_lock.h"
+#include "conversion/run/conversion_run.h"
 #include "reference_run.h"
 #include "test_support.h"
 

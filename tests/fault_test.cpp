@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "conversion/conversion.h"
-#include "conversion/conversion_run.h"
 #include "conversion/messages.h"
+#include "conversion/run/conversion_run.h"
 #include "reference_run.h"
 #include "test_support.h"
 

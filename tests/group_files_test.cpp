@@ -1,4 +1,4 @@
-#include "conversion/group_files.h"
+#include "conversion/store/group_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
+#include "conversion/parse/group_key.h"
 #include "platform/folder.h"
-#include "conversion/group_key.h"
 #include "platform/native_files.h"
 #include "test_support.h"
 

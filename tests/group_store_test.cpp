@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/group_key.h"
-#include "conversion/group_log.h"
-#include "conversion/group_table.h"
-#include "conversion/spill.h"
+#include "conversion/parse/group_key.h"
+#include "conversion/store/group_log.h"
+#include "conversion/store/group_table.h"
+#include "conversion/store/spill.h"
 #include "test_support.h"
 
 namespace tarvelin {

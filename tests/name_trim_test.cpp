@@ -1,4 +1,4 @@
-#include "conversion/name_trim.h"
+#include "conversion/parse/name_trim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,3 @@
-#include "conversion/record_reader.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/group_key.h"
+#include "conversion/parse/group_key.h"
+#include "conversion/parse/parse_pipeline.h"
+#include "conversion/parse/parser.h"
 #include "platform/native_files.h"
-#include "conversion/parse_pipeline.h"
 #include "test_support.h"
 
 namespace tarvelin {

@@ -9,7 +9,7 @@
 #endif
 
 #include "conversion/messages.h"
-#include "conversion/name_trim.h"
+#include "conversion/parse/name_trim.h"
 #include "conversion/text_encoding.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/run_budget.h"
+#include "conversion/run/run_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What a run leaves, row by row as README's table "What a run leaves" tells it.
-#include "conversion/run_ending.h"
+#include "conversion/run/run_ending.h"
 
 #include <gtest/gtest.h>
 

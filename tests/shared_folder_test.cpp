@@ -18,12 +18,12 @@
 #include <functional>
 #include <string>
 
-#include "conversion/base_lock.h"
 #include "conversion/conversion.h"
-#include "conversion/conversion_run.h"
 #include "conversion/messages.h"
 #include "conversion/paths.h"
-#include "conversion/run_record.h"
+#include "conversion/run/base_lock.h"
+#include "conversion/run/conversion_run.h"
+#include "conversion/run/run_record.h"
 #include "reference_run.h"
 #include "test_support.h"
 

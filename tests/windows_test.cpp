@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/utf16.h"
-#include "conversion/base_lock.h"
 #include "conversion/conversion.h"
+#include "conversion/run/base_lock.h"
 #include "platform/native_files.h"
+#include "platform/utf16.h"
 #include "reference_run.h"
 #include "test_support.h"
 

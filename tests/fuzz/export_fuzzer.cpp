@@ -8,7 +8,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
-#include "conversion/conversion_run.h"
+#include "conversion/run/conversion_run.h"
 #include "tests/reference_run.h"
 #include "tests/test_support.h"
 

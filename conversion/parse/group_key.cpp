@@ -1,4 +1,4 @@
-#include "group_key.h"
+#include "conversion/parse/group_key.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "line_buffer.h"
+#include "conversion/line_buffer.h"
 
 namespace tarvelin {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "base_lock.h"
-#include "paths.h"
+#include "conversion/paths.h"
+#include "conversion/run/base_lock.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base_lock.h"
-#include "conversion.h"
+#include "conversion/conversion.h"
+#include "conversion/run/base_lock.h"
 #include "platform/folder.h"
 
 namespace tarvelin {

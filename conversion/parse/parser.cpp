@@ -1,17 +1,17 @@
-#include "record_reader.h"
+#include "conversion/parse/parser.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "byte_masks.h"
-#include "group_key.h"
-#include "index_table.h"
-#include "name_trim.h"
-#include "opaque.h"
-#include "paths.h"
-#include "small_copy.h"
+#include "conversion/index_table.h"
+#include "conversion/parse/byte_masks.h"
+#include "conversion/parse/group_key.h"
+#include "conversion/parse/name_trim.h"
+#include "conversion/parse/opaque.h"
+#include "conversion/paths.h"
+#include "conversion/small_copy.h"
 
 namespace tarvelin {
 namespace {

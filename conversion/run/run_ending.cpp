@@ -1,6 +1,6 @@
-#include "run_ending.h"
+#include "conversion/run/run_ending.h"
 
-#include "messages.h"
+#include "conversion/messages.h"
 
 namespace tarvelin {
 

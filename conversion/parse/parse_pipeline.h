@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "chunk_reader.h"
+#include "conversion/parse/chunk_reader.h"
+#include "conversion/parse/parser.h"
 #include "platform/worker_thread.h"
-#include "record_reader.h"
 
 namespace tarvelin {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "base_lock.h"
-#include "paths.h"
+#include "conversion/paths.h"
+#include "conversion/run/base_lock.h"
 #include "platform/native_files.h"
 #include "platform/native_files_windows.h"
 #include "platform/utf16.h"

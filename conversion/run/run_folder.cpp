@@ -1,4 +1,4 @@
-#include "run_folder.h"
+#include "conversion/run/run_folder.h"
 
 #include <fcntl.h>
 
@@ -7,11 +7,11 @@
 #include <optional>
 #include <random>
 
-#include "messages.h"
-#include "paths.h"
+#include "conversion/messages.h"
+#include "conversion/paths.h"
+#include "conversion/run/run_record.h"
 #include "platform/native_files.h"
 #include "platform/unique_fd.h"
-#include "run_record.h"
 
 namespace tarvelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "parse_pipeline.h"
+#include "conversion/parse/parse_pipeline.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "chunk_reader.h"
+#include "conversion/parse/chunk_reader.h"
 
 #include <unistd.h>
 

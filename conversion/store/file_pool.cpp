@@ -1,4 +1,4 @@
-#include "file_pool.h"
+#include "conversion/store/file_pool.h"
 
 #include <algorithm>
 #include <cerrno>

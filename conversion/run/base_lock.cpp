@@ -1,11 +1,11 @@
-#include "base_lock.h"
+#include "conversion/run/base_lock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
-#include "paths.h"
+#include "conversion/paths.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {

@@ -12,14 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "conversion.h"
-#include "file_pool.h"
-#include "group_log.h"
-#include "group_table.h"
-#include "line_buffer.h"
+#include "conversion/conversion.h"
+#include "conversion/line_buffer.h"
+#include "conversion/store/file_pool.h"
+#include "conversion/store/group_log.h"
+#include "conversion/store/group_table.h"
+#include "conversion/store/spill.h"
 #include "platform/folder.h"
 #include "platform/worker_thread.h"
-#include "spill.h"
 
 namespace tarvelin {
 

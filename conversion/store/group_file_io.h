@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "group_table.h"
+#include "conversion/store/group_table.h"
 #include "platform/folder.h"
 #include "platform/native_files.h"
 

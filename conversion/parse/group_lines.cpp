@@ -1,8 +1,8 @@
-#include "group_lines.h"
+#include "conversion/parse/group_lines.h"
 
 #include <algorithm>
 
-#include "group_key.h"
+#include "conversion/parse/group_key.h"
 
 namespace tarvelin {
 namespace {

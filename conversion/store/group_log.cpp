@@ -1,10 +1,10 @@
-#include "group_log.h"
+#include "conversion/store/group_log.h"
 
 #include <new>
 #include <utility>
 
+#include "conversion/small_copy.h"
 #include "platform/native_files.h"
-#include "small_copy.h"
 
 namespace tarvelin {
 

@@ -1,11 +1,11 @@
-#include "group_file_io.h"
+#include "conversion/store/group_file_io.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "messages.h"
+#include "conversion/messages.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {

@@ -1,4 +1,4 @@
-#include "group_files.h"
+#include "conversion/store/group_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,12 +6,12 @@
 #include <new>
 #include <system_error>
 
-#include "group_file_io.h"
-#include "group_key.h"
-#include "messages.h"
+#include "conversion/messages.h"
+#include "conversion/parse/group_key.h"
+#include "conversion/small_copy.h"
+#include "conversion/store/group_file_io.h"
 #include "platform/native_files.h"
 #include "platform/unique_fd.h"
-#include "small_copy.h"
 
 namespace tarvelin {
 namespace {

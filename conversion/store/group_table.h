@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chunked_vector.h"
+#include "conversion/store/chunked_vector.h"
 #include "platform/file_identity.h"
 
 namespace tarvelin {

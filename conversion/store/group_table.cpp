@@ -1,11 +1,11 @@
-#include "group_table.h"
+#include "conversion/store/group_table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "index_table.h"
-#include "small_copy.h"
+#include "conversion/index_table.h"
+#include "conversion/small_copy.h"
 
 namespace tarvelin {
 namespace {

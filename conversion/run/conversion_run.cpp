@@ -1,4 +1,4 @@
-#include "conversion_run.h"
+#include "conversion/run/conversion_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,17 +11,17 @@
 #include <system_error>
 #include <vector>
 
-#include "base_lock.h"
-#include "group_files.h"
-#include "messages.h"
-#include "parse_pipeline.h"
-#include "paths.h"
+#include "conversion/messages.h"
+#include "conversion/parse/parse_pipeline.h"
+#include "conversion/parse/parser.h"
+#include "conversion/paths.h"
+#include "conversion/run/base_lock.h"
+#include "conversion/run/run_ending.h"
+#include "conversion/run/run_folder.h"
+#include "conversion/run/run_progress.h"
+#include "conversion/store/group_files.h"
 #include "platform/native_files.h"
 #include "platform/unique_fd.h"
-#include "record_reader.h"
-#include "run_ending.h"
-#include "run_folder.h"
-#include "run_progress.h"
 
 namespace tarvelin {
 namespace {

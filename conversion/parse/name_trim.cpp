@@ -1,4 +1,4 @@
-#include "name_trim.h"
+#include "conversion/parse/name_trim.h"
 
 #include <array>
 #include <bit>
@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "opaque.h"
-#include "text_encoding.h"
+#include "conversion/parse/opaque.h"
+#include "conversion/text_encoding.h"
 
 namespace tarvelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "run_record.h"
+#include "conversion/run/run_record.h"
 
 #include <charconv>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "conversion.h"
+#include "conversion/conversion.h"
 
 namespace tarvelin {
 

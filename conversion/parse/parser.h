@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chunk_reader.h"
-#include "group_lines.h"
-#include "span_cache.h"
+#include "conversion/parse/chunk_reader.h"
+#include "conversion/parse/group_lines.h"
+#include "conversion/parse/span_cache.h"
 
 namespace tarvelin {
 

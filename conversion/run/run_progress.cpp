@@ -1,4 +1,4 @@
-#include "run_progress.h"
+#include "conversion/run/run_progress.h"
 
 #include <algorithm>
 

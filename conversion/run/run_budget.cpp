@@ -1,4 +1,4 @@
-#include "run_budget.h"
+#include "conversion/run/run_budget.h"
 
 #include <algorithm>
 

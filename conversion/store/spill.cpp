@@ -1,10 +1,10 @@
-#include "spill.h"
+#include "conversion/store/spill.h"
 
 #include <algorithm>
 #include <cerrno>
 
+#include "conversion/small_copy.h"
 #include "platform/native_files.h"
-#include "small_copy.h"
 
 namespace tarvelin {
 namespace {

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <string>
 
-#include "conversion.h"
-#include "group_files.h"
-#include "parse_pipeline.h"
-#include "run_budget.h"
-#include "run_folder.h"
+#include "conversion/conversion.h"
+#include "conversion/parse/parse_pipeline.h"
+#include "conversion/run/run_budget.h"
+#include "conversion/run/run_folder.h"
+#include "conversion/store/group_files.h"
 
 namespace tarvelin {
 
