@@ -8,7 +8,6 @@
 
 #include "conversion/messages.h"
 #include "conversion/parse/group_key.h"
-#include "conversion/small_copy.h"
 #include "conversion/store/group_file_io.h"
 #include "platform/native_files.h"
 #include "platform/unique_fd.h"
