@@ -219,8 +219,7 @@ ConversionSummary ConvertRecords(int input, std::uint64_t inputBytes, const std:
     GroupFiles& groups = filed.emplace(
         showMessage, run.folder(),
         [&base](std::string_view key) { return GroupFileNameOfKey(base, key); },
-        directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
-        options.writers, options.parse.threadStackBytes);
+        directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes);
     groups.SetMayTake([&run](const std::string& name) { return run.MayTake(name); });
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&run] { return run.GiveUp(); });
@@ -292,7 +291,6 @@ RunOptions RunOptions::Of(const RunBudget& budget) {
     options.parse.chunksPerWorker = budget.chunksPerParser;
     options.parse.threadStackBytes = budget.threadStackBytes;
     options.bufferedBytes = budget.logBytes;
-    options.writers = budget.writers;
     return options;
 }
 
