@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "conversion/small_copy.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {
@@ -29,11 +28,9 @@ public:
         if (capacity_ - size_ < length)
             Grow(length);
         char* out = bytes_.get() + size_;
-        CopyBytes(out, first.data(), first.size());
-        out += first.size();
+        out = std::copy(first.begin(), first.end(), out);
         *out++ = ';';
-        CopyBytes(out, second.data(), second.size());
-        out += second.size();
+        out = std::copy(second.begin(), second.end(), out);
         std::memcpy(out, kLineBreak.data(), kLineBreak.size());
         size_ += length;
     }

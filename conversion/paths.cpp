@@ -1,6 +1,5 @@
 #include "conversion/paths.h"
 
-#include "conversion/small_copy.h"
 #include "conversion/text_encoding.h"
 #include "platform/native_files.h"
 
@@ -30,10 +29,9 @@ std::string_view LookupKey(std::string_view field9, std::string_view qualifier,
     // A field 9 with a NUL in it gets two NULs, and so never matches a filed key.
     if (qualifier.empty() && field9.find('\0') == std::string_view::npos)
         return field9;
-    storage.resize(field9.size() + 1 + qualifier.size());
-    CopyBytes(storage.data(), field9.data(), field9.size());
-    storage[field9.size()] = '\0';
-    CopyBytes(storage.data() + field9.size() + 1, qualifier.data(), qualifier.size());
+    storage.assign(field9);
+    storage += '\0';
+    storage += qualifier;
     return storage;
 }
 

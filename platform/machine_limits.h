@@ -12,7 +12,6 @@ struct MachineLimits {
     std::optional<std::uint64_t> addressSpace = std::nullopt;  // RLIMIT_AS
     std::optional<std::uint64_t> memory =
         std::nullopt;  // the least of RLIMIT_DATA and a cgroup's limit
-    std::optional<std::uint64_t> openFiles = std::nullopt;  // RLIMIT_NOFILE
 };
 
 }  // namespace tarvelin

@@ -352,7 +352,6 @@ MachineLimits ReadMachineLimits() {
         cgroup = Number(CgroupLine(membership, "memory", "memory.limit_in_bytes"));
     if (cgroup)
         limits.memory = std::min(*cgroup, limits.memory.value_or(*cgroup));
-    limits.openFiles = OpenFilesLimit();
     return limits;
 }
 

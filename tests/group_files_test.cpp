@@ -114,12 +114,11 @@ TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
 }
 
 // How the lines reach the files: written out whenever the log fills, or spilled and written once
-// at the end, by one thread or several; a log of a few kilobytes makes every path run often.
+// at the end; a log of a few kilobytes makes every path run often.
 struct BufferCase {
     const char* name;
     bool spill;
     std::size_t logBytes;
-    unsigned writers;
 };
 void PrintTo(const BufferCase& c, std::ostream* out) {
     *out << c.name;
@@ -165,7 +164,7 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     const BufferCase& c = GetParam();
     const Folder in = Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath, c.spill ? dir.path().string() : std::string(),
-                      c.logBytes, c.writers);
+                      c.logBytes);
     const auto expected = AppendManyLines(groups, dir);
     EXPECT_TRUE(groups.Finish());
     // Nothing else is left in the directory: the spill file has gone.
@@ -247,7 +246,7 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     bool finished;
     {
         const Folder in = Folder::Open(testing::Utf8(dir.path()));
-        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10, 2);
+        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
     }
@@ -279,7 +278,7 @@ TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
     std::uint64_t spilled;
     {
         const Folder in = Folder::Open(testing::Utf8(dir.path()));
-        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10, 1);
+        GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
         spilled = groups.SpilledBytes();
@@ -293,14 +292,13 @@ TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GroupFilesBufferTest,
-    ::testing::Values(BufferCase{"NoSpill", false, GroupFiles::kMaxBufferedBytes, 1},
-                      BufferCase{"NoSpillSmallLog", false, 16 << 10, 1},
-                      BufferCase{"Spill", true, GroupFiles::kMaxBufferedBytes, 3},
-                      BufferCase{"SpillSmallLogOneWriter", true, 16 << 10, 1},
-                      BufferCase{"SpillSmallLogThreeWriters", true, 16 << 10, 3}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, GroupFilesBufferTest,
+                         ::testing::Values(BufferCase{"NoSpill", false,
+                                                      GroupFiles::kMaxBufferedBytes},
+                                           BufferCase{"NoSpillSmallLog", false, 16 << 10},
+                                           BufferCase{"Spill", true, GroupFiles::kMaxBufferedBytes},
+                                           BufferCase{"SpillSmallLog", true, 16 << 10}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvelin

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "conversion/parse/opaque.h"
 #include "conversion/text_encoding.h"
 
 namespace tarvelin {
@@ -127,16 +126,6 @@ struct NameConstants {
 
 constexpr NameConstants kNameConstants;
 
-// `constants`, read from memory where they are used. GCC would otherwise make each vector anew
-// from an immediate, in three instructions, on every call from the parser's AVX2 copy: it keeps
-// no vector in a register across the parser's loop, whose calls may change them all.
-template <typename Constants>
-const Constants& InMemory(const Constants& constants) {
-    const Constants* at = &constants;
-    Opaque(at);
-    return *at;
-}
-
 __m128i Load(const Bytes16& bytes) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.at));
 }
@@ -154,7 +143,7 @@ NameBits NameBitsAt(const char* at) {
     const auto bitsOf = [](__m128i set) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(set));
     };
-    const NameConstants& constants = InMemory(kNameConstants);
+    const NameConstants& constants = kNameConstants;
     // A letter, whatever its case, lies 0 to 25 above 'a' once its case bit is set; '(' and ')'
     // differ in their lowest bit only.
     const __m128i lowered = _mm_or_si128(bytes, Load(constants.caseBit));
@@ -223,7 +212,7 @@ constexpr NibbleConstants kNibbleConstants;
 // NameBitsAt with a lookup by nibble (pshufb, which SSE2 lacks) in place of the compares.
 TARVELIN_TARGET_AVX2 NameBits NameBitsAtAvx2(const char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const NibbleConstants& constants = InMemory(kNibbleConstants);
+    const NibbleConstants& constants = kNibbleConstants;
     const __m128i lowNibble = Load(constants.lowNibble);
     const __m128i byLow =
         _mm_shuffle_epi8(Load(constants.tables.byLow), _mm_and_si128(bytes, lowNibble));

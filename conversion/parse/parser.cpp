@@ -9,9 +9,7 @@
 #include "conversion/parse/byte_masks.h"
 #include "conversion/parse/group_key.h"
 #include "conversion/parse/name_trim.h"
-#include "conversion/parse/opaque.h"
 #include "conversion/paths.h"
-#include "conversion/small_copy.h"
 
 namespace tarvelin {
 namespace {
@@ -143,10 +141,8 @@ bool LineStopsIn(const StopMasks& masks, const char* start, LineStops& stops,
     for (std::size_t i = 1; i < LineStops::kWanted; ++i)
         rest[i] = rest[i - 1] & (rest[i - 1] - 1);
     const auto keep = [&](std::size_t i) {
-        const char* end = start + static_cast<std::size_t>(std::countr_zero(rest[i]));
-        // Stored one by one: gathered into a vector, four of them take more instructions.
-        Opaque(end);
-        places.ends[RecordPlaces::EndOf(i)] = end;
+        places.ends[RecordPlaces::EndOf(i)] =
+            start + static_cast<std::size_t>(std::countr_zero(rest[i]));
     };
     if (rest[LineStops::kWanted - 1] != 0) {
         stops.count = LineStops::kWanted;
@@ -203,7 +199,7 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch
     std::size_t slot = hash & mask;
     for (; groupIndex[slot] != 0; slot = (slot + 1) & mask) {
         const BatchGroup& group = batch.groups[groupIndex[slot] - 1];
-        if (group.hash == hash && SameBytes(group.key, key))
+        if (group.hash == hash && group.key == key)
             break;
     }
     if (groupIndex[slot] != 0) {
@@ -235,7 +231,7 @@ bool WriteLine(std::uint32_t group, std::string_view field1, std::string_view na
         if (field.size() <= kFieldMove)
             std::memcpy(to, field.data(), kFieldMove);
         else
-            CopyBytes(to, field.data(), field.size());
+            std::memcpy(to, field.data(), field.size());
         return to + field.size();
     };
     char** end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());

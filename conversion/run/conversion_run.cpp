@@ -148,8 +148,7 @@ ConversionSummary ConvertRecords(const Export& exported, RunFolder& run, const S
     GroupFiles& groups = filed.emplace(
         showMessage, run.folder(),
         [&base = exported.base](std::string_view key) { return GroupFileNameOfKey(base, key); },
-        directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes,
-        options.writers, options.parse.threadStackBytes);
+        directory.empty() ? std::string(".") : std::string(directory), options.bufferedBytes);
     groups.SetMayTake([&run](const std::string& name) { return run.MayTake(name); });
     // A full disk costs the old outputs before it costs the new ones.
     groups.SetMakeRoom([&run] { return run.GiveUp(); });
@@ -286,7 +285,6 @@ RunOptions RunOptions::Of(const RunBudget& budget) {
     options.parse.chunksPerWorker = budget.chunksPerParser;
     options.parse.threadStackBytes = budget.threadStackBytes;
     options.bufferedBytes = budget.logBytes;
-    options.writers = budget.writers;
     return options;
 }
 

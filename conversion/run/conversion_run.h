@@ -20,8 +20,6 @@ struct RunOptions {
     // sink pumps its events, often enough for Annuler to answer at once, seldom enough to cost
     // nothing.
     std::chrono::milliseconds progressEvery{20};
-    // Threads writing the files out, the calling thread among them.
-    unsigned writers = 2;
     PauseHook pause = nullptr;
 
     // What `budget` gives: the program's runs take that of the machine.

@@ -9,8 +9,6 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // More parsing threads gain little on A and cost their chunks in flight (bench/RESULTS.md).
 constexpr unsigned kMostParsers = 4;
-// Writing the files out is bound by the file system past a few threads.
-constexpr unsigned kMostWriters = 4;
 // What the chunks in flight may hold at most, without a limit.
 constexpr std::uint64_t kMostInFlight = 16 * kMiB;
 // A chunk in flight holds about this many times its size: the chunk, its batch's lines and its
@@ -20,9 +18,6 @@ constexpr std::uint64_t kHeldPerChunkByte = 4;
 // is for the program, the group table and what the system maps.
 constexpr std::uint64_t kShareOfLimit = 8;
 constexpr std::uint64_t kLeastLog = kMiB;
-// Each writing thread holds one file open at a time beside the pool; those the limit on
-// descriptors can't give are left to the calling thread.
-constexpr std::uint64_t kDescriptorsPerWriter = 16;
 
 }  // namespace
 
@@ -45,10 +40,6 @@ RunBudget BudgetFor(const MachineLimits& limits) {
     const unsigned cores = std::max(limits.cores, 1u);
     budget.parsers =
         static_cast<unsigned>(std::min<std::uint64_t>({cores, kMostParsers, parsersFed}));
-    std::uint64_t writers = std::min(cores, kMostWriters);
-    if (limits.openFiles)
-        writers = std::clamp<std::uint64_t>(*limits.openFiles / kDescriptorsPerWriter, 1, writers);
-    budget.writers = static_cast<unsigned>(writers);
     // Each thread that allocates would get an arena of its own, 64 MiB of address space each on
     // 64-bit glibc: under a limit on address space, one arena serves them all, which costs no
     // measurable time (bench/RESULTS.md).

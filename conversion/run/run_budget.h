@@ -14,7 +14,6 @@ namespace tarvelin {
 
 struct RunBudget {
     unsigned parsers = 1;  // parsing threads, beside the calling thread
-    unsigned writers = 1;  // threads writing the group files out, the calling thread among them
     // Chunks each parsing thread may have read ahead of the run.
     unsigned chunksPerParser = 2;
     std::size_t chunkBytes = std::size_t{512} << 10;

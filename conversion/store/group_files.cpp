@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "conversion/messages.h"
 #include "conversion/parse/group_key.h"
-#include "conversion/small_copy.h"
 #include "conversion/store/group_file_io.h"
 #include "platform/native_files.h"
 #include "platform/unique_fd.h"
@@ -31,14 +29,11 @@ constexpr std::size_t kMaxRuns = 256;
 }  // namespace
 
 GroupFiles::GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf pathOf,
-                       std::string spillDirectory, std::size_t bufferedBytes, unsigned writers,
-                       std::size_t stackBytes)
+                       std::string spillDirectory, std::size_t bufferedBytes)
     : showMessage_(showMessage),
       in_(in),
       pathOf_(std::move(pathOf)),
       logLimit_(std::clamp<std::size_t>(bufferedBytes, 1, kMaxLogBytes)),
-      writers_(std::max(writers, 1u)),
-      stackBytes_(stackBytes),
       spill_(std::move(spillDirectory)),
       buffers_(std::min(kMaxOpenFiles, logLimit_ / GroupBuffers::kBufferBytes)),
       streaming_(buffers_.groups() > 0),
@@ -416,31 +411,25 @@ void GroupFiles::PiecesOf(std::size_t group, const Spill::Reader& reader, const 
 
 bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Reader& reader,
                             const char* block, bool withLog) {
-    // Each thread opens, writes and closes its share of the files; they only read what is
-    // shared. The failures are told afterwards in the order of the groups, as one thread would.
+    // The failures are told once every file of the block is written, in the order of the groups.
     struct Failure {
         std::size_t group;
         std::string_view message;  // empty: try again alone, after a descriptor or space is freed
         int error;
         std::uint64_t written;  // bytes of the group's pieces in its file
     };
-    // A file made anew has a new identity, set once the threads are done.
+    // A file made anew has a new identity, set once the block is written.
     struct NewIdentity {
         std::size_t group;
         std::optional<FileIdentity> identity;
     };
-    const std::size_t threads = std::min<std::size_t>(writers_, end - first);
-    std::vector<std::vector<Failure>> failures(threads);
-    std::vector<std::vector<NewIdentity>> identities(threads);
-    std::atomic<bool> stop = false;
-    const auto writeShare = [&](std::size_t share) {
+    std::vector<Failure> all;
+    std::vector<NewIdentity> identities;
+    const auto writeFiles = [&] {
         std::vector<std::string_view> pieces;
-        for (std::size_t g = first + share; g < end && !stop; g += threads) {
-            // The calling thread alone asks whether to go on.
-            if (share == 0 && StopAsked()) {
-                stop = true;
+        for (std::size_t g = first; g < end; ++g) {
+            if (StopAsked())
                 break;
-            }
             PiecesOf(g, reader, block, withLog, pieces);
             if (pieces.empty() || table_.Has(g, GroupTable::kFailed))
                 continue;
@@ -448,11 +437,11 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             UniqueFd file(ReopenGroupFile(in_, NameOfGroup(g), identity));
             const int openError = errno;
             if (identity != table_.IdentityOf(g))
-                identities[share].push_back({g, identity});
+                identities.push_back({g, identity});
             if (!file.valid()) {
                 const bool retry =
                     openError == EMFILE || openError == ENFILE || IsOutOfSpace(openError);
-                failures[share].push_back({g, retry ? "" : messages::kOpenError, openError, 0});
+                all.push_back({g, retry ? "" : messages::kOpenError, openError, 0});
                 continue;
             }
             std::uint64_t written = 0;
@@ -463,49 +452,21 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
                 CutBackToWholeLines(file.get(), pieces, written);
             if (!file.Close() && error == 0)
                 error = errno;
-            if (error != 0) {
-                failures[share].push_back({g, retry ? "" : messages::kWriteError, error, written});
-            }
+            if (error != 0)
+                all.push_back({g, retry ? "" : messages::kWriteError, error, written});
         }
     };
-    // No exception may leave a thread: memory that runs out in one stops every share, and is
-    // thrown here once they are joined and what they made is known.
-    std::atomic<bool> outOfMemory = false;
-    const auto writeShareOrStop = [&](std::size_t share) {
-        try {
-            writeShare(share);
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-            stop = true;
-        }
-    };
-    {
-        std::vector<WorkerThread> helpers;
-        std::size_t started = 1;
-        try {
-            for (; started < threads; ++started)
-                helpers.emplace_back(stackBytes_, [&, started] { writeShareOrStop(started); });
-        } catch (const std::system_error&) {
-            // Under a limit on threads or memory the shares of those that could not start are
-            // written here.
-        } catch (const std::bad_alloc&) {
-        }
-        for (std::size_t share = started; share < threads; ++share)
-            writeShareOrStop(share);
-        if (threads > 0)
-            writeShareOrStop(0);
+    // Memory that runs out is thrown once the identities of the files made are known.
+    bool outOfMemory = false;
+    try {
+        writeFiles();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     }
-    for (const std::vector<NewIdentity>& share : identities) {
-        for (const NewIdentity& made : share)
-            SetIdentity(made.group, made.identity);
-    }
+    for (const NewIdentity& made : identities)
+        SetIdentity(made.group, made.identity);
     if (outOfMemory)
         throw std::bad_alloc();
-    std::vector<Failure> all;
-    for (const std::vector<Failure>& share : failures)
-        all.insert(all.end(), share.begin(), share.end());
-    std::sort(all.begin(), all.end(),
-              [](const Failure& a, const Failure& b) { return a.group < b.group; });
     bool written = true;
     bool freed = false;
     std::vector<std::string_view> pieces;

@@ -20,7 +20,6 @@
 #include "conversion/store/group_table.h"
 #include "conversion/store/spill.h"
 #include "platform/folder.h"
-#include "platform/worker_thread.h"
 
 namespace tarvelin {
 
@@ -50,11 +49,9 @@ public:
 
     // The files are made in `in`, under their paths' file names, until a commit gives them
     // their paths. The spill file goes in `spillDirectory` (empty: no spilling, every group's
-    // lines are written out when the log is full); `bufferedBytes` is the size of the log;
-    // `writers` threads write the files out at the end, each on a stack of `stackBytes`.
+    // lines are written out when the log is full); `bufferedBytes` is the size of the log.
     GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf pathOf,
-               std::string spillDirectory = {}, std::size_t bufferedBytes = kMaxBufferedBytes,
-               unsigned writers = 1, std::size_t stackBytes = kWorkerStackBytes);
+               std::string spillDirectory = {}, std::size_t bufferedBytes = kMaxBufferedBytes);
     GroupFiles(const GroupFiles&) = delete;
     GroupFiles& operator=(const GroupFiles&) = delete;
     // Closes what is open; call Finish first, which alone writes what is buffered.
@@ -175,8 +172,6 @@ private:
     const Folder& in_;
     const PathOf pathOf_;
     const std::size_t logLimit_;
-    const unsigned writers_;
-    const std::size_t stackBytes_;
     GroupTable table_;
     FilePool pool_;
     Spill spill_;

@@ -1,9 +1,9 @@
 #include "conversion/store/group_log.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
-#include "conversion/small_copy.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {
@@ -19,7 +19,7 @@ void GroupLog::MakeBlock() {
 void GroupLog::Append(std::uint32_t group, std::string_view lines) {
     MakeBlock();
     EntryAt(count_++) = {group, static_cast<std::uint32_t>(used_)};
-    CopyBytes(block_.get() + used_, lines.data(), lines.size());
+    std::copy(lines.begin(), lines.end(), block_.get() + used_);
     used_ += lines.size();
 }
 

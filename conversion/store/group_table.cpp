@@ -5,7 +5,6 @@
 #include <new>
 
 #include "conversion/index_table.h"
-#include "conversion/small_copy.h"
 
 namespace tarvelin {
 namespace {
@@ -24,11 +23,11 @@ std::size_t GroupTable::Find(std::string_view key, std::uint32_t hash) const {
             return kNoGroup;
         if ((slot & kAliasBit) == 0) {
             const Group& group = groups_[slot - 1];
-            if (group.hash == hash && SameBytes(Text(group.text, group.size), key))
+            if (group.hash == hash && Text(group.text, group.size) == key)
                 return slot - 1;
         } else {
             const Alias& alias = aliases_[(slot & ~kAliasBit) - 1];
-            if (alias.hash == hash && SameBytes(Text(alias.text, alias.size), key))
+            if (alias.hash == hash && Text(alias.text, alias.size) == key)
                 return alias.group;
         }
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
-#include "conversion/small_copy.h"
 #include "platform/native_files.h"
 
 namespace tarvelin {
@@ -83,7 +83,7 @@ bool Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
             if (buffered_ == kWriteBufferBytes && !WriteBuffered())
                 return false;
             const std::size_t count = std::min(piece.size(), kWriteBufferBytes - buffered_);
-            CopyBytes(buffer_.get() + buffered_, piece.data(), count);
+            std::memcpy(buffer_.get() + buffered_, piece.data(), count);
             buffered_ += count;
             piece.remove_prefix(count);
         }
