@@ -1,7 +1,7 @@
 // What the core needs of a system: files reached by UTF-8 paths on every platform, their
 // descriptors, and a few facts of the machine. native_files_posix.cpp and native_files_windows.cpp
 // answer it, one chosen by the build; folder.h and worker_thread.h do the same for folders held
-// open and for threads, the lock's own halves beside the core's lock (base_lock_*.cpp).
+// open, for threads and for the files that locks are taken on (file_lock.h).
 #pragma once
 
 #include <fcntl.h>
