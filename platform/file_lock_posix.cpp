@@ -91,21 +91,24 @@ std::string UserName(uid_t uid) {
 LockFile::Opening LockFile::Open(const std::string& path) {
     Opening opening;
     // O_NONBLOCK keeps a FIFO at the name from blocking the open; it is then refused.
-    constexpr int kFlags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    struct stat opened;
+    constexpr OpenFlags kFlags =
+        OpenFlags::NoFollow | OpenFlags::NoTerminal | OpenFlags::NonBlocking;
+    FileStatus opened;
     // Made with its mode set, whatever the umask: everyone who may write the folder must be
     // able to lock it.
-    UniqueFd file(OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL | kFlags, opened, 0666));
+    UniqueFd file(OpenRegularFile(
+        path, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive | kFlags, opened,
+        0666));
     opening.made = file.valid();
     bool writable = true;
     if (opening.made) {
         ::fchmod(file.get(), 0666);
     } else if (errno == EEXIST) {
-        file.Reset(OpenRegularFile(path, O_RDWR | kFlags, opened));
+        file.Reset(OpenRegularFile(path, OpenFlags::ReadWrite | kFlags, opened));
         // Another user's lock file that is readable only can't be locked, but it tells whether
         // it is held.
         if (!file.valid() && errno == EACCES) {
-            file.Reset(OpenRegularFile(path, O_RDONLY | kFlags, opened));
+            file.Reset(OpenRegularFile(path, OpenFlags::ReadOnly | kFlags, opened));
             writable = false;
         }
         if (!file.valid() && errno == ENOENT) {
@@ -121,8 +124,7 @@ LockFile::Opening LockFile::Open(const std::string& path) {
     }
     opening.outcome = Opening::Outcome::Opened;
     opening.file.file_ = std::move(file);
-    opening.file.identity_ = {static_cast<std::uint64_t>(opened.st_dev),
-                              static_cast<std::uint64_t>(opened.st_ino)};
+    opening.file.identity_ = *opened.identity;
     opening.file.writable_ = writable;
     return opening;
 }

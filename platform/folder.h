@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "platform/open_flags.h"
 
 namespace tarvelin {
 
@@ -73,8 +74,8 @@ public:
     // Which folder it is, whatever now stands at its path.
     FileIdentity identity() const;
 
-    // Opens the file `name` as open(2) does, never through a link.
-    int OpenFile(const std::string& name, int flags, int mode = 0) const;
+    // Opens the file `name`, never through a link.
+    int OpenFile(const std::string& name, OpenFlags flags, int mode = 0) const;
 
     // Forces every file in it, and the names it holds, to disk: what a power cut can't take.
     bool SyncContents() const;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/folder.h"
+#include "platform/native_files_posix.h"
 
 namespace tarvelin {
 namespace {
@@ -175,10 +176,11 @@ bool Folder::RemoveFolder(const std::string& name) const {
     return ::unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-int Folder::OpenFile(const std::string& name, int flags, int mode) const {
+int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     int fd;
     do {
-        fd = ::openat(Descriptor(handle_), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::openat(Descriptor(handle_), name.c_str(), SystemFlags(flags | OpenFlags::NoFollow),
+                      mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -190,7 +192,7 @@ bool Folder::SyncContents() const {
 #else
     bool synced = true;
     List([&](std::string_view name) {
-        const int fd = OpenFile(std::string(name), O_RDONLY | O_NONBLOCK);
+        const int fd = OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
         struct stat status;
         if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
             synced = ::fsync(fd) == 0 && synced;

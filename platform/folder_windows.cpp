@@ -274,7 +274,7 @@ bool Folder::RemoveFolder(const std::string& name) const {
     return RemoveDirectoryW(Wide(path_ + name).c_str()) != 0;
 }
 
-int Folder::OpenFile(const std::string& name, int flags, int mode) const {
+int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     return OpenPath(path_ + name, flags, mode);
 }
 

@@ -1,8 +1,6 @@
 // What the file system layer builds on its own calls, the same on every platform.
 #include "platform/native_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,25 +17,27 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
     return WriteAll(fd, pieces, written);
 }
 
-int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode) {
-    const int fd = (flags & O_NOFOLLOW) != 0 ? OpenPath(path, flags, mode)
-                                             : OpenThroughOwnLinks(path, flags, mode);
+int OpenRegularFile(const std::string& path, OpenFlags flags, FileStatus& status, int mode) {
+    const int fd = Holds(flags, OpenFlags::NoFollow) ? OpenPath(path, flags, mode)
+                                                     : OpenThroughOwnLinks(path, flags, mode);
     if (fd < 0) {
         if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
             errno = kNotARegularFile;
         return -1;
     }
-    if (::fstat(fd, &status) != 0) {
+    const std::optional<FileStatus> seen = StatusOf(fd);
+    if (!seen) {
         const int error = errno;
         CloseDescriptor(fd);
         errno = error;
         return -1;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (seen->kind != FileStatus::Kind::File) {
         CloseDescriptor(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : kNotARegularFile;
+        errno = seen->kind == FileStatus::Kind::Folder ? EISDIR : kNotARegularFile;
         return -1;
     }
+    status = *seen;
     return fd;
 }
 

@@ -1,8 +1,5 @@
 #include "conversion/run/conversion_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <functional>
@@ -97,9 +94,10 @@ ConversionSummary LockAndConvert(const std::string& path, const Sinks& sinks,
                                  const RunOptions& options) {
     const MessageSink& showMessage = sinks.showMessage;
     // Anything but a regular file, or a link to one, is refused before a single old group file
-    // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
-    struct stat status;
-    const UniqueFd owned(OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status));
+    // is touched. NonBlocking keeps a FIFO from blocking the open.
+    FileStatus status;
+    const UniqueFd owned(
+        OpenRegularFile(path, OpenFlags::ReadOnly | OpenFlags::NonBlocking, status));
     if (owned.get() < 0) {
         const int error = errno;
         showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));

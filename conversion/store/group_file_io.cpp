@@ -1,7 +1,5 @@
 #include "conversion/store/group_file_io.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -11,9 +9,11 @@
 namespace tarvelin {
 namespace {
 
-// O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
+// NonBlocking keeps the open of a FIFO from waiting for a reader; it is then refused as not a
 // regular file.
-constexpr int kWriteFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+constexpr OpenFlags kWriteFlags = OpenFlags::WriteOnly | OpenFlags::Append |
+                                  OpenFlags::NonBlocking | OpenFlags::NoFollow |
+                                  OpenFlags::NoTerminal;
 
 // How many of the first `written` bytes of `pieces`, which hold whole lines, are whole lines.
 std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64_t written) {
@@ -32,49 +32,51 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
 }
 
 // OpenRegularFile, for a name in a folder held open.
-int OpenRegularFileIn(const Folder& in, const std::string& name, int flags, struct stat& status,
-                      int mode = 0) {
+int OpenRegularFileIn(const Folder& in, const std::string& name, OpenFlags flags,
+                      FileStatus& status, int mode = 0) {
     const int fd = in.OpenFile(name, flags, mode);
     if (fd < 0) {
         if (errno == ENXIO)  // a FIFO that no one reads
             errno = messages::kNotARegularFile;
         return -1;
     }
-    const bool seen = ::fstat(fd, &status) == 0;
-    if (!seen || !S_ISREG(status.st_mode)) {
-        const int error = !seen                     ? errno
-                          : S_ISDIR(status.st_mode) ? EISDIR
-                                                    : messages::kNotARegularFile;
+    const std::optional<FileStatus> seen = StatusOf(fd);
+    if (!seen || seen->kind != FileStatus::Kind::File) {
+        const int error = !seen                                    ? errno
+                          : seen->kind == FileStatus::Kind::Folder ? EISDIR
+                                                                   : messages::kNotARegularFile;
         CloseDescriptor(fd);
         errno = error;
         return -1;
     }
+    status = *seen;
     return fd;
 }
 
 }  // namespace
 
-int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status) {
-    return OpenRegularFileIn(in, name, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
+int CreateGroupFile(const Folder& in, const std::string& name, FileStatus& status) {
+    return OpenRegularFileIn(in, name, kWriteFlags | OpenFlags::Create | OpenFlags::Exclusive,
+                             status, 0666);
 }
 
-int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status) {
+int OpenGroupFile(const Folder& in, const std::string& name, FileStatus& status) {
     return OpenRegularFileIn(in, name, kWriteFlags, status);
 }
 
 int ReopenGroupFile(const Folder& in, const std::string& name,
                     std::optional<FileIdentity>& identity) {
-    struct stat status;
+    FileStatus status;
     int fd = OpenGroupFile(in, name, status);
     if (fd < 0 && errno == ENOENT) {
         fd = CreateGroupFile(in, name, status);
         if (fd >= 0)
-            identity = IdentityOf(fd, status);
+            identity = status.identity;
         return fd;
     }
     if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
         errno = EEXIST;
-    if (fd >= 0 && (IdentityOf(fd, status) != identity || LinkCount(fd, status) != 1)) {
+    if (fd >= 0 && (status.identity != identity || status.links != 1)) {
         CloseDescriptor(fd);
         fd = -1;
         errno = EEXIST;

@@ -3,9 +3,6 @@
 // or replaced is not mistaken for its own.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,10 +16,10 @@
 namespace tarvelin {
 
 // Makes the new group file `name` in `in`; EEXIST when anything stands at its name.
-int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status);
+int CreateGroupFile(const Folder& in, const std::string& name, FileStatus& status);
 
 // Opens the regular file `name` of `in` for appending, not following a link.
-int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status);
+int OpenGroupFile(const Folder& in, const std::string& name, FileStatus& status);
 
 // Opens the file a group made, as long as its name still holds it alone; made anew when another
 // program deleted it, which gives it a new identity. EEXIST when anything else took the name.

@@ -45,7 +45,7 @@ GroupFiles::GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64_t line) {
     const std::string path = pathOf_(key);
     const std::string name = NameIn(path);
-    struct stat status;
+    FileStatus status;
     if (const int refused = mayTake_ ? mayTake_(name) : 0; refused != 0) {
         Fail(messages::kOpenError, path, refused, line);
         return kNoGroup;
@@ -57,10 +57,9 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
         // Ours only when it is the file of another group of this run: a name that differs in
         // case only, on Windows, or a group file another program moved here.
         fd = OpenFile([&] { return OpenGroupFile(in_, name, status); });
-        const std::optional<FileIdentity> identity =
-            fd >= 0 ? IdentityOf(fd, status) : std::nullopt;
+        const std::optional<FileIdentity> identity = fd >= 0 ? status.identity : std::nullopt;
         known = identity ? table_.FindFile(*identity) : kNoGroup;
-        if (fd >= 0 && (known == kNoGroup || LinkCount(fd, status) != 1)) {
+        if (fd >= 0 && (known == kNoGroup || status.links != 1)) {
             CloseDescriptor(fd);
             fd = -1;
             errno = EEXIST;
@@ -73,7 +72,7 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
         Fail(messages::kOpenError, path, errno, line);
         return kNoGroup;
     }
-    const std::optional<FileIdentity> identity = IdentityOf(fd, status);
+    const std::optional<FileIdentity> identity = status.identity;
     if (created && identity && madeFile_)
         madeFile_();
     const auto hash32 = static_cast<std::uint32_t>(hash);
