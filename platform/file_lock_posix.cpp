@@ -13,6 +13,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/native_files.h"
+#include "platform/native_files_posix.h"
 
 namespace tarvelin {
 
@@ -32,11 +33,7 @@ bool SetLock(int fd, short type, off_t start) {
     range.l_whence = SEEK_SET;
     range.l_start = start;
     range.l_len = 1;
-    int locked;
-    do {
-        locked = ::fcntl(fd, F_OFD_SETLK, &range);
-    } while (locked != 0 && errno == EINTR);
-    return locked == 0;
+    return Uninterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &range); }) == 0;
 }
 
 // The lock that keeps a write lock on [start, start + length) from being had, if any.
@@ -180,10 +177,9 @@ bool LockFile::OwnWithOneName() const {
 int LockFile::WriteText(std::string_view text, bool durably) {
     const int fd = file_.get();
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t count =
-            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = Uninterrupted([&] {
+            return ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        });
         if (count <= 0)
             return count == 0 ? EIO : errno;
         done += static_cast<std::size_t>(count);

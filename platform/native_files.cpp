@@ -1,9 +1,6 @@
 // What the file system layer builds on its own calls, the same on every platform.
 #include "platform/native_files.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 
 namespace tarvelin {
@@ -42,16 +39,7 @@ int OpenRegularFile(const std::string& path, OpenFlags flags, FileStatus& status
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto count = ::write(
-            fd, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(count);
-    }
-    return true;
+    return WriteAll(fd, std::span<const std::string_view>(&bytes, 1));
 }
 
 }  // namespace tarvelin

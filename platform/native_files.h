@@ -104,6 +104,10 @@ bool HeldByAnotherProgram(const std::string& path);
 // false on POSIX systems, whose callers refuse links as they open them.
 bool IsLinkedElsewhere(const std::string& path);
 
+// Reads what comes next at the file position, at most `size` bytes: how many, 0 at the end of
+// the file, -1 with errno on an error.
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size);
+
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);

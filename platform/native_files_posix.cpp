@@ -58,11 +58,14 @@ int OpenSpillFile(const std::string& directory) {
     return fd;
 }
 
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
+    return Uninterrupted([&] { return ::read(fd, bytes, size); });
+}
+
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
-        const ssize_t count = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count =
+            Uninterrupted([&] { return ::pread(fd, bytes, size, static_cast<off_t>(offset)); });
         if (count <= 0) {
             if (count == 0)
                 errno = EIO;  // the file is shorter than what was written to it
@@ -85,11 +88,7 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 }
 
 bool SyncFile(int fd) {
-    int synced;
-    do {
-        synced = ::fdatasync(fd);
-    } while (synced != 0 && errno == EINTR);
-    return synced == 0;
+    return Uninterrupted([&] { return ::fdatasync(fd); }) == 0;
 }
 
 bool TruncateTo(int fd, std::uint64_t size) {
@@ -136,9 +135,7 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
         }
         if (count == 0)
             return true;
-        ssize_t done = ::writev(fd, vector, count);
-        if (done < 0 && errno == EINTR)
-            continue;
+        ssize_t done = Uninterrupted([&] { return ::writev(fd, vector, count); });
         if (done <= 0)
             return false;
         total += static_cast<std::uint64_t>(done);
@@ -154,21 +151,13 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
 }
 
 int OpenPath(const std::string& path, OpenFlags flags, int mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), SystemFlags(flags), mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Uninterrupted([&] { return ::open(path.c_str(), SystemFlags(flags), mode); });
 }
 
 namespace {
 
 int OpenAt(int folder, const char* name, int flags, int mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Uninterrupted([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
 }
 
 // The names of `path`, last first; a trailing "/" asks for a folder, as ".".

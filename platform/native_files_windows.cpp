@@ -182,6 +182,10 @@ bool HeldByAnotherProgram(const std::string& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
+    return ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+}
+
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     // As pread, the file position stays where it was: writes go on appending there.
     const __int64 position = ::_telli64(fd);
