@@ -14,6 +14,7 @@
 #include "platform/file_lock.h"
 #include "platform/native_files.h"
 #include "platform/native_files_posix.h"
+#include "platform/regular_file.h"
 
 namespace tarvelin {
 
@@ -87,41 +88,40 @@ std::string UserName(uid_t uid) {
 
 LockFile::Opening LockFile::Open(const std::string& path) {
     Opening opening;
-    // O_NONBLOCK keeps a FIFO at the name from blocking the open; it is then refused.
+    // NonBlocking keeps a FIFO at the name from blocking the open; it is then refused.
     constexpr OpenFlags kFlags =
         OpenFlags::NoFollow | OpenFlags::NoTerminal | OpenFlags::NonBlocking;
-    FileStatus opened;
     // Made with its mode set, whatever the umask: everyone who may write the folder must be
     // able to lock it.
-    UniqueFd file(OpenRegularFile(
-        path, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive | kFlags, opened,
-        0666));
-    opening.made = file.valid();
+    Result<OpenedFile> opened = OpenRegularFile(
+        path, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive | kFlags, 0666);
+    opening.made = opened.ok();
     bool writable = true;
     if (opening.made) {
-        ::fchmod(file.get(), 0666);
-    } else if (errno == EEXIST) {
-        file.Reset(OpenRegularFile(path, OpenFlags::ReadWrite | kFlags, opened));
+        ::fchmod(opened->file.get(), 0666);
+    } else if (opened.status().cause() == EEXIST) {
+        opened = OpenRegularFile(path, OpenFlags::ReadWrite | kFlags);
         // Another user's lock file that is readable only can't be locked, but it tells whether
         // it is held.
-        if (!file.valid() && errno == EACCES) {
-            file.Reset(OpenRegularFile(path, OpenFlags::ReadOnly | kFlags, opened));
+        if (!opened.ok() && opened.status().cause() == EACCES) {
+            opened = OpenRegularFile(path, OpenFlags::ReadOnly | kFlags);
             writable = false;
         }
-        if (!file.valid() && errno == ENOENT) {
+        if (!opened.ok() && opened.status().cause() == ENOENT) {
             opening.outcome = Opening::Outcome::Gone;
             return opening;
         }
     } else {
-        opening.folderRefused = errno == EACCES || errno == EPERM || errno == EROFS;
+        const int cause = opened.status().cause();
+        opening.folderRefused = cause == EACCES || cause == EPERM || cause == EROFS;
     }
-    if (!file.valid()) {
-        opening.cause = errno;
+    if (!opened.ok()) {
+        opening.cause = opened.status().cause();
         return opening;
     }
     opening.outcome = Opening::Outcome::Opened;
-    opening.file.file_ = std::move(file);
-    opening.file.identity_ = *opened.identity;
+    opening.file.file_ = std::move(opened->file);
+    opening.file.identity_ = *opened->status.identity;
     opening.file.writable_ = writable;
     return opening;
 }

@@ -55,11 +55,6 @@ int OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
 // a privilege there, and a share's links are not followed by default.
 int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
 
-// OpenPath for a regular file, or a link to one (OpenThroughOwnLinks, unless `flags` hold
-// NoFollow): anything else is closed again and refused, with errno EISDIR or
-// kNotARegularFile (a FIFO, a device). `status` is the file's.
-int OpenRegularFile(const std::string& path, OpenFlags flags, FileStatus& status, int mode = 0);
-
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is
 // closed, also if the process ends first; -1 when it can't be made.
 int OpenSpillFile(const std::string& directory);
