@@ -32,56 +32,47 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
 }
 
 // OpenRegularFile, for a name in a folder held open.
-int OpenRegularFileIn(const Folder& in, const std::string& name, OpenFlags flags,
-                      FileStatus& status, int mode = 0) {
-    const int fd = in.OpenFile(name, flags, mode);
-    if (fd < 0) {
-        if (errno == ENXIO)  // a FIFO that no one reads
-            errno = messages::kNotARegularFile;
-        return -1;
-    }
-    const std::optional<FileStatus> seen = StatusOf(fd);
-    if (!seen || seen->kind != FileStatus::Kind::File) {
-        const int error = !seen                                    ? errno
-                          : seen->kind == FileStatus::Kind::Folder ? EISDIR
-                                                                   : messages::kNotARegularFile;
-        CloseDescriptor(fd);
-        errno = error;
-        return -1;
-    }
-    status = *seen;
-    return fd;
+Result<OpenedFile> OpenRegularFileIn(const Folder& in, const std::string& name, OpenFlags flags,
+                                     int mode = 0) {
+    UniqueFd file(in.OpenFile(name, flags, mode));
+    if (!file.valid())  // ENXIO: a FIFO that no one reads
+        return Status(errno == ENXIO ? messages::kNotARegularFile : errno, in.path() + name);
+    const std::optional<FileStatus> status = StatusOf(file.get());
+    if (!status)
+        return Status(errno, in.path() + name);
+    if (status->kind != FileStatus::Kind::File)
+        return Status(
+            status->kind == FileStatus::Kind::Folder ? EISDIR : messages::kNotARegularFile,
+            in.path() + name);
+    return OpenedFile{std::move(file), *status};
 }
 
 }  // namespace
 
-int CreateGroupFile(const Folder& in, const std::string& name, FileStatus& status) {
+Result<OpenedFile> CreateGroupFile(const Folder& in, const std::string& name) {
     return OpenRegularFileIn(in, name, kWriteFlags | OpenFlags::Create | OpenFlags::Exclusive,
-                             status, 0666);
+                             0666);
 }
 
-int OpenGroupFile(const Folder& in, const std::string& name, FileStatus& status) {
-    return OpenRegularFileIn(in, name, kWriteFlags, status);
+Result<OpenedFile> OpenGroupFile(const Folder& in, const std::string& name) {
+    return OpenRegularFileIn(in, name, kWriteFlags);
 }
 
-int ReopenGroupFile(const Folder& in, const std::string& name,
-                    std::optional<FileIdentity>& identity) {
-    FileStatus status;
-    int fd = OpenGroupFile(in, name, status);
-    if (fd < 0 && errno == ENOENT) {
-        fd = CreateGroupFile(in, name, status);
-        if (fd >= 0)
-            identity = status.identity;
-        return fd;
+Result<OpenedFile> ReopenGroupFile(const Folder& in, const std::string& name,
+                                   std::optional<FileIdentity>& identity) {
+    Result<OpenedFile> opened = OpenGroupFile(in, name);
+    const int cause = opened.status().cause();
+    if (!opened.ok() && cause == ENOENT) {
+        opened = CreateGroupFile(in, name);
+        if (opened.ok())
+            identity = opened->status.identity;
+        return opened;
     }
-    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
-        errno = EEXIST;
-    if (fd >= 0 && (status.identity != identity || status.links != 1)) {
-        CloseDescriptor(fd);
-        fd = -1;
-        errno = EEXIST;
-    }
-    return fd;
+    if (!opened.ok() && (cause == ELOOP || cause == EISDIR || cause == messages::kNotARegularFile))
+        return Status(EEXIST, in.path() + name);
+    if (opened.ok() && (opened->status.identity != identity || opened->status.links != 1))
+        return Status(EEXIST, in.path() + name);
+    return opened;
 }
 
 bool HoldsFile(const Folder& in, const std::string& name, const FileIdentity& identity) {
