@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "platform/open_flags.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
 
@@ -30,11 +32,6 @@ bool NameLess(std::string_view a, std::string_view b);
 class Folder {
 public:
     Folder() = default;
-    Folder(Folder&& other) noexcept;
-    Folder& operator=(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder();
 
     // The folder at `path`, the working directory when it is empty; check valid().
     static Folder Open(const std::string& path);
@@ -47,7 +44,7 @@ public:
     // user the program runs as, and reachable by no one else; otherwise an invalid Folder.
     Folder OpenPrivate(const std::string& name) const;
 
-    bool valid() const { return handle_ != kNone; }
+    bool valid() const { return handle_.valid(); }
     // Its path as it was opened, ending with a separator unless empty; for messages.
     const std::string& path() const { return path_; }
 
@@ -73,8 +70,8 @@ public:
     // Which folder it is, whatever now stands at its path.
     FileIdentity identity() const;
 
-    // Opens the file `name` as open(2) does, never through a link.
-    int OpenFile(const std::string& name, int flags, int mode = 0) const;
+    // Opens the file `name`, never through a link.
+    int OpenFile(const std::string& name, OpenFlags flags, int mode = 0) const;
 
     // Forces every file in it, and the names it holds, to disk: what a power cut can't take.
     bool SyncContents() const;
@@ -84,11 +81,11 @@ public:
     bool OwnersOnly() const;
 
 private:
-    static constexpr std::intptr_t kNone = -1;
-    Folder(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    Folder(std::string path, UniqueFd handle)
+        : path_(std::move(path)), handle_(std::move(handle)) {}
 
     std::string path_;
-    std::intptr_t handle_ = kNone;  // a descriptor, or a Windows handle
+    UniqueFd handle_;  // on Windows, a descriptor of the folder's handle
 };
 
 }  // namespace tarvelin

@@ -8,13 +8,10 @@
 #include <utility>
 
 #include "platform/folder.h"
+#include "platform/native_files_posix.h"
 
 namespace tarvelin {
 namespace {
-
-int Descriptor(std::intptr_t handle) {
-    return static_cast<int>(handle);
-}
 
 bool IsPrivateFolderOfOurs(const struct stat& status) {
     return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
@@ -22,11 +19,8 @@ bool IsPrivateFolderOfOurs(const struct stat& status) {
 }
 
 int OpenFolderAt(int at, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Uninterrupted(
+        [&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 std::string WithSeparator(std::string path) {
@@ -45,35 +39,16 @@ bool NameLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-Folder::Folder(Folder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNone)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        if (valid())
-            ::close(Descriptor(handle_));
-        path_ = std::move(other.path_);
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (valid())
-        ::close(Descriptor(handle_));
-}
-
 Folder Folder::Open(const std::string& path) {
     // The user's own path may pass through links: only names inside are never followed.
-    int fd;
-    do {
-        fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? Folder() : Folder(WithSeparator(path), fd);
+    const int fd = Uninterrupted([&] {
+        return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    return fd < 0 ? Folder() : Folder(WithSeparator(path), UniqueFd(fd));
 }
 
 Folder Folder::MakePrivate(const std::string& name) const {
-    if (::mkdirat(Descriptor(handle_), name.c_str(), 0700) != 0)
+    if (::mkdirat(handle_.get(), name.c_str(), 0700) != 0)
         return {};
     // Whoever may write this folder could have put something else at the name meanwhile: what
     // is opened is checked, not the name.
@@ -82,29 +57,29 @@ Folder Folder::MakePrivate(const std::string& name) const {
         // Made but not to be had (no descriptor left, or replaced meanwhile): not left behind
         // when it is still the empty folder made here.
         const int error = errno == 0 ? EEXIST : errno;
-        ::unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR);
+        ::unlinkat(handle_.get(), name.c_str(), AT_REMOVEDIR);
         errno = error;
     } else
-        ::fchmod(Descriptor(made.handle_), 0700);  // whatever the umask took from its owner
+        ::fchmod(made.handle_.get(), 0700);  // whatever the umask took from its owner
     return made;
 }
 
 Folder Folder::OpenPrivate(const std::string& name) const {
-    const int fd = OpenFolderAt(Descriptor(handle_), name.c_str());
-    if (fd < 0)
+    UniqueFd fd(OpenFolderAt(handle_.get(), name.c_str()));
+    if (!fd.valid())
         return {};
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !IsPrivateFolderOfOurs(status)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !IsPrivateFolderOfOurs(status)) {
+        fd.Reset();
         errno = 0;
         return {};
     }
-    return Folder(path_ + name + "/", fd);
+    return Folder(path_ + name + "/", std::move(fd));
 }
 
 bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
     // fdopendir takes the descriptor it is given: a copy of ours, read from its start.
-    const int copy = ::fcntl(Descriptor(handle_), F_DUPFD_CLOEXEC, 0);
+    const int copy = ::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return false;
     DIR* dir = ::fdopendir(copy);
@@ -129,7 +104,7 @@ bool Folder::List(const std::function<void(std::string_view name)>& visit) const
 
 Entry Folder::Look(const std::string& name) const {
     struct stat status;
-    if (::fstatat(Descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(handle_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     Entry entry;
     entry.kind = S_ISREG(status.st_mode)   ? Entry::Kind::File
@@ -144,7 +119,7 @@ Entry Folder::Look(const std::string& name) const {
 
 bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(),
+    if (::renameat2(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str(),
                     RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
@@ -152,45 +127,43 @@ bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string
 #endif
     // A file system without an exclusive rename: a second name made exclusively, then the first
     // removed; a link moves as the link itself.
-    if (::linkat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str(), 0) != 0)
+    if (::linkat(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str(), 0) != 0)
         return false;
-    if (::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0)
+    if (::unlinkat(handle_.get(), name.c_str(), 0) == 0)
         return true;
     const int error = errno;
-    ::unlinkat(Descriptor(to.handle_), toName.c_str(), 0);
+    ::unlinkat(to.handle_.get(), toName.c_str(), 0);
     errno = error;
     return false;
 }
 
 bool Folder::MoveOver(const std::string& name, const Folder& to, const std::string& toName) const {
-    return ::renameat(Descriptor(handle_), name.c_str(), Descriptor(to.handle_), toName.c_str()) ==
-           0;
+    return ::renameat(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str()) == 0;
 }
 
 bool Folder::Remove(const std::string& name) const {
-    return ::unlinkat(Descriptor(handle_), name.c_str(), 0) == 0;
+    return ::unlinkat(handle_.get(), name.c_str(), 0) == 0;
 }
 
 bool Folder::RemoveFolder(const std::string& name) const {
-    return ::unlinkat(Descriptor(handle_), name.c_str(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(handle_.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-int Folder::OpenFile(const std::string& name, int flags, int mode) const {
-    int fd;
-    do {
-        fd = ::openat(Descriptor(handle_), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
+    return Uninterrupted([&] {
+        return ::openat(handle_.get(), name.c_str(), SystemFlags(flags | OpenFlags::NoFollow),
+                        mode);
+    });
 }
 
 bool Folder::SyncContents() const {
 #ifdef __linux__
     // One call for the whole file system beats one per file when a run makes a million.
-    return ::syncfs(Descriptor(handle_)) == 0 && SyncNames();
+    return ::syncfs(handle_.get()) == 0 && SyncNames();
 #else
     bool synced = true;
     List([&](std::string_view name) {
-        const int fd = OpenFile(std::string(name), O_RDONLY | O_NONBLOCK);
+        const int fd = OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
         struct stat status;
         if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
             synced = ::fsync(fd) == 0 && synced;
@@ -202,22 +175,19 @@ bool Folder::SyncContents() const {
 }
 
 bool Folder::SyncNames() const {
-    int synced;
-    do {
-        synced = ::fsync(Descriptor(handle_));
-    } while (synced != 0 && errno == EINTR);
+    const int synced = Uninterrupted([&] { return ::fsync(handle_.get()); });
     // Some file systems can't force a folder; its names go with their next commit.
     return synced == 0 || errno == EINVAL || errno == EROFS;
 }
 
 bool Folder::OwnersOnly() const {
     struct stat status;
-    return ::fstat(Descriptor(handle_), &status) == 0 && (status.st_mode & S_ISVTX) != 0;
+    return ::fstat(handle_.get(), &status) == 0 && (status.st_mode & S_ISVTX) != 0;
 }
 
 FileIdentity Folder::identity() const {
     struct stat status;
-    if (::fstat(Descriptor(handle_), &status) != 0)
+    if (::fstat(handle_.get(), &status) != 0)
         return {};
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }

@@ -1,4 +1,6 @@
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -21,8 +23,19 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE Handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
+HANDLE Handle(const UniqueFd& handle) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(handle.get()));
+}
+
+// The folder's handle, held as a descriptor so that one owned type closes it on every platform;
+// an invalid one, with the handle closed, when the runtime has no room for it.
+UniqueFd Held(HANDLE handle) {
+    UniqueFd held(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY));
+    if (!held.valid()) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return held;
 }
 
 std::wstring Wide(const std::string& path) {
@@ -88,24 +101,6 @@ bool NameLess(std::string_view a, std::string_view b) {
                                 static_cast<int>(wideB.size()), TRUE) == CSTR_LESS_THAN;
 }
 
-Folder::Folder(Folder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNone)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        if (valid())
-            CloseHandle(Handle(handle_));
-        path_ = std::move(other.path_);
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (valid())
-        CloseHandle(Handle(handle_));
-}
-
 Folder Folder::Open(const std::string& path) {
     const HANDLE handle =
         CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -117,7 +112,8 @@ Folder Folder::Open(const std::string& path) {
     std::string withSeparator = path;
     if (!path.empty() && !path.ends_with('\\') && !path.ends_with('/'))
         withSeparator += '\\';
-    return Folder(withSeparator, reinterpret_cast<std::intptr_t>(handle));
+    UniqueFd held = Held(handle);
+    return held.valid() ? Folder(withSeparator, std::move(held)) : Folder();
 }
 
 Folder Folder::MakePrivate(const std::string& name) const {
@@ -169,7 +165,8 @@ Folder Folder::OpenPrivate(const std::string& name) const {
         CloseHandle(handle);
         return {};
     }
-    return Folder(path + "\\", reinterpret_cast<std::intptr_t>(handle));
+    UniqueFd held = Held(handle);
+    return held.valid() ? Folder(path + "\\", std::move(held)) : Folder();
 }
 
 bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
@@ -274,7 +271,7 @@ bool Folder::RemoveFolder(const std::string& name) const {
     return RemoveDirectoryW(Wide(path_ + name).c_str()) != 0;
 }
 
-int Folder::OpenFile(const std::string& name, int flags, int mode) const {
+int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     return OpenPath(path_ + name, flags, mode);
 }
 

@@ -1,11 +1,6 @@
 // What the file system layer builds on its own calls, the same on every platform.
 #include "platform/native_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 
 namespace tarvelin {
@@ -19,39 +14,8 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
     return WriteAll(fd, pieces, written);
 }
 
-int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode) {
-    const int fd = (flags & O_NOFOLLOW) != 0 ? OpenPath(path, flags, mode)
-                                             : OpenThroughOwnLinks(path, flags, mode);
-    if (fd < 0) {
-        if (errno == ENXIO)  // a FIFO that no one reads, a device that is not there
-            errno = kNotARegularFile;
-        return -1;
-    }
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        CloseDescriptor(fd);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        CloseDescriptor(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : kNotARegularFile;
-        return -1;
-    }
-    return fd;
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto count = ::write(
-            fd, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(count);
-    }
-    return true;
+    return WriteAll(fd, std::span<const std::string_view>(&bytes, 1));
 }
 
 }  // namespace tarvelin

@@ -1,11 +1,8 @@
 // What the core needs of a system: files reached by UTF-8 paths on every platform, their
 // descriptors, and a few facts of the machine. native_files_posix.cpp and native_files_windows.cpp
 // answer it, one chosen by the build; folder.h and worker_thread.h do the same for folders held
-// open and for threads, the lock's own halves beside the core's lock (base_lock_*.cpp).
+// open, for threads and for the files that locks are taken on (file_lock.h).
 #pragma once
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -16,22 +13,10 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "platform/file_status.h"
 #include "platform/machine_limits.h"
+#include "platform/open_flags.h"
 #include "platform/own_errors.h"
-
-// Flags that only POSIX systems have mean nothing elsewhere.
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace tarvelin {
 
@@ -61,19 +46,14 @@ inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all 
 
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
-int OpenPath(const std::string& path, int flags, int mode = 0);
+int OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
 
 // OpenPath that follows a symbolic link on the way, in the folders or at the file, only when the
 // link is the user's own or the system's (root's): another user's link, in a folder shared with
 // them, to a private file of the user's would show them the file through what is made of it.
 // Theirs is refused with errno kForeignLink. On Windows, OpenPath: making a link takes
 // a privilege there, and a share's links are not followed by default.
-int OpenThroughOwnLinks(const std::string& path, int flags, int mode = 0);
-
-// OpenPath for a regular file, or a link to one (OpenThroughOwnLinks, unless `flags` hold
-// O_NOFOLLOW): anything else is closed again and refused, with errno EISDIR or
-// kNotARegularFile (a FIFO, a device). `status` is the file's.
-int OpenRegularFile(const std::string& path, int flags, struct stat& status, int mode = 0);
+int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is
 // closed, also if the process ends first; -1 when it can't be made.
@@ -119,6 +99,10 @@ bool HeldByAnotherProgram(const std::string& path);
 // false on POSIX systems, whose callers refuse links as they open them.
 bool IsLinkedElsewhere(const std::string& path);
 
+// Reads what comes next at the file position, at most `size` bytes: how many, 0 at the end of
+// the file, -1 with errno on an error.
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size);
+
 // Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
 // all be read. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
@@ -127,12 +111,8 @@ bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
 // may be the first word of a failed write (network file systems).
 bool CloseDescriptor(int fd);
 
-// Which file a descriptor names; none when it can't be known. `status` is the descriptor's.
-std::optional<FileIdentity> IdentityOf(int fd, const struct stat& status);
-
-// How many names the file has: a second one, made by another program, would show our lines
-// elsewhere.
-std::uint64_t LinkCount(int fd, const struct stat& status);
+// The open file's status; none, with errno, when the system can't tell it.
+std::optional<FileStatus> StatusOf(int fd);
 
 // True when `path` still names the file of `identity`.
 bool NamesFile(const std::string& path, const FileIdentity& identity);

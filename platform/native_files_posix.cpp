@@ -1,4 +1,6 @@
 // The file system through POSIX calls.
+#include "platform/native_files_posix.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
@@ -24,6 +26,23 @@
 
 namespace tarvelin {
 
+int SystemFlags(OpenFlags flags) {
+    int system = Holds(flags, OpenFlags::ReadWrite)   ? O_RDWR
+                 : Holds(flags, OpenFlags::WriteOnly) ? O_WRONLY
+                                                      : O_RDONLY;
+    constexpr struct {
+        OpenFlags flag;
+        int system;
+    } kFlags[] = {{OpenFlags::Create, O_CREAT},      {OpenFlags::Exclusive, O_EXCL},
+                  {OpenFlags::Append, O_APPEND},     {OpenFlags::Truncate, O_TRUNC},
+                  {OpenFlags::NoFollow, O_NOFOLLOW}, {OpenFlags::NonBlocking, O_NONBLOCK},
+                  {OpenFlags::NoTerminal, O_NOCTTY}};
+    for (const auto& [flag, bit] : kFlags)
+        if (Holds(flags, flag))
+            system |= bit;
+    return system | O_CLOEXEC;
+}
+
 int OpenSpillFile(const std::string& directory) {
     const std::string folder = directory.empty() ? "." : directory;
 #ifdef O_TMPFILE
@@ -39,11 +58,14 @@ int OpenSpillFile(const std::string& directory) {
     return fd;
 }
 
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
+    return Uninterrupted([&] { return ::read(fd, bytes, size); });
+}
+
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
-        const ssize_t count = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count =
+            Uninterrupted([&] { return ::pread(fd, bytes, size, static_cast<off_t>(offset)); });
         if (count <= 0) {
             if (count == 0)
                 errno = EIO;  // the file is shorter than what was written to it
@@ -66,11 +88,7 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 }
 
 bool SyncFile(int fd) {
-    int synced;
-    do {
-        synced = ::fdatasync(fd);
-    } while (synced != 0 && errno == EINTR);
-    return synced == 0;
+    return Uninterrupted([&] { return ::fdatasync(fd); }) == 0;
 }
 
 bool TruncateTo(int fd, std::uint64_t size) {
@@ -117,9 +135,7 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
         }
         if (count == 0)
             return true;
-        ssize_t done = ::writev(fd, vector, count);
-        if (done < 0 && errno == EINTR)
-            continue;
+        ssize_t done = Uninterrupted([&] { return ::writev(fd, vector, count); });
         if (done <= 0)
             return false;
         total += static_cast<std::uint64_t>(done);
@@ -134,22 +150,14 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
     }
 }
 
-int OpenPath(const std::string& path, int flags, int mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+int OpenPath(const std::string& path, OpenFlags flags, int mode) {
+    return Uninterrupted([&] { return ::open(path.c_str(), SystemFlags(flags), mode); });
 }
 
 namespace {
 
 int OpenAt(int folder, const char* name, int flags, int mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Uninterrupted([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
 }
 
 // The names of `path`, last first; a trailing "/" asks for a folder, as ".".
@@ -167,7 +175,7 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
 
 }  // namespace
 
-int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
+int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     if (path.empty()) {
         errno = ENOENT;
         return -1;
@@ -186,7 +194,8 @@ int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
         const std::string name = std::move(names.back());
         names.pop_back();
         if (names.empty()) {
-            const int fd = OpenAt(folder.get(), name.c_str(), flags | O_NOFOLLOW, mode);
+            const int fd =
+                OpenAt(folder.get(), name.c_str(), SystemFlags(flags | OpenFlags::NoFollow), mode);
             if (fd >= 0 || errno != ELOOP)
                 return fd;
         } else {
@@ -241,18 +250,24 @@ bool CloseDescriptor(int fd) {
     return ::close(fd) == 0 || errno == EINTR;
 }
 
-std::optional<FileIdentity> IdentityOf(int, const struct stat& status) {
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::uint64_t LinkCount(int, const struct stat& status) {
-    return status.st_nlink;
+std::optional<FileStatus> StatusOf(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    return FileStatus{S_ISREG(status.st_mode)   ? FileStatus::Kind::File
+                      : S_ISDIR(status.st_mode) ? FileStatus::Kind::Folder
+                                                : FileStatus::Kind::Other,
+                      static_cast<std::uint64_t>(status.st_size),
+                      FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                   static_cast<std::uint64_t>(status.st_ino)},
+                      static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& identity) {
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && IdentityOf(-1, status) == identity;
+    return ::stat(path.c_str(), &status) == 0 &&
+           FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)} == identity;
 }
 
 namespace {

@@ -18,6 +18,29 @@
 
 namespace tarvelin {
 
+namespace {
+
+// The runtime's flags for `flags`, in binary mode and not inherited: links, FIFOs and terminals
+// are none of its business.
+int SystemFlags(OpenFlags flags) {
+    int system = Holds(flags, OpenFlags::ReadWrite)   ? _O_RDWR
+                 : Holds(flags, OpenFlags::WriteOnly) ? _O_WRONLY
+                                                      : _O_RDONLY;
+    constexpr struct {
+        OpenFlags flag;
+        int system;
+    } kFlags[] = {{OpenFlags::Create, _O_CREAT},
+                  {OpenFlags::Exclusive, _O_EXCL},
+                  {OpenFlags::Append, _O_APPEND},
+                  {OpenFlags::Truncate, _O_TRUNC}};
+    for (const auto& [flag, bit] : kFlags)
+        if (Holds(flags, flag))
+            system |= bit;
+    return system | _O_BINARY | _O_NOINHERIT;
+}
+
+}  // namespace
+
 int ErrnoOf(unsigned long error, int otherwise) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -159,6 +182,10 @@ bool HeldByAnotherProgram(const std::string& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
+    return ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+}
+
 bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     // As pread, the file position stays where it was: writes go on appending there.
     const __int64 position = ::_telli64(fd);
@@ -195,13 +222,13 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& w
     return true;
 }
 
-int OpenPath(const std::string& path, int flags, int mode) {
+int OpenPath(const std::string& path, OpenFlags flags, int mode) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
     if (wide.empty()) {
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::_wopen(wide.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+    const int fd = ::_wopen(wide.c_str(), SystemFlags(flags), mode);
     // The runtime folds some of the system's errors into ENOENT or EINVAL: their causes differ.
     if (fd < 0) {
         const DWORD error = GetLastError();
@@ -217,7 +244,7 @@ int OpenPath(const std::string& path, int flags, int mode) {
     return fd;
 }
 
-int OpenThroughOwnLinks(const std::string& path, int flags, int mode) {
+int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     return OpenPath(path, flags, mode);
 }
 
@@ -226,29 +253,31 @@ bool CloseDescriptor(int fd) {
 }
 
 // Windows leaves st_ino zero: the file index stands in.
-std::optional<FileIdentity> IdentityOf(int fd, const struct stat&) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+std::optional<FileStatus> StatusOf(int fd) {
+    struct _stat64 status;
+    if (::_fstat64(fd, &status) != 0)
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-std::uint64_t LinkCount(int fd, const struct stat&) {
+    FileStatus seen{(status.st_mode & _S_IFMT) == _S_IFREG   ? FileStatus::Kind::File
+                    : (status.st_mode & _S_IFMT) == _S_IFDIR ? FileStatus::Kind::Folder
+                                                             : FileStatus::Kind::Other,
+                    static_cast<std::uint64_t>(status.st_size), std::nullopt, 0};
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
-        return 0;
-    return info.nNumberOfLinks;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
+        seen.identity =
+            FileIdentity{info.dwVolumeSerialNumber,
+                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+        seen.links = info.nNumberOfLinks;
+    }
+    return seen;
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& identity) {
-    const int fd = OpenPath(path, O_RDONLY);
+    const int fd = OpenPath(path, OpenFlags::ReadOnly);
     if (fd < 0)
         return false;
-    struct stat status;
-    const bool same = ::fstat(fd, &status) == 0 && IdentityOf(fd, status) == identity;
+    const std::optional<FileStatus> status = StatusOf(fd);
     CloseDescriptor(fd);
-    return same;
+    return status && status->identity == identity;
 }
 
 MachineLimits ReadMachineLimits() {

@@ -102,7 +102,7 @@ TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
     // A sparse file: it takes no room on the disk.
     TempDir dir;
     constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 7;
-    const int fd = OpenPath(dir / "big.txt", O_RDWR | O_CREAT, 0666);
+    const int fd = OpenPath(dir / "big.txt", OpenFlags::ReadWrite | OpenFlags::Create, 0666);
     ASSERT_GE(fd, 0);
 #ifdef _WIN32
     ASSERT_EQ(::_chsize_s(fd, static_cast<__int64>(kSize)), 0);

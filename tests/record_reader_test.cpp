@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& options) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
-    const int fd = OpenPath(dir / "export.txt", O_RDONLY);
+    const int fd = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
     std::vector<Read> reads;
     {
         ParseOptions keeping = options;

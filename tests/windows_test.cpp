@@ -26,7 +26,8 @@ using testing::TempDir;
 
 // Reads and writes through the core's own open, which reaches paths past MAX_PATH.
 void WriteLong(const std::string& path, const std::string& bytes) {
-    const int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int fd =
+        OpenPath(path, OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Truncate, 0666);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())),
               static_cast<int>(bytes.size()));
@@ -34,7 +35,7 @@ void WriteLong(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadLong(const std::string& path) {
-    const int fd = OpenPath(path, O_RDONLY);
+    const int fd = OpenPath(path, OpenFlags::ReadOnly);
     if (fd < 0)
         return "(missing)";
     std::string bytes;
@@ -56,7 +57,7 @@ TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
     TempDir dir;
     const std::string bytes(8 << 20, 'x');
     testing::WriteFile(dir / "export.txt", bytes);
-    const int fd = OpenPath(dir / "export.txt", O_RDONLY);
+    const int fd = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
     ASSERT_GE(fd, 0);
     std::atomic<bool> reading = true;
     std::uint64_t read = 0;

@@ -1,11 +1,11 @@
 #include "conversion/parse/chunk_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/native_files.h"
 
 namespace tarvelin {
 namespace {
@@ -26,14 +26,6 @@ void Reserve(Chunk& chunk, std::size_t needed) {
     chunk.capacity = capacity;
     // Read only to be masked off, but never left undefined.
     std::memset(chunk.bytes.get() + capacity, 0, ChunkReader::kReadablePastEnd);
-}
-
-ssize_t ReadBlock(int fd, char* to, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::read(fd, to, size);
-    } while (count < 0 && errno == EINTR);
-    return count;
 }
 
 // What may follow the Ctrl-Z that ends the export with nothing lost: an editor's last line
@@ -57,7 +49,7 @@ void ChunkReader::ReadLines(Chunk& chunk) {
     for (;;) {
         Reserve(chunk, chunk.size + chunkBytes_);
         char* fresh = chunk.bytes.get() + chunk.size;
-        const ssize_t count = ReadBlock(fd_, fresh, chunkBytes_);
+        const std::int64_t count = ReadNext(fd_, fresh, chunkBytes_);
         if (count < 0) {
             chunk.end = Chunk::End::ReadError;
             chunk.error = errno;
@@ -94,7 +86,7 @@ void ChunkReader::ReadAfterCtrlZ(Chunk& chunk, const char* rest, std::size_t res
     Reserve(chunk, chunk.size + chunkBytes_);
     char* spare = chunk.bytes.get() + chunk.size;
     for (;;) {
-        const ssize_t count = ReadBlock(fd_, spare, chunkBytes_);
+        const std::int64_t count = ReadNext(fd_, spare, chunkBytes_);
         if (count < 0) {
             chunk.end = Chunk::End::ReadError;
             chunk.error = errno;

@@ -37,6 +37,79 @@ std::string BaseLock::FileName(const std::string& base) {
     return std::string(SplitAtFileName(base).directory) + "." + start + ".tarvelin-lock";
 }
 
+// The lock belongs to the open file, not to the process, so two runs in one process exclude each
+// other too.
+BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
+    : path_(FileName(base)), exportName_(SplitAtFileName(exportPath).fileName) {
+    // A name that would break the text's lines is not written.
+    if (!lock_text::IsPlainName(exportName_))
+        exportName_.clear();
+    // A lock file whose holder removed it after we opened it locks nothing: open it anew.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        LockFile::Opening opening = LockFile::Open(path_);
+        if (opening.outcome == LockFile::Opening::Outcome::Gone)
+            continue;
+        // A conversion of an earlier version shares nothing.
+        if (opening.outcome == LockFile::Opening::Outcome::Shared) {
+            state_ = State::Busy;
+            return;
+        }
+        if (opening.outcome == LockFile::Opening::Outcome::Failed) {
+            error_ = opening.cause;
+            folderRefused_ = opening.folderRefused;
+            return;
+        }
+        LockFile& file = opening.file;
+        int cause = 0;
+        switch (file.TryLock(kLockedByte, cause)) {
+            case LockFile::Lock::Held:
+                break;
+            case LockFile::Lock::Busy:
+                state_ = State::Busy;
+                TellHolder(file, base);
+                return;
+            case LockFile::Lock::Unsupported:
+                state_ = State::Unlocked;
+                return;
+            case LockFile::Lock::Failed:
+                error_ = cause;
+                return;
+        }
+        if (!file.NamedAt(path_))
+            continue;
+        lock_ = std::move(file);
+        state_ = State::Held;
+        mayRecord_ = opening.made || lock_.OwnWithOneName();
+        if (mayRecord_) {
+            committedRun_ = lock_text::CommittedRun(lock_text::Read(lock_));
+            static_cast<void>(lock_.WriteText(lock_text::Of(exportName_, committedRun_), false));
+        }
+        return;
+    }
+    error_ = EAGAIN;
+}
+
+BaseLock::~BaseLock() {
+    if (lock_.valid() && committedRun_.empty())
+        lock_.RemoveWhileLocked(path_);
+}
+
+// A holder unknown (one that locks as no run does) stands as the file's owner. Its text is the
+// holder's only in a file that is its own, with no other name, and only a name in the folder that
+// shares the lock is taken.
+void BaseLock::TellHolder(const LockFile& file, const std::string& base) {
+    const LockHolder holder = file.Holder(kLockedByte);
+    holder_.foreignFile = holder.anotherUser;
+    holder_.otherUser = holder.userName;
+    holder_.theirFile = holder.fileIsTheirs;
+    if (holder.textIsHolders) {
+        const std::string text = lock_text::Read(file);
+        const std::string_view name = lock_text::ExportName(text);
+        if (name.starts_with(SharedStart(base)))
+            holder_.exportName = name;
+    }
+}
+
 bool BaseLock::RecordCommit(const std::string& runName) {
     if (state_ != State::Held)
         error_ = ENOLCK;
@@ -44,8 +117,8 @@ bool BaseLock::RecordCommit(const std::string& runName) {
         error_ = EPERM;
     else if (!lock_text::IsPlainName(runName))
         error_ = EINVAL;
-    else if (!WriteText(lock_text::Of(exportName_, runName), true))
-        error_ = errno;
+    else if (const int cause = lock_.WriteText(lock_text::Of(exportName_, runName), true))
+        error_ = cause;
     else {
         committedRun_ = runName;
         return true;
@@ -98,12 +171,8 @@ std::string Of(std::string_view exportName, std::string_view committedRun) {
     return text;
 }
 
-std::string Read(int fd) {
-    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(FileSize(fd), kLongestText)),
-                     '\0');
-    if (!ReadAt(fd, text.data(), text.size(), 0))
-        return {};
-    return text;
+std::string Read(const LockFile& file) {
+    return file.ReadStart(kLongestText);
 }
 
 }  // namespace lock_text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "platform/file_lock.h"
 
 namespace tarvelin {
 
@@ -90,15 +90,15 @@ public:
     static std::string Tag(const std::string& base);
 
 private:
-    // Replaces the file's text, never leaving it empty meanwhile; false with errno.
-    bool WriteText(std::string_view text, bool durably);
+    // Fills holder_ from a lock file found busy.
+    void TellHolder(const LockFile& file, const std::string& base);
 
     std::string path_;
     State state_ = State::Refused;
     int error_ = 0;
     bool folderRefused_ = false;
     Holder holder_;
-    UniqueFd lock_;
+    LockFile lock_;
     std::string exportName_;
     std::string committedRun_;
     bool mayRecord_ = false;
@@ -113,7 +113,7 @@ std::string_view ExportName(std::string_view text);
 std::string_view CommittedRun(std::string_view text);
 std::string Of(std::string_view exportName, std::string_view committedRun);
 // The start of a lock file, enough for its text.
-std::string Read(int fd);
+std::string Read(const LockFile& file);
 
 }  // namespace lock_text
 

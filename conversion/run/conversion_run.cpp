@@ -1,8 +1,5 @@
 #include "conversion/run/conversion_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <functional>
@@ -20,6 +17,7 @@
 #include "conversion/run/run_progress.h"
 #include "conversion/store/store.h"
 #include "platform/native_files.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace tarvelin {
@@ -97,14 +95,15 @@ ConversionSummary LockAndConvert(const std::string& path, const Sinks& sinks,
                                  const RunOptions& options) {
     const MessageSink& showMessage = sinks.showMessage;
     // Anything but a regular file, or a link to one, is refused before a single old group file
-    // is touched. O_NONBLOCK keeps a FIFO from blocking the open.
-    struct stat status;
-    const UniqueFd owned(OpenRegularFile(path, O_RDONLY | O_NONBLOCK, status));
-    if (owned.get() < 0) {
-        const int error = errno;
-        showMessage(messages::Problem(messages::kOpenError, path, messages::Cause(error)));
+    // is touched. NonBlocking keeps a FIFO from blocking the open.
+    Result<OpenedFile> opened = OpenRegularFile(path, OpenFlags::ReadOnly | OpenFlags::NonBlocking);
+    if (!opened.ok()) {
+        const Status& failed = opened.status();
+        showMessage(messages::Problem(messages::kOpenError, failed.path(),
+                                      messages::Cause(failed.cause())));
         return {};
     }
+    const UniqueFd owned = std::move(opened->file);
     // Taken before any thread reads: on Windows nothing may move the file position under them.
     const Export exported{owned.get(), FileSize(owned.get()), path, BasePath(path)};
     // Held from before a killed run's folder is looked at until the result stands.

@@ -1,7 +1,5 @@
 #include "conversion/run/run_folder.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -34,9 +32,12 @@ std::string UniquePart() {
 constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
 
 std::optional<std::string> ReadSmallFile(const Folder& run, std::string_view name) {
-    const UniqueFd fd(run.OpenFile(std::string(name), O_RDONLY | O_NONBLOCK));
-    struct stat status;
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    const UniqueFd fd(
+        run.OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking));
+    if (!fd.valid())
+        return std::nullopt;
+    const std::optional<FileStatus> status = StatusOf(fd.get());
+    if (!status || status->kind != FileStatus::Kind::File)
         return std::nullopt;
     const std::uint64_t size = FileSize(fd.get());
     if (size > kLongestRecord)
@@ -54,7 +55,8 @@ std::optional<RunHeader> ReadHeader(const Folder& run) {
 
 // Writes a new file of the run's folder and forces it to disk; false with errno set.
 bool WriteDurably(const Folder& run, std::string_view name, std::string_view text) {
-    UniqueFd fd(run.OpenFile(std::string(name), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    UniqueFd fd(run.OpenFile(
+        std::string(name), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0600));
     if (!fd.valid() || !WriteAll(fd.get(), text) || !SyncFile(fd.get()))
         return false;
     return fd.Close() && run.SyncNames();

@@ -17,8 +17,8 @@ int FilePool::Use(std::size_t group) {
     return -1;
 }
 
-void FilePool::Add(std::size_t group, int fd) {
-    open_.push_back({group, UniqueFd(fd), ++clock_});
+void FilePool::Add(std::size_t group, UniqueFd fd) {
+    open_.push_back({group, std::move(fd), ++clock_});
 }
 
 std::size_t FilePool::LeastRecentlyUsed() const {

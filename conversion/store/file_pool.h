@@ -22,7 +22,7 @@ public:
 
     // The group's descriptor, marked as just used, or -1 when its file is closed.
     int Use(std::size_t group);
-    void Add(std::size_t group, int fd);
+    void Add(std::size_t group, UniqueFd fd);
     bool empty() const { return open_.empty(); }
     bool Full() const { return open_.size() >= kMaxOpenFiles; }
     // The group used least recently, and the one opened last; the pool must not be empty.

@@ -1,7 +1,5 @@
 #include "conversion/store/group_file_io.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -11,9 +9,11 @@
 namespace tarvelin {
 namespace {
 
-// O_NONBLOCK keeps the open of a FIFO from waiting for a reader; it is then refused as not a
+// NonBlocking keeps the open of a FIFO from waiting for a reader; it is then refused as not a
 // regular file.
-constexpr int kWriteFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+constexpr OpenFlags kWriteFlags = OpenFlags::WriteOnly | OpenFlags::Append |
+                                  OpenFlags::NonBlocking | OpenFlags::NoFollow |
+                                  OpenFlags::NoTerminal;
 
 // How many of the first `written` bytes of `pieces`, which hold whole lines, are whole lines.
 std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64_t written) {
@@ -32,54 +32,47 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
 }
 
 // OpenRegularFile, for a name in a folder held open.
-int OpenRegularFileIn(const Folder& in, const std::string& name, int flags, struct stat& status,
-                      int mode = 0) {
-    const int fd = in.OpenFile(name, flags, mode);
-    if (fd < 0) {
-        if (errno == ENXIO)  // a FIFO that no one reads
-            errno = messages::kNotARegularFile;
-        return -1;
-    }
-    const bool seen = ::fstat(fd, &status) == 0;
-    if (!seen || !S_ISREG(status.st_mode)) {
-        const int error = !seen                     ? errno
-                          : S_ISDIR(status.st_mode) ? EISDIR
-                                                    : messages::kNotARegularFile;
-        CloseDescriptor(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+Result<OpenedFile> OpenRegularFileIn(const Folder& in, const std::string& name, OpenFlags flags,
+                                     int mode = 0) {
+    UniqueFd file(in.OpenFile(name, flags, mode));
+    if (!file.valid())  // ENXIO: a FIFO that no one reads
+        return Status(errno == ENXIO ? messages::kNotARegularFile : errno, in.path() + name);
+    const std::optional<FileStatus> status = StatusOf(file.get());
+    if (!status)
+        return Status(errno, in.path() + name);
+    if (status->kind != FileStatus::Kind::File)
+        return Status(
+            status->kind == FileStatus::Kind::Folder ? EISDIR : messages::kNotARegularFile,
+            in.path() + name);
+    return OpenedFile{std::move(file), *status};
 }
 
 }  // namespace
 
-int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status) {
-    return OpenRegularFileIn(in, name, kWriteFlags | O_CREAT | O_EXCL, status, 0666);
+Result<OpenedFile> CreateGroupFile(const Folder& in, const std::string& name) {
+    return OpenRegularFileIn(in, name, kWriteFlags | OpenFlags::Create | OpenFlags::Exclusive,
+                             0666);
 }
 
-int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status) {
-    return OpenRegularFileIn(in, name, kWriteFlags, status);
+Result<OpenedFile> OpenGroupFile(const Folder& in, const std::string& name) {
+    return OpenRegularFileIn(in, name, kWriteFlags);
 }
 
-int ReopenGroupFile(const Folder& in, const std::string& name,
-                    std::optional<FileIdentity>& identity) {
-    struct stat status;
-    int fd = OpenGroupFile(in, name, status);
-    if (fd < 0 && errno == ENOENT) {
-        fd = CreateGroupFile(in, name, status);
-        if (fd >= 0)
-            identity = IdentityOf(fd, status);
-        return fd;
+Result<OpenedFile> ReopenGroupFile(const Folder& in, const std::string& name,
+                                   std::optional<FileIdentity>& identity) {
+    Result<OpenedFile> opened = OpenGroupFile(in, name);
+    const int cause = opened.status().cause();
+    if (!opened.ok() && cause == ENOENT) {
+        opened = CreateGroupFile(in, name);
+        if (opened.ok())
+            identity = opened->status.identity;
+        return opened;
     }
-    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == messages::kNotARegularFile))
-        errno = EEXIST;
-    if (fd >= 0 && (IdentityOf(fd, status) != identity || LinkCount(fd, status) != 1)) {
-        CloseDescriptor(fd);
-        fd = -1;
-        errno = EEXIST;
-    }
-    return fd;
+    if (!opened.ok() && (cause == ELOOP || cause == EISDIR || cause == messages::kNotARegularFile))
+        return Status(EEXIST, in.path() + name);
+    if (opened.ok() && (opened->status.identity != identity || opened->status.links != 1))
+        return Status(EEXIST, in.path() + name);
+    return opened;
 }
 
 bool HoldsFile(const Folder& in, const std::string& name, const FileIdentity& identity) {

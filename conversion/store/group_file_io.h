@@ -3,9 +3,6 @@
 // or replaced is not mistaken for its own.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,19 +12,20 @@
 #include "conversion/store/group_table.h"
 #include "platform/folder.h"
 #include "platform/native_files.h"
+#include "platform/regular_file.h"
 
 namespace tarvelin {
 
 // Makes the new group file `name` in `in`; EEXIST when anything stands at its name.
-int CreateGroupFile(const Folder& in, const std::string& name, struct stat& status);
+Result<OpenedFile> CreateGroupFile(const Folder& in, const std::string& name);
 
 // Opens the regular file `name` of `in` for appending, not following a link.
-int OpenGroupFile(const Folder& in, const std::string& name, struct stat& status);
+Result<OpenedFile> OpenGroupFile(const Folder& in, const std::string& name);
 
 // Opens the file a group made, as long as its name still holds it alone; made anew when another
 // program deleted it, which gives it a new identity. EEXIST when anything else took the name.
-int ReopenGroupFile(const Folder& in, const std::string& name,
-                    std::optional<FileIdentity>& identity);
+Result<OpenedFile> ReopenGroupFile(const Folder& in, const std::string& name,
+                                   std::optional<FileIdentity>& identity);
 
 // True when `name` in `in` still holds the file of `identity`.
 bool HoldsFile(const Folder& in, const std::string& name, const FileIdentity& identity);

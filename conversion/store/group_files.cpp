@@ -42,41 +42,41 @@ GroupFiles::GroupFiles(const MessageSink& showMessage, const Folder& in, PathOf 
 std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64_t line) {
     const std::string path = pathOf_(key);
     const std::string name = NameIn(path);
-    struct stat status;
     if (const int refused = mayTake_ ? mayTake_(name) : 0; refused != 0) {
         Fail(messages::kOpenError, path, refused, line);
         return kNoGroup;
     }
-    int fd = OpenFile([&] { return CreateGroupFile(in_, name, status); });
-    const bool created = fd >= 0;
+    Result<OpenedFile> opened = OpenFile([&] { return CreateGroupFile(in_, name); });
+    const bool created = opened.ok();
+    int cause = opened.status().cause();
     std::size_t known = kNoGroup;
-    if (fd < 0 && errno == EEXIST) {
+    if (!created && cause == EEXIST) {
         // Ours only when it is the file of another group of this run: a name that differs in
         // case only, on Windows, or a group file another program moved here.
-        fd = OpenFile([&] { return OpenGroupFile(in_, name, status); });
+        opened = OpenFile([&] { return OpenGroupFile(in_, name); });
+        cause = opened.status().cause();
         const std::optional<FileIdentity> identity =
-            fd >= 0 ? IdentityOf(fd, status) : std::nullopt;
+            opened.ok() ? opened->status.identity : std::nullopt;
         known = identity ? table_.FindFile(*identity) : kNoGroup;
-        if (fd >= 0 && (known == kNoGroup || LinkCount(fd, status) != 1)) {
-            CloseDescriptor(fd);
-            fd = -1;
-            errno = EEXIST;
+        if (opened.ok() && (known == kNoGroup || opened->status.links != 1)) {
+            opened = Status(EEXIST, in_.path() + name);
+            cause = EEXIST;
         }
         // A folder, a FIFO or a link says what it is; a file we may not open is someone else's.
-        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EEXIST))
-            errno = HeldByAnotherProgram(in_.path() + name) ? messages::kFileInUse : EEXIST;
+        if (!opened.ok() && (cause == EACCES || cause == EPERM || cause == EEXIST))
+            cause = HeldByAnotherProgram(in_.path() + name) ? messages::kFileInUse : EEXIST;
     }
-    if (fd < 0) {
-        Fail(messages::kOpenError, path, errno, line);
+    if (!opened.ok()) {
+        Fail(messages::kOpenError, path, cause, line);
         return kNoGroup;
     }
-    const std::optional<FileIdentity> identity = IdentityOf(fd, status);
+    const std::optional<FileIdentity> identity = opened->status.identity;
     if (created && identity && madeFile_)
         madeFile_();
     const auto hash32 = static_cast<std::uint32_t>(hash);
     if (known != kNoGroup) {
         if (HoldsFile(in_, NameOfGroup(known), *identity)) {
-            CloseDescriptor(fd);
+            opened->file.Reset();
             table_.AddKey(key, hash32, known);
             return known;
         }
@@ -86,27 +86,24 @@ std::size_t GroupFiles::Open(std::string_view key, std::size_t hash, std::uint64
             CloseFile(known);
     }
     const std::size_t group = table_.Add(key, hash32, identity);
-    pool_.Add(group, fd);
+    pool_.Add(group, std::move(opened->file));
     return group;
 }
 
-int GroupFiles::OpenFile(const std::function<int()>& open) {
+Result<OpenedFile> GroupFiles::OpenFile(const std::function<Result<OpenedFile>()>& open) {
     if (pool_.Full())
         CloseLeastRecentlyUsed();
     for (;;) {
-        const int fd = open();
+        Result<OpenedFile> opened = open();
+        const int cause = opened.status().cause();
         // Descriptors may run short below our own limit when the process has a low one.
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !pool_.empty()) {
+        if (!opened.ok() && (cause == EMFILE || cause == ENFILE) && !pool_.empty()) {
             CloseLeastRecentlyUsed();
             continue;
         }
-        if (fd < 0 && IsOutOfSpace(errno)) {
-            const int error = errno;
-            if (FreeSpace(false))
-                continue;
-            errno = error;
-        }
-        return fd;
+        if (!opened.ok() && IsOutOfSpace(cause) && FreeSpace(false))
+            continue;
+        return opened;
     }
 }
 
@@ -115,13 +112,14 @@ int GroupFiles::Descriptor(std::size_t group) {
         return fd;
     const std::string name = NameOfGroup(group);
     std::optional<FileIdentity> identity = table_.IdentityOf(group);
-    const int fd = OpenFile([&] { return ReopenGroupFile(in_, name, identity); });
-    if (fd < 0) {
-        Fail(messages::kOpenError, group, errno);
+    Result<OpenedFile> opened = OpenFile([&] { return ReopenGroupFile(in_, name, identity); });
+    if (!opened.ok()) {
+        Fail(messages::kOpenError, group, opened.status().cause());
         return -1;
     }
     SetIdentity(group, identity);
-    pool_.Add(group, fd);
+    const int fd = opened->file.get();
+    pool_.Add(group, std::move(opened->file));
     return fd;
 }
 
@@ -434,16 +432,17 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             if (pieces.empty() || table_.Has(g, GroupTable::kFailed))
                 continue;
             std::optional<FileIdentity> identity = table_.IdentityOf(g);
-            UniqueFd file(ReopenGroupFile(in_, NameOfGroup(g), identity));
-            const int openError = errno;
+            Result<OpenedFile> opened = ReopenGroupFile(in_, NameOfGroup(g), identity);
+            const int openError = opened.status().cause();
             if (identity != table_.IdentityOf(g))
                 identities.push_back({g, identity});
-            if (!file.valid()) {
+            if (!opened.ok()) {
                 const bool retry =
                     openError == EMFILE || openError == ENFILE || IsOutOfSpace(openError);
                 all.push_back({g, retry ? "" : messages::kOpenError, openError, 0});
                 continue;
             }
+            UniqueFd file = std::move(opened->file);
             std::uint64_t written = 0;
             int error = WriteAll(file.get(), pieces, written) ? 0 : errno;
             writtenBytes_.fetch_add(written, std::memory_order_relaxed);

@@ -20,6 +20,7 @@
 #include "conversion/store/group_table.h"
 #include "conversion/store/spill.h"
 #include "platform/folder.h"
+#include "platform/regular_file.h"
 
 namespace tarvelin {
 
@@ -117,8 +118,8 @@ private:
     std::string NameOfGroup(std::size_t group) const { return NameIn(PathOfGroup(group)); }
     static std::string NameIn(const std::string& path);
     // Opens a group file with `open`, making room among the open descriptors first, and disk
-    // space when a full disk refuses a new file. Gives -1 on failure.
-    int OpenFile(const std::function<int()>& open);
+    // space when a full disk refuses a new file.
+    Result<OpenedFile> OpenFile(const std::function<Result<OpenedFile>()>& open);
     // The group's descriptor, its file opened again when it was closed; -1 on failure, told.
     int Descriptor(std::size_t group);
     void CloseLeastRecentlyUsed();

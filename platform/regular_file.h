@@ -1,0 +1,23 @@
+// A regular file opened by its path, refused when it is anything else.
+#pragma once
+
+#include <string>
+
+#include "platform/file_status.h"
+#include "platform/open_flags.h"
+#include "platform/status.h"
+#include "platform/unique_fd.h"
+
+namespace tarvelin {
+
+struct OpenedFile {
+    UniqueFd file;
+    FileStatus status;
+};
+
+// OpenPath for a regular file, or a link to one (OpenThroughOwnLinks, unless `flags` hold
+// NoFollow): anything else is closed again and refused, for EISDIR or kNotARegularFile (a FIFO,
+// a device).
+Result<OpenedFile> OpenRegularFile(const std::string& path, OpenFlags flags, int mode = 0);
+
+}  // namespace tarvelin
