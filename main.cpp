@@ -1,7 +1,7 @@
 // Tarvelin: starts the application, its main window and its About box.
-#include <sys/stat.h>
-
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/texts.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
-#include "common/texts.h"
 #include "ui/LocalPaths.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgramIcon.h"
@@ -75,8 +75,8 @@ int main(int argc, char* argv[]) {
         AboutBox = aboutBox.get();
         // "Open with": the file a file manager hands over, selected and ready for Convertir.
         const std::string path = arguments.paths.empty() ? std::string() : arguments.paths.front();
-        struct stat given;
-        const bool missing = !path.empty() && ::stat(path.c_str(), &given) != 0;
+        const bool missing =
+            !path.empty() && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(path)));
         if (!path.empty() && !missing)
             mainWindow->showFile(QByteArray::fromStdString(path));
         mainWindow->show();
