@@ -20,6 +20,7 @@
 #include "conversion/parse/chunk_reader.h"
 #include "conversion/parse/parse_pipeline.h"
 #include "conversion/parse/parser.h"
+#include "platform/build_system.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     int flags = O_RDONLY;
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     flags |= O_BINARY;
 #endif
     const int fd = ::open(argv[1], flags);

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#include "platform/build_system.h"
+
+#ifndef TARVELIN_WINDOWS
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +92,7 @@ TEST(CliTest, TextAfterACtrlZStopsTheRunAndExitsOne) {
     EXPECT_EQ(ReadFile(dir / "ends-G.csv"), testing::Lines("1;n\n"));
 }
 
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 TEST(CliTest, SlashQuestionMarkIsTheHelpOnWindows) {
     TempDir dir;
     const ProgramRun help = RunConverter(dir, "/?");
@@ -159,7 +161,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.err, "");
 }
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 
 // What the converter wrote on its terminal, and how it ended.
 struct TerminalRun {

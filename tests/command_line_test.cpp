@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "platform/build_system.h"
+
 namespace tarvelin {
 namespace {
 
@@ -36,7 +38,7 @@ TEST(CommandLineTest, OptionsEndAtDoubleDashAndUnknownOnesAreRefused) {
          Action::UsageError,
          {},
          "option inconnue « --bogus »"},
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
         {{"/?"}, 1, Action::Help, {}, ""},
         {{"--", "/?"}, kAny, Action::Run, {"/?"}, ""},
 #else

@@ -15,6 +15,7 @@
 #include "conversion/parse/name_trim.h"
 #include "conversion/run/base_lock.h"
 #include "conversion/run/conversion_run.h"
+#include "platform/build_system.h"
 #include "reference_run.h"
 #include "test_support.h"
 
@@ -114,7 +115,7 @@ TEST_F(ConversionTest, WildcardCharactersOfTheBaseAreLiteral) {
 }
 
 TEST_F(ConversionTest, MatchingLinksGoButNotTheirTargetsAndOtherKindsStay) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     GTEST_SKIP() << "symbolic links need a privilege on Windows, and it has no FIFOs";
 #endif
     TempDir elsewhere;
@@ -244,7 +245,7 @@ class KeyEncodingTest : public ConversionTest, public ::testing::WithParamInterf
 
 TEST_P(KeyEncodingTest, NamesTheGroupFileInUtf8) {
     const KeyCase& key = GetParam();
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     if (key.fileName.empty())
         GTEST_SKIP() << "Windows names count UTF-16 units, which UTF-8 does not make more";
 #endif
@@ -310,7 +311,7 @@ Files EverythingIn(const fs::path& directory) {
 }
 
 TEST_F(ConversionTest, AnnulerAtAnyMomentGivesTheFolderBackAsItWas) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     // Files are made and removed slowly under Wine.
     constexpr int kGroups = 150;
     constexpr std::size_t kStops = 8;

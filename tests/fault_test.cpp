@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#ifndef _WIN32
+#include "platform/build_system.h"
+
+#ifndef TARVELIN_WINDOWS
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -64,7 +66,7 @@ std::uint64_t ExpectBeginningsOfWholes(const Files& written, const Files& expect
 }
 
 TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     constexpr int kGroups = 2000;  // creating files is slow under Wine
 #else
     constexpr int kGroups = 20000;
@@ -76,7 +78,7 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
         exportText += Line(std::to_string(i), "n", group % 3 ? "x" : "", "", std::to_string(group));
     }
     WriteFile(dir / "export.txt", exportText);
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     // The C runtime's own limit, 512 descriptors, stands in for the shell's.
     const auto run = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt");
 #else
@@ -189,7 +191,7 @@ TEST(FaultTest, AFullDiskStopsTheRunAndKeepsWhatWasWritten) {
     EXPECT_EQ(ReadFile(dir / "export.txt"), exportText);
 }
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 // A file system of a given size on a fresh directory, for as long as the object lives.
 class SmallFileSystem {
 public:
@@ -610,7 +612,7 @@ TEST(PropertyTest, DirectoryHoldsWhatItHeldLessOldOutputsPlusNewOnes) {
         const Files bystanders = {{"export-1.csv", "old"},  {"export-x-y.csv", "old"},
                                   {"export.csv", "keep"},   {"exportA.csv", "keep"},
                                   {"other-1.csv", "keep"},  {"export-1.csv.bak", "keep"},
-#ifndef _WIN32  // where names differing in case name one file
+#ifndef TARVELIN_WINDOWS  // where names differing in case name one file
                                   {"Export-1.csv", "keep"},
 #endif
                                   {".export-1.csv", "keep"}};

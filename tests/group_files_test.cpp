@@ -9,17 +9,18 @@
 #include <string>
 
 #include "conversion/parse/group_key.h"
+#include "platform/build_system.h"
 #include "platform/folder.h"
 #include "platform/native_files.h"
 #include "test_support.h"
 
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 #include <fcntl.h>
 #include <sys/resource.h>
 #endif
@@ -104,7 +105,7 @@ TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
     constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 7;
     const int fd = OpenPath(dir / "big.txt", OpenFlags::ReadWrite | OpenFlags::Create, 0666);
     ASSERT_GE(fd, 0);
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     ASSERT_EQ(::_chsize_s(fd, static_cast<__int64>(kSize)), 0);
 #else
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
@@ -175,7 +176,7 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     EXPECT_TRUE(log.messages.empty());
 }
 
-#ifdef __linux__
+#ifdef TARVELIN_LINUX
 std::size_t OpenDescriptors() {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -192,7 +193,7 @@ TEST(GroupFilesTest, FilesKeepTheirOrderAcrossTheEndOfStreaming) {
     const MessageSink sink = log.sink();
     const Folder in = Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath, dir.path().string());
-#ifdef __linux__
+#ifdef TARVELIN_LINUX
     // The pool's files and the spill file.
     const std::size_t mostOpen = OpenDescriptors() + GroupFiles::kMaxOpenFiles + 1;
 #endif
@@ -215,7 +216,7 @@ TEST(GroupFilesTest, FilesKeepTheirOrderAcrossTheEndOfStreaming) {
                 ASSERT_NE(group, GroupFiles::kNoGroup);
                 ASSERT_TRUE(groups.Append(group, first, second));
                 expected[path] += testing::Lines(first + ";" + second + "\n");
-#ifdef __linux__
+#ifdef TARVELIN_LINUX
                 ASSERT_LE(OpenDescriptors(), mostOpen);
 #endif
             }
@@ -230,7 +231,7 @@ TEST(GroupFilesTest, FilesKeepTheirOrderAcrossTheEndOfStreaming) {
     EXPECT_TRUE(log.messages.empty());
 }
 
-#ifndef _WIN32  // no file-size limit for a process on Windows
+#ifndef TARVELIN_WINDOWS  // no file-size limit for a process on Windows
 TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     // Past 400 KiB the spill file's writes fail; no group file grows that large.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -258,7 +259,7 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
 }
 #endif
 
-#ifndef _WIN32  // no descriptor limit for a process on Windows
+#ifndef TARVELIN_WINDOWS  // no descriptor limit for a process on Windows
 TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
     // Eight descriptors beyond those open now: group files take them all before the log first
     // fills, and one must be freed for the spill file.

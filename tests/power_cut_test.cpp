@@ -4,7 +4,9 @@
 // whole, and the new one from its commit on.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include "platform/build_system.h"
+
+#ifndef TARVELIN_WINDOWS
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 
 bool Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 
-#ifdef _WIN32
+#include "platform/build_system.h"
+
+#ifdef TARVELIN_WINDOWS
 #include <windows.h>
 #endif
 
@@ -21,7 +23,7 @@ namespace {
 
 // What a key may not hold: our own refusals, and on Windows the file system's (the control
 // characters and the wildcard and redirection characters).
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 const std::string kRefusedInNames =
     "\\/:\0"s +
     "<>\"|?*\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"
@@ -33,7 +35,7 @@ const std::string kRefusedInNames = "\\/:\0"s;
 // The file system's own refusal: a file name longer than a directory entry holds, 255 bytes
 // here, 255 UTF-16 units on Windows.
 bool FileNameTooLong(const std::string& path) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     return PathOf(path).filename().wstring().size() > 255;
 #else
     return path.size() - path.rfind('/') - 1 > NAME_MAX;
@@ -43,7 +45,7 @@ bool FileNameTooLong(const std::string& path) {
 // The name under which the file system keeps `path`: on Windows, names that differ only in case
 // are one file, and keep the name it was first created with.
 std::string FileOf(const std::string& path, std::map<std::wstring, std::string>& namesSeen) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     std::wstring folded = PathOf(path).wstring();
     CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
     return namesSeen.emplace(folded, path).first->second;

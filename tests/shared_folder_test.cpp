@@ -4,7 +4,9 @@
 // plants belongs to another user.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include "platform/build_system.h"
+
+#ifndef TARVELIN_WINDOWS
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>

@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#ifdef _WIN32
+#include "platform/build_system.h"
+
+#ifdef TARVELIN_WINDOWS
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -30,7 +32,7 @@ std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 std::wstring EnvironmentWith(const std::vector<std::wstring>& added) {
     std::wstring block;
     wchar_t* const own = GetEnvironmentStringsW();
@@ -54,7 +56,7 @@ std::filesystem::path DeathTestFolder(const std::string& name) {
 }
 
 std::string Lines(std::string_view text) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     std::string lines;
     for (const char c : text)
         lines += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
@@ -102,7 +104,7 @@ void RunHolds::Release(int n) const {
     std::ofstream(folder_.path() / ("go-" + std::to_string(n))).put('\n');
 }
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 int StartHeld(const std::string& program, const std::string& exportPath, const RunHolds& holds) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -146,7 +148,7 @@ std::map<std::string, std::string> ReadDirectory(const std::filesystem::path& di
     return files;
 }
 
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 
 // The program sits beside the test programs; cmd runs it, as a script would. Its output ends
 // lines as a Windows console program does, in CR LF, which is compared here as LF.
@@ -233,7 +235,7 @@ bool RunFolderHolds(const std::filesystem::path& directory, const std::string& n
 }
 
 bool MakeFifo(const std::string& path) {
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
     (void)path;
     return false;
 #else

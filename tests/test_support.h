@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "platform/build_system.h"
 
 // Skips a GoogleTest case that can't hold on Windows, printing why.
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 #define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
 #else
 #define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
@@ -96,7 +97,7 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const TempDir& dir, const std::string& arguments,
                       const std::string& limits = "");
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 // Runs `program` as RunProgram does, as a user who owns nothing here (nobody): root passes by
 // every permission, another user meets them. Empty when that can't be done, with `why`.
 inline constexpr unsigned kNobody = 65534;
@@ -108,13 +109,13 @@ std::optional<ProgramRun> RunAsAnotherUser(const std::string& program, const Tem
 unsigned UserOfThisBuild();
 #endif
 
-#ifdef _WIN32
+#ifdef TARVELIN_WINDOWS
 // This process's environment block with `added` ("NAME=value") after it, for CreateProcessW
 // with CREATE_UNICODE_ENVIRONMENT.
 std::wstring EnvironmentWith(const std::vector<std::wstring>& added);
 #endif
 
-#ifndef _WIN32
+#ifndef TARVELIN_WINDOWS
 // Starts `program` on `exportPath`, to be held at `holds`' moments; its process id.
 int StartHeld(const std::string& program, const std::string& exportPath, const RunHolds& holds);
 // Waits for the process to end: its exit status, or -1 when a signal ended it.
