@@ -20,17 +20,17 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
 run_one() {
-    local spec=$1 dir command
+    local entry=$1 dir command
     dir=$(mktemp -d "${TMPDIR:-/tmp}/stream-run.XXXXXX")
     ln "$work/$workload/export.txt" "$dir/export.txt"
-    case $spec in
+    case $entry in
         cat) command="cat '$dir/export.txt' > '$dir/copy'" ;;
-        before:* | after:*) command="'${spec#*:}' '$dir/export.txt'" ;;
+        before:* | after:*) command="'${entry#*:}' '$dir/export.txt'" ;;
         stream) command="'$STREAM_FLOOR' '$dir/export.txt' 1" ;;
         stream2) command="'$STREAM_FLOOR' '$dir/export.txt' 2" ;;
         write:*)
             mkdir "$dir/out"
-            command="'$WRITE_FLOOR' '$dir/export.txt' '${spec#*:}' export- '$dir/out'"
+            command="'$WRITE_FLOOR' '$dir/export.txt' '${entry#*:}' export- '$dir/out'"
             ;;
     esac
     local pin="taskset -c $cpus" lock=""
@@ -43,21 +43,21 @@ run_one() {
         2>&1 >"$dir/printed" | tail -1)
     # write_floor reads the group files' contents before its clock starts: its time is the one
     # it prints.
-    [[ $spec == write:* ]] && stats="$(cat "$dir/printed") ${stats#* }"
+    [[ $entry == write:* ]] && stats="$(cat "$dir/printed") ${stats#* }"
     rm -rf "$dir"
-    printf '%s %s\n' "${spec%%:*}" "$stats" >>"$results"
+    printf '%s %s\n' "${entry%%:*}" "$stats" >>"$results"
 }
 
 for ((round = 0; round < rounds; ++round)); do
     if ((round % 2 == 0)); then
-        for spec in "${commands[@]}"; do run_one "$spec"; done
+        for entry in "${commands[@]}"; do run_one "$entry"; done
     else
         for ((i = ${#commands[@]} - 1; i >= 0; --i)); do run_one "${commands[i]}"; done
     fi
 done
 
-for spec in "${commands[@]}"; do
-    name=${spec%%:*}
+for entry in "${commands[@]}"; do
+    name=${entry%%:*}
     awk -v name="$name" -v workload="$workload" -v cpus="$cpus" '
         $1 == name { t[++n] = $2; if ($3 > rss) rss = $3 }
         END {

@@ -49,17 +49,9 @@ void ChunkReader::ReadLines(Chunk& chunk) {
     for (;;) {
         Reserve(chunk, chunk.size + chunkBytes_);
         char* fresh = chunk.bytes.get() + chunk.size;
-        const std::int64_t count = ReadNext(fd_, fresh, chunkBytes_);
-        if (count < 0) {
-            chunk.end = Chunk::End::ReadError;
-            chunk.error = errno;
+        const std::size_t count = ReadBlock(chunk, fresh);
+        if (count == 0)
             return;
-        }
-        if (count == 0) {
-            chunk.end = Chunk::End::Input;
-            return;
-        }
-        bytesRead_ += count;
         if (void* stop = std::memchr(fresh, kEndOfText, count)) {
             const std::size_t before = static_cast<char*>(stop) - fresh;
             chunk.size += before;
@@ -86,17 +78,9 @@ void ChunkReader::ReadAfterCtrlZ(Chunk& chunk, const char* rest, std::size_t res
     Reserve(chunk, chunk.size + chunkBytes_);
     char* spare = chunk.bytes.get() + chunk.size;
     for (;;) {
-        const std::int64_t count = ReadNext(fd_, spare, chunkBytes_);
-        if (count < 0) {
-            chunk.end = Chunk::End::ReadError;
-            chunk.error = errno;
+        const std::size_t count = ReadBlock(chunk, spare);
+        if (count == 0)
             return;
-        }
-        if (count == 0) {
-            chunk.end = Chunk::End::Input;
-            return;
-        }
-        bytesRead_ += count;
         if (!OnlyLineBreaks(spare, count)) {
             chunk.end = Chunk::End::TextAfterCtrlZ;
             return;
@@ -125,6 +109,21 @@ void ChunkReader::Next(Chunk& chunk) {
     if (chunk.bytes != nullptr)
         chunk.bytes.get()[chunk.size] = '\n';
     chunk.endOffset = bytesRead_;
+}
+
+std::size_t ChunkReader::ReadBlock(Chunk& chunk, char* to) {
+    const std::int64_t count = ReadNext(fd_, to, chunkBytes_);
+    if (count < 0) {
+        chunk.end = Chunk::End::ReadError;
+        chunk.error = errno;
+        return 0;
+    }
+    if (count == 0) {
+        chunk.end = Chunk::End::Input;
+        return 0;
+    }
+    bytesRead_ += count;
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace tarvelin

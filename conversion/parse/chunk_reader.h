@@ -52,6 +52,9 @@ private:
     // Reads on after the Ctrl-Z that ends the export, `rest` being what its block held after
     // it, only as far as it takes to tell whether anything but line breaks follows.
     void ReadAfterCtrlZ(Chunk& chunk, const char* rest, std::size_t restSize);
+    // Reads the export's next block into `to`, which has room for chunkBytes_; 0 once the
+    // input is over or fails, with the chunk's end set to say which.
+    std::size_t ReadBlock(Chunk& chunk, char* to);
 
     int fd_;
     std::size_t chunkBytes_;
