@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace tarvelin {
@@ -63,8 +64,8 @@ public:
 
     // Writes `text` over the old one and cuts the file to it, forced to the disk when `durably`:
     // a kill in between leaves the new lines ahead of the rest of the old ones, never an empty
-    // file. 0, or the cause (an errno value).
-    int WriteText(std::string_view text, bool durably);
+    // file.
+    Status WriteText(std::string_view text, bool durably);
 
     // Removes the file at `path`, this one, while it is still locked, so that nobody locks a
     // file that is going away.

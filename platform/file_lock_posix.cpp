@@ -174,19 +174,19 @@ bool LockFile::OwnWithOneName() const {
            now.st_uid == ::geteuid();
 }
 
-int LockFile::WriteText(std::string_view text, bool durably) {
+Status LockFile::WriteText(std::string_view text, bool durably) {
     const int fd = file_.get();
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t count = Uninterrupted([&] {
             return ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         });
         if (count <= 0)
-            return count == 0 ? EIO : errno;
+            return count == 0 ? Status(EIO, {}) : LastError();
         done += static_cast<std::size_t>(count);
     }
     if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
-        return errno;
-    return !durably || ::fdatasync(fd) == 0 ? 0 : errno;
+        return LastError();
+    return !durably || ::fdatasync(fd) == 0 ? Status() : LastError();
 }
 
 void LockFile::RemoveWhileLocked(const std::string& path) {

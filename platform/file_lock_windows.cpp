@@ -202,7 +202,7 @@ bool LockFile::OwnWithOneName() const {
            info.nNumberOfLinks == 1 && OwnedByUser(HandleOf(file_));
 }
 
-int LockFile::WriteText(std::string_view text, bool durably) {
+Status LockFile::WriteText(std::string_view text, bool durably) {
     const HANDLE handle = HandleOf(file_);
     OVERLAPPED start = {};
     DWORD written = 0;
@@ -212,8 +212,8 @@ int LockFile::WriteText(std::string_view text, bool durably) {
         written != text.size() ||
         !SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) ||
         (durably && !FlushFileBuffers(handle)))
-        return ErrnoOf(GetLastError(), EIO);
-    return 0;
+        return SystemError(EIO);
+    return {};
 }
 
 // Through a handle of its own: the lock's has no right to delete, which would keep every program

@@ -9,6 +9,7 @@
 
 #include "platform/folder.h"
 #include "platform/native_files_posix.h"
+#include "platform/own_errors.h"
 
 namespace tarvelin {
 namespace {
@@ -39,53 +40,55 @@ bool NameLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-Folder Folder::Open(const std::string& path) {
+Result<Folder> Folder::Open(const std::string& path) {
     // The user's own path may pass through links: only names inside are never followed.
     const int fd = Uninterrupted([&] {
         return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
-    return fd < 0 ? Folder() : Folder(WithSeparator(path), UniqueFd(fd));
+    if (fd < 0)
+        return LastError(path);
+    return Folder(WithSeparator(path), UniqueFd(fd));
 }
 
-Folder Folder::MakePrivate(const std::string& name) const {
+Result<Folder> Folder::MakePrivate(const std::string& name) const {
     if (::mkdirat(handle_.get(), name.c_str(), 0700) != 0)
-        return {};
+        return LastError(path_ + name);
     // Whoever may write this folder could have put something else at the name meanwhile: what
     // is opened is checked, not the name.
-    Folder made = OpenPrivate(name);
-    if (!made.valid()) {
+    Result<Folder> made = OpenPrivate(name);
+    if (!made.ok()) {
         // Made but not to be had (no descriptor left, or replaced meanwhile): not left behind
         // when it is still the empty folder made here.
-        const int error = errno == 0 ? EEXIST : errno;
         ::unlinkat(handle_.get(), name.c_str(), AT_REMOVEDIR);
-        errno = error;
+        if (made.status().cause() == kNotPrivate)
+            return Status(EEXIST, path_ + name);
     } else
-        ::fchmod(made.handle_.get(), 0700);  // whatever the umask took from its owner
+        ::fchmod(made->handle_.get(), 0700);  // whatever the umask took from its owner
     return made;
 }
 
-Folder Folder::OpenPrivate(const std::string& name) const {
+Result<Folder> Folder::OpenPrivate(const std::string& name) const {
     UniqueFd fd(OpenFolderAt(handle_.get(), name.c_str()));
     if (!fd.valid())
-        return {};
+        return LastError(path_ + name);
     struct stat status;
-    if (::fstat(fd.get(), &status) != 0 || !IsPrivateFolderOfOurs(status)) {
-        fd.Reset();
-        errno = 0;
-        return {};
-    }
+    if (::fstat(fd.get(), &status) != 0)
+        return LastError(path_ + name);
+    if (!IsPrivateFolderOfOurs(status))
+        return Status(kNotPrivate, path_ + name);
     return Folder(path_ + name + "/", std::move(fd));
 }
 
-bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
+Status Folder::List(const std::function<void(std::string_view name)>& visit) const {
     // fdopendir takes the descriptor it is given: a copy of ours, read from its start.
     const int copy = ::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
-        return false;
+        return LastError(path_);
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
+        const Status failed = LastError(path_);
         ::close(copy);
-        return false;
+        return failed;
     }
     ::rewinddir(dir);
     for (;;) {
@@ -97,7 +100,7 @@ bool Folder::List(const std::function<void(std::string_view name)>& visit) const
         if (name != "." && name != "..")
             visit(name);
     }
-    const bool read = errno == 0;
+    const Status read = errno == 0 ? Status() : LastError(path_);
     ::closedir(dir);
     return read;
 }
@@ -117,67 +120,77 @@ Entry Folder::Look(const std::string& name) const {
     return entry;
 }
 
-bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
+Status Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str(),
                     RENAME_NOREPLACE) == 0)
-        return true;
+        return {};
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
+        return LastError(path_ + name);
 #endif
     // A file system without an exclusive rename: a second name made exclusively, then the first
     // removed; a link moves as the link itself.
     if (::linkat(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str(), 0) != 0)
-        return false;
+        return LastError(path_ + name);
     if (::unlinkat(handle_.get(), name.c_str(), 0) == 0)
-        return true;
-    const int error = errno;
+        return {};
+    const Status failed = LastError(path_ + name);
     ::unlinkat(to.handle_.get(), toName.c_str(), 0);
-    errno = error;
-    return false;
+    return failed;
 }
 
-bool Folder::MoveOver(const std::string& name, const Folder& to, const std::string& toName) const {
-    return ::renameat(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str()) == 0;
+Status Folder::MoveOver(const std::string& name, const Folder& to,
+                        const std::string& toName) const {
+    if (::renameat(handle_.get(), name.c_str(), to.handle_.get(), toName.c_str()) != 0)
+        return LastError(path_ + name);
+    return {};
 }
 
-bool Folder::Remove(const std::string& name) const {
-    return ::unlinkat(handle_.get(), name.c_str(), 0) == 0;
+Status Folder::Remove(const std::string& name) const {
+    return ::unlinkat(handle_.get(), name.c_str(), 0) == 0 ? Status() : LastError(path_ + name);
 }
 
-bool Folder::RemoveFolder(const std::string& name) const {
-    return ::unlinkat(handle_.get(), name.c_str(), AT_REMOVEDIR) == 0;
+Status Folder::RemoveFolder(const std::string& name) const {
+    if (::unlinkat(handle_.get(), name.c_str(), AT_REMOVEDIR) != 0)
+        return LastError(path_ + name);
+    return {};
 }
 
-int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
-    return Uninterrupted([&] {
-        return ::openat(handle_.get(), name.c_str(), SystemFlags(flags | OpenFlags::NoFollow),
-                        mode);
-    });
+Result<UniqueFd> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
+    return Opened(Uninterrupted([&] {
+                      return ::openat(handle_.get(), name.c_str(),
+                                      SystemFlags(flags | OpenFlags::NoFollow), mode);
+                  }),
+                  path_ + name);
 }
 
-bool Folder::SyncContents() const {
+Status Folder::SyncContents() const {
 #ifdef __linux__
     // One call for the whole file system beats one per file when a run makes a million.
-    return ::syncfs(handle_.get()) == 0 && SyncNames();
+    if (::syncfs(handle_.get()) != 0)
+        return LastError(path_);
+    return SyncNames();
 #else
-    bool synced = true;
-    List([&](std::string_view name) {
-        const int fd = OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
+    Status synced;
+    const Status listed = List([&](std::string_view name) {
+        const Result<UniqueFd> file =
+            OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
         struct stat status;
-        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-            synced = ::fsync(fd) == 0 && synced;
-        if (fd >= 0)
-            ::close(fd);
+        if (file.ok() && ::fstat(file->get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::fsync(file->get()) != 0 && synced.ok())
+            synced = LastError(path_ + std::string(name));
     });
-    return SyncNames() && synced;
+    const Status names = SyncNames();
+    return !listed.ok() ? listed : !names.ok() ? names : synced;
 #endif
 }
 
-bool Folder::SyncNames() const {
+Status Folder::SyncNames() const {
     const int synced = Uninterrupted([&] { return ::fsync(handle_.get()); });
     // Some file systems can't force a folder; its names go with their next commit.
-    return synced == 0 || errno == EINVAL || errno == EROFS;
+    if (synced == 0 || errno == EINVAL || errno == EROFS)
+        return {};
+    return LastError(path_);
 }
 
 bool Folder::OwnersOnly() const {

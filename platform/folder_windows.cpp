@@ -28,12 +28,12 @@ HANDLE Handle(const UniqueFd& handle) {
 }
 
 // The folder's handle, held as a descriptor so that one owned type closes it on every platform;
-// an invalid one, with the handle closed, when the runtime has no room for it.
-UniqueFd Held(HANDLE handle) {
+// EMFILE, with the handle closed, when the runtime has no room for it.
+Result<UniqueFd> Held(HANDLE handle, const std::string& path) {
     UniqueFd held(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY));
     if (!held.valid()) {
         CloseHandle(handle);
-        errno = EMFILE;
+        return Status(EMFILE, path);
     }
     return held;
 }
@@ -78,11 +78,12 @@ HANDLE OpenUnfollowed(const std::wstring& path, DWORD access, DWORD share) {
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-int ErrnoOfLastError() {
+// What the system's call just failed for, of `path`, EACCES unless the messages tell it apart.
+Status Failed(const std::string& path) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return EEXIST;
-    return ErrnoOf(error, EACCES);
+        return Status(EEXIST, path);
+    return Status(ErrnoOf(error, EACCES), path);
 }
 
 }  // namespace
@@ -101,27 +102,27 @@ bool NameLess(std::string_view a, std::string_view b) {
                                 static_cast<int>(wideB.size()), TRUE) == CSTR_LESS_THAN;
 }
 
-Folder Folder::Open(const std::string& path) {
+Result<Folder> Folder::Open(const std::string& path) {
     const HANDLE handle =
         CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOfLastError();
-        return {};
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return Failed(path);
     std::string withSeparator = path;
     if (!path.empty() && !path.ends_with('\\') && !path.ends_with('/'))
         withSeparator += '\\';
-    UniqueFd held = Held(handle);
-    return held.valid() ? Folder(withSeparator, std::move(held)) : Folder();
+    Result<UniqueFd> held = Held(handle, path);
+    if (!held.ok())
+        return held.status();
+    return Folder(withSeparator, std::move(*held));
 }
 
-Folder Folder::MakePrivate(const std::string& name) const {
+Result<Folder> Folder::MakePrivate(const std::string& name) const {
     // Full control for the user alone, inherited by what is made inside, nothing from above.
     std::vector<char> user = TokenUser();
     const PSID sid = SidOf(user);
     if (sid == nullptr)
-        return {};
+        return Status(kInternalError, path_ + name);
     const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
     std::vector<char> aclBytes(aclSize);
     auto* acl = reinterpret_cast<ACL*>(aclBytes.data());
@@ -132,29 +133,27 @@ Folder Folder::MakePrivate(const std::string& name) const {
         !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return {};
+        return Status(kInternalError, path_ + name);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
     const std::wstring wide = Wide(path_ + name);
-    if (!CreateDirectoryW(wide.c_str(), &attributes)) {
-        errno = ErrnoOfLastError();
-        return {};
-    }
+    if (!CreateDirectoryW(wide.c_str(), &attributes))
+        return Failed(path_ + name);
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    Folder made = OpenPrivate(name);
-    if (!made.valid()) {
+    Result<Folder> made = OpenPrivate(name);
+    if (!made.ok()) {
         RemoveDirectoryW(wide.c_str());  // not left behind, when still the empty folder made here
-        errno = EEXIST;
+        return Status(EEXIST, path_ + name);
     }
     return made;
 }
 
-Folder Folder::OpenPrivate(const std::string& name) const {
+Result<Folder> Folder::OpenPrivate(const std::string& name) const {
     const std::string path = path_ + name;
     const HANDLE handle =
         OpenUnfollowed(Wide(path), FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (handle == INVALID_HANDLE_VALUE)
-        return {};
+        return Failed(path);
     BY_HANDLE_FILE_INFORMATION info;
     // A link shown as a reparse point, or one that shows as its target (a Linux link under
     // Wine), leads elsewhere.
@@ -163,13 +162,15 @@ Folder Folder::OpenPrivate(const std::string& name) const {
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !OwnedByUs(handle) ||
         IsLinkedElsewhere(path)) {
         CloseHandle(handle);
-        return {};
+        return Status(kNotPrivate, path);
     }
-    UniqueFd held = Held(handle);
-    return held.valid() ? Folder(path + "\\", std::move(held)) : Folder();
+    Result<UniqueFd> held = Held(handle, path);
+    if (!held.ok())
+        return held.status();
+    return Folder(path + "\\", std::move(*held));
 }
 
-bool Folder::List(const std::function<void(std::string_view name)>& visit) const {
+Status Folder::List(const std::function<void(std::string_view name)>& visit) const {
     std::wstring pattern = Wide(path_);
     if (!pattern.ends_with(L'\\'))
         pattern += L'\\';
@@ -177,13 +178,13 @@ bool Folder::List(const std::function<void(std::string_view name)>& visit) const
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? Status() : Failed(path_);
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..")
             visit(Narrow(name));
     } while (FindNextFileW(search, &found));
-    const bool read = GetLastError() == ERROR_NO_MORE_FILES;
+    const Status read = GetLastError() == ERROR_NO_MORE_FILES ? Status() : Failed(path_);
     FindClose(search);
     return read;
 }
@@ -226,12 +227,10 @@ namespace {
 
 // Renamed through a handle opened without following a link, so that a link moves itself:
 // MoveFileEx may move its target instead.
-bool Rename(const std::string& from, const std::string& to, bool replace) {
+Status Rename(const std::string& from, const std::string& to, bool replace) {
     const HANDLE handle = OpenUnfollowed(Wide(from), DELETE | SYNCHRONIZE, kShareAll);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOfLastError();
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return Failed(from);
     const std::wstring target = Wide(to);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -239,21 +238,22 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
-    const bool moved = SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                                  static_cast<DWORD>(buffer.size())) != 0;
-    if (!moved)
-        errno = ErrnoOfLastError();
+    const Status moved = SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                                    static_cast<DWORD>(buffer.size())) != 0
+                             ? Status()
+                             : Failed(from);
     CloseHandle(handle);
     return moved;
 }
 
 }  // namespace
 
-bool Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
+Status Folder::MoveTo(const std::string& name, const Folder& to, const std::string& toName) const {
     return Rename(path_ + name, to.path_ + toName, false);
 }
 
-bool Folder::MoveOver(const std::string& name, const Folder& to, const std::string& toName) const {
+Status Folder::MoveOver(const std::string& name, const Folder& to,
+                        const std::string& toName) const {
     // Windows replaces no read-only file: the old output goes all the same, as a removal would.
     const std::wstring target = Wide(to.path_ + toName);
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -263,39 +263,44 @@ bool Folder::MoveOver(const std::string& name, const Folder& to, const std::stri
     return Rename(path_ + name, to.path_ + toName, true);
 }
 
-bool Folder::Remove(const std::string& name) const {
+Status Folder::Remove(const std::string& name) const {
     return RemoveFile(path_ + name);
 }
 
-bool Folder::RemoveFolder(const std::string& name) const {
-    return RemoveDirectoryW(Wide(path_ + name).c_str()) != 0;
+Status Folder::RemoveFolder(const std::string& name) const {
+    if (!RemoveDirectoryW(Wide(path_ + name).c_str()))
+        return Failed(path_ + name);
+    return {};
 }
 
-int Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
+Result<UniqueFd> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     return OpenPath(path_ + name, flags, mode);
 }
 
-bool Folder::SyncContents() const {
-    bool synced = true;
-    const bool listed = List([&](std::string_view name) {
-        const HANDLE file = OpenUnfollowed(Wide(path_ + std::string(name)),
-                                           GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll);
+Status Folder::SyncContents() const {
+    Status synced;
+    const Status listed = List([&](std::string_view name) {
+        const std::string path = path_ + std::string(name);
+        const HANDLE file =
+            OpenUnfollowed(Wide(path), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll);
         if (file == INVALID_HANDLE_VALUE) {
-            synced = false;
+            if (synced.ok())
+                synced = Failed(path);
             return;
         }
         BY_HANDLE_FILE_INFORMATION info;
         if (GetFileInformationByHandle(file, &info) &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            synced = FlushFileBuffers(file) != 0 && synced;
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !FlushFileBuffers(file) &&
+            synced.ok())
+            synced = Failed(path);
         CloseHandle(file);
     });
-    return listed && synced;
+    return listed.ok() ? synced : listed;
 }
 
-bool Folder::SyncNames() const {
+Status Folder::SyncNames() const {
     // NTFS logs its names itself; a folder's handle can't be flushed without write access.
-    return true;
+    return {};
 }
 
 bool Folder::OwnersOnly() const {

@@ -1,20 +1,18 @@
 // What the file system layer builds on its own calls, the same on every platform.
 #include "platform/native_files.h"
 
-#include <cerrno>
-
 namespace tarvelin {
 
-bool Truncate(int fd) {
+Status Truncate(int fd) {
     return TruncateTo(fd, 0);
 }
 
-bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+Status WriteAll(int fd, std::span<const std::string_view> pieces) {
     std::uint64_t written = 0;
     return WriteAll(fd, pieces, written);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+Status WriteAll(int fd, std::string_view bytes) {
     return WriteAll(fd, std::span<const std::string_view>(&bytes, 1));
 }
 

@@ -17,6 +17,8 @@
 #include "platform/machine_limits.h"
 #include "platform/open_flags.h"
 #include "platform/own_errors.h"
+#include "platform/status.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
 
@@ -42,52 +44,53 @@ inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all 
 #endif
 
 // Unless said otherwise, every call may be made from several threads at once, on different
-// descriptors; one descriptor is used by one thread at a time.
+// descriptors; one descriptor is used by one thread at a time. What fails says so in a Status,
+// never in errno: a call on a descriptor leaves its path empty, for the caller knows it.
 
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
-int OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
+Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
 
 // OpenPath that follows a symbolic link on the way, in the folders or at the file, only when the
 // link is the user's own or the system's (root's): another user's link, in a folder shared with
 // them, to a private file of the user's would show them the file through what is made of it.
-// Theirs is refused with errno kForeignLink. On Windows, OpenPath: making a link takes
-// a privilege there, and a share's links are not followed by default.
-int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
+// Theirs is refused for kForeignLink. On Windows, OpenPath: making a link takes a privilege
+// there, and a share's links are not followed by default.
+Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is
-// closed, also if the process ends first; -1 when it can't be made.
-int OpenSpillFile(const std::string& directory);
+// closed, also if the process ends first.
+Result<UniqueFd> OpenSpillFile(const std::string& directory);
 
-// Writes all of `bytes`; false on an error.
-bool WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes`.
+Status WriteAll(int fd, std::string_view bytes);
 
-// Writes all of `pieces`, one after the other, in as few calls as the system allows; false on an
+// Writes all of `pieces`, one after the other, in as few calls as the system allows; on an
 // error, after as much as could be written.
-bool WriteAll(int fd, std::span<const std::string_view> pieces);
+Status WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // WriteAll for pieces of which the first `written` bytes are written already; `written` counts
 // what this call adds, so that after an error a caller can go on where it stopped.
-bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written);
+Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written);
 
 // Gives the disk space of `size` bytes at `offset` back to the file system; they read as zeros
 // after. Only whole blocks are freed; where the system can't, nothing happens.
 void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
 
 // Forces the file's data to disk, and what is needed to read it back.
-bool SyncFile(int fd);
+Status SyncFile(int fd);
 
 // Empties the file.
-bool Truncate(int fd);
+Status Truncate(int fd);
 
 // Cuts the file back to `size` bytes, its position at the new end.
-bool TruncateTo(int fd, std::uint64_t size);
+Status TruncateTo(int fd, std::uint64_t size);
 
 // The size of the open file, in 64 bits on every platform; 0 when it can't be had.
 std::uint64_t FileSize(int fd);
 
 // Removes a file, read-only or not; a link goes itself, never its target.
-bool RemoveFile(const std::string& path);
+Status RemoveFile(const std::string& path);
 
 // True when another program holds the file open and keeps it from being moved or deleted: only
 // Windows does that.
@@ -100,19 +103,15 @@ bool HeldByAnotherProgram(const std::string& path);
 bool IsLinkedElsewhere(const std::string& path);
 
 // Reads what comes next at the file position, at most `size` bytes: how many, 0 at the end of
-// the file, -1 with errno on an error.
-std::int64_t ReadNext(int fd, char* bytes, std::size_t size);
+// the file.
+Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size);
 
-// Reads `size` bytes at `offset`, leaving the file position as it was; false when they can't
-// all be read. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
-bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
+// Reads `size` bytes at `offset`, leaving the file position as it was; EIO when the file ends
+// first. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
+Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
 
-// Closes the descriptor; false when the system reports an error, which for a file written to
-// may be the first word of a failed write (network file systems).
-bool CloseDescriptor(int fd);
-
-// The open file's status; none, with errno, when the system can't tell it.
-std::optional<FileStatus> StatusOf(int fd);
+// The open file's status, when the system can tell it.
+Result<FileStatus> StatusOf(int fd);
 
 // True when `path` still names the file of `identity`.
 bool NamesFile(const std::string& path, const FileIdentity& identity);

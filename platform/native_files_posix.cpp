@@ -43,39 +43,41 @@ int SystemFlags(OpenFlags flags) {
     return system | O_CLOEXEC;
 }
 
-int OpenSpillFile(const std::string& directory) {
+Result<UniqueFd> OpenSpillFile(const std::string& directory) {
     const std::string folder = directory.empty() ? "." : directory;
 #ifdef O_TMPFILE
     // A file that never has a name.
     const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0)
-        return unnamed;
+        return UniqueFd(unnamed);
 #endif
     std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".tarvelin-spill-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0)
         ::unlink(name.c_str());  // gone with its last descriptor, whatever ends the process
-    return fd;
+    return Opened(fd, folder);
 }
 
-std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
-    return Uninterrupted([&] { return ::read(fd, bytes, size); });
+Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size) {
+    const ssize_t count = Uninterrupted([&] { return ::read(fd, bytes, size); });
+    if (count < 0)
+        return LastError();
+    return static_cast<std::size_t>(count);
 }
 
-bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
         const ssize_t count =
             Uninterrupted([&] { return ::pread(fd, bytes, size, static_cast<off_t>(offset)); });
-        if (count <= 0) {
-            if (count == 0)
-                errno = EIO;  // the file is shorter than what was written to it
-            return false;
-        }
+        if (count < 0)
+            return LastError();
+        if (count == 0)
+            return Status(EIO, {});  // the file is shorter than what was written to it
         bytes += count;
         size -= count;
         offset += count;
     }
-    return true;
+    return {};
 }
 
 void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
@@ -87,13 +89,15 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 #endif
 }
 
-bool SyncFile(int fd) {
-    return Uninterrupted([&] { return ::fdatasync(fd); }) == 0;
+Status SyncFile(int fd) {
+    return Uninterrupted([&] { return ::fdatasync(fd); }) == 0 ? Status() : LastError();
 }
 
-bool TruncateTo(int fd, std::uint64_t size) {
+Status TruncateTo(int fd, std::uint64_t size) {
     const auto end = static_cast<off_t>(size);
-    return ::ftruncate(fd, end) == 0 && ::lseek(fd, end, SEEK_SET) == end;
+    if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) != end)
+        return LastError();
+    return {};
 }
 
 std::uint64_t FileSize(int fd) {
@@ -101,8 +105,8 @@ std::uint64_t FileSize(int fd) {
     return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+Status RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? Status() : LastError(path);
 }
 
 bool HeldByAnotherProgram(const std::string&) {
@@ -113,7 +117,7 @@ bool IsLinkedElsewhere(const std::string&) {
     return false;
 }
 
-bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
+Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
     std::size_t next = 0;     // the first piece not wholly written
     std::size_t written = 0;  // how much of it is
     for (std::uint64_t skip = total; next < pieces.size() && skip > 0; ++next) {
@@ -134,10 +138,12 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
             }
         }
         if (count == 0)
-            return true;
+            return {};
         ssize_t done = Uninterrupted([&] { return ::writev(fd, vector, count); });
-        if (done <= 0)
-            return false;
+        if (done < 0)
+            return LastError();
+        if (done == 0)
+            return Status(EIO, {});  // a write that takes nothing
         total += static_cast<std::uint64_t>(done);
         for (; next < pieces.size(); ++next, written = 0) {
             const std::size_t left = pieces[next].size() - written;
@@ -150,8 +156,9 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& t
     }
 }
 
-int OpenPath(const std::string& path, OpenFlags flags, int mode) {
-    return Uninterrupted([&] { return ::open(path.c_str(), SystemFlags(flags), mode); });
+Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode) {
+    return Opened(Uninterrupted([&] { return ::open(path.c_str(), SystemFlags(flags), mode); }),
+                  path);
 }
 
 namespace {
@@ -173,9 +180,8 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
     }
 }
 
-}  // namespace
-
-int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
+// OpenThroughOwnLinks's walk: the descriptor, or -1 with errno.
+int WalkOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     if (path.empty()) {
         errno = ENOENT;
         return -1;
@@ -244,16 +250,22 @@ int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     return -1;
 }
 
-bool CloseDescriptor(int fd) {
-    // After EINTR the descriptor is closed all the same (Linux): closing it again could close
-    // another thread's.
-    return ::close(fd) == 0 || errno == EINTR;
+}  // namespace
+
+Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
+    return Opened(WalkOwnLinks(path, flags, mode), path);
 }
 
-std::optional<FileStatus> StatusOf(int fd) {
+Status CloseDescriptor(int fd) {
+    // After EINTR the descriptor is closed all the same (Linux): closing it again could close
+    // another thread's.
+    return ::close(fd) == 0 || errno == EINTR ? Status() : LastError();
+}
+
+Result<FileStatus> StatusOf(int fd) {
     struct stat status;
     if (::fstat(fd, &status) != 0)
-        return std::nullopt;
+        return LastError();
     return FileStatus{S_ISREG(status.st_mode)   ? FileStatus::Kind::File
                       : S_ISDIR(status.st_mode) ? FileStatus::Kind::Folder
                                                 : FileStatus::Kind::Other,

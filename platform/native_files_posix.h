@@ -2,10 +2,25 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
 
 #include "platform/open_flags.h"
+#include "platform/status.h"
+#include "platform/unique_fd.h"
 
 namespace tarvelin {
+
+// What the call just failed for, said of `path`.
+inline Status LastError(std::string path = {}) {
+    return Status(errno != 0 ? errno : EIO, std::move(path));
+}
+
+// `fd`, owned, or what the call that opened it failed for.
+inline Result<UniqueFd> Opened(int fd, std::string path = {}) {
+    if (fd < 0)
+        return LastError(std::move(path));
+    return UniqueFd(fd);
+}
 
 // open(2)'s flags for `flags`, O_CLOEXEC among them.
 int SystemFlags(OpenFlags flags);

@@ -60,7 +60,11 @@ int ErrnoOf(unsigned long error, int otherwise) {
     }
 }
 
-int OpenSpillFile(const std::string& directory) {
+Status SystemError(int otherwise, std::string path) {
+    return Status(ErrnoOf(GetLastError(), otherwise), std::move(path));
+}
+
+Result<UniqueFd> OpenSpillFile(const std::string& directory) {
     // A name of our own, made anew until one is free; Windows removes the file once closed.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const bool separated = directory.ends_with('\\') || directory.ends_with('/');
@@ -79,9 +83,9 @@ int OpenSpillFile(const std::string& directory) {
                             0, nullptr, 0, &returned, nullptr);
         }
         if (fd >= 0 || errno != EEXIST)
-            return fd;
+            return Opened(fd, directory);
     }
-    return -1;
+    return Status(EEXIST, directory);
 }
 
 void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
@@ -93,16 +97,19 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
                     sizeof range, nullptr, 0, &returned, nullptr);
 }
 
-bool SyncFile(int fd) {
+Status SyncFile(int fd) {
     if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))))
-        return true;
-    errno = ErrnoOf(GetLastError(), EIO);
-    return false;
+        return {};
+    return SystemError(EIO);
 }
 
-bool TruncateTo(int fd, std::uint64_t size) {
+Status TruncateTo(int fd, std::uint64_t size) {
     const auto end = static_cast<__int64>(size);
-    return ::_chsize_s(fd, end) == 0 && ::_lseeki64(fd, end, SEEK_SET) == end;
+    if (const errno_t error = ::_chsize_s(fd, end); error != 0)
+        return Status(error, {});
+    if (::_lseeki64(fd, end, SEEK_SET) != end)
+        return RuntimeError();
+    return {};
 }
 
 std::uint64_t FileSize(int fd) {
@@ -114,7 +121,7 @@ std::uint64_t FileSize(int fd) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool RemoveFile(const std::string& path) {
+Status RemoveFile(const std::string& path) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
     // Read-only files go too; a link's attributes are its target's to change.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -126,9 +133,9 @@ bool RemoveFile(const std::string& path) {
         wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
+        return SystemError(EACCES, path);
     CloseHandle(handle);
-    return true;
+    return {};
 }
 
 namespace {
@@ -182,27 +189,34 @@ bool HeldByAnotherProgram(const std::string& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-std::int64_t ReadNext(int fd, char* bytes, std::size_t size) {
-    return ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size) {
+    const int count =
+        ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    if (count < 0)
+        return RuntimeError();
+    return static_cast<std::size_t>(count);
 }
 
-bool ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     // As pread, the file position stays where it was: writes go on appending there.
     const __int64 position = ::_telli64(fd);
     if (position < 0 || ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
-        return false;
-    bool read = true;
-    while (size > 0 && read) {
+        return RuntimeError();
+    Status read;
+    while (size > 0 && read.ok()) {
         const int count =
             ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
-        read = count > 0;
+        if (count <= 0)
+            read = count < 0 ? RuntimeError() : Status(EIO, {});  // EIO: the file ends first
         bytes += std::max(count, 0);
         size -= std::max(count, 0);
     }
-    return ::_lseeki64(fd, position, SEEK_SET) >= 0 && read;
+    if (::_lseeki64(fd, position, SEEK_SET) < 0 && read.ok())
+        return RuntimeError();
+    return read;
 }
 
-bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written) {
+Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written) {
     std::uint64_t skip = written;
     for (std::string_view piece : pieces) {
         const std::size_t skipped =
@@ -213,50 +227,49 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& w
             const int count =
                 ::_write(fd, piece.data(),
                          static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1 << 30)));
-            if (count <= 0)
-                return false;
+            if (count < 0)
+                return RuntimeError();
+            if (count == 0)
+                return Status(EIO, {});  // a write that takes nothing
             piece.remove_prefix(count);
             written += count;
         }
     }
-    return true;
+    return {};
 }
 
-int OpenPath(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
-    if (wide.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
+    if (wide.empty())
+        return Status(ENOENT, path);
     const int fd = ::_wopen(wide.c_str(), SystemFlags(flags), mode);
+    if (fd >= 0)
+        return UniqueFd(fd);
     // The runtime folds some of the system's errors into ENOENT or EINVAL: their causes differ.
-    if (fd < 0) {
-        const DWORD error = GetLastError();
-        errno = ErrnoOf(error, errno);
-        if (error == ERROR_ACCESS_DENIED) {
-            // What Windows answers for a folder too.
-            const DWORD attributes = GetFileAttributesW(wide.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                errno = EISDIR;
-        }
+    const int runtimeError = errno;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        // What Windows answers for a folder too.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return Status(EISDIR, path);
     }
-    return fd;
+    return Status(ErrnoOf(error, runtimeError != 0 ? runtimeError : EIO), path);
 }
 
-int OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     return OpenPath(path, flags, mode);
 }
 
-bool CloseDescriptor(int fd) {
-    return ::_close(fd) == 0;
+Status CloseDescriptor(int fd) {
+    return ::_close(fd) == 0 ? Status() : RuntimeError();
 }
 
 // Windows leaves st_ino zero: the file index stands in.
-std::optional<FileStatus> StatusOf(int fd) {
+Result<FileStatus> StatusOf(int fd) {
     struct _stat64 status;
     if (::_fstat64(fd, &status) != 0)
-        return std::nullopt;
+        return RuntimeError();
     FileStatus seen{(status.st_mode & _S_IFMT) == _S_IFREG   ? FileStatus::Kind::File
                     : (status.st_mode & _S_IFMT) == _S_IFDIR ? FileStatus::Kind::Folder
                                                              : FileStatus::Kind::Other,
@@ -272,12 +285,11 @@ std::optional<FileStatus> StatusOf(int fd) {
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& identity) {
-    const int fd = OpenPath(path, OpenFlags::ReadOnly);
-    if (fd < 0)
+    const Result<UniqueFd> file = OpenPath(path, OpenFlags::ReadOnly);
+    if (!file.ok())
         return false;
-    const std::optional<FileStatus> status = StatusOf(fd);
-    CloseDescriptor(fd);
-    return status && status->identity == identity;
+    const Result<FileStatus> status = StatusOf(file->get());
+    return status.ok() && status->identity == identity;
 }
 
 MachineLimits ReadMachineLimits() {

@@ -6,17 +6,32 @@
 
 namespace tarvelin {
 
-Result<OpenedFile> OpenRegularFile(const std::string& path, OpenFlags flags, int mode) {
-    UniqueFd file(Holds(flags, OpenFlags::NoFollow) ? OpenPath(path, flags, mode)
-                                                    : OpenThroughOwnLinks(path, flags, mode));
-    if (!file.valid())  // ENXIO: a FIFO that no one reads, a device that is not there
-        return Status(errno == ENXIO ? kNotARegularFile : errno, path);
-    const std::optional<FileStatus> status = StatusOf(file.get());
-    if (!status)
-        return Status(errno, path);
+namespace {
+
+// `file`, opened at `path`, when it is a regular file.
+Result<OpenedFile> RegularOnly(Result<UniqueFd> file, const std::string& path) {
+    if (!file.ok())  // ENXIO: a FIFO that no one reads, a device that is not there
+        return Status(file.status().cause() == ENXIO ? kNotARegularFile : file.status().cause(),
+                      path);
+    const Result<FileStatus> status = StatusOf(file->get());
+    if (!status.ok())
+        return status.status().At(path);
     if (status->kind != FileStatus::Kind::File)
         return Status(status->kind == FileStatus::Kind::Folder ? EISDIR : kNotARegularFile, path);
-    return OpenedFile{std::move(file), *status};
+    return OpenedFile{std::move(*file), *status};
+}
+
+}  // namespace
+
+Result<OpenedFile> OpenRegularFile(const std::string& path, OpenFlags flags, int mode) {
+    return RegularOnly(Holds(flags, OpenFlags::NoFollow) ? OpenPath(path, flags, mode)
+                                                         : OpenThroughOwnLinks(path, flags, mode),
+                       path);
+}
+
+Result<OpenedFile> OpenRegularFile(const Folder& in, const std::string& name, OpenFlags flags,
+                                   int mode) {
+    return RegularOnly(in.OpenFile(name, flags, mode), in.path() + name);
 }
 
 }  // namespace tarvelin

@@ -15,6 +15,8 @@ public:
     Status(int cause, std::string path) : cause_(cause), path_(std::move(path)) {}
 
     bool ok() const { return cause_ == 0; }
+    // The same cause, said of `path`: calls on a descriptor don't know the name it was opened by.
+    Status At(std::string path) const { return ok() ? Status() : Status(cause_, std::move(path)); }
     int cause() const { return cause_; }
     const std::string& path() const { return path_; }
 
@@ -31,8 +33,11 @@ public:
     Result(Status failure) : status_(std::move(failure)) {}
 
     bool ok() const { return value_.has_value(); }
-    T& operator*() { return *value_; }
+    T& operator*() & { return *value_; }
+    const T& operator*() const& { return *value_; }
+    T&& operator*() && { return std::move(*value_); }
     T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
     const Status& status() const { return status_; }
 
 private:

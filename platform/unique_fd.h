@@ -3,9 +3,13 @@
 
 #include <utility>
 
-#include "platform/native_files.h"
+#include "platform/status.h"
 
 namespace tarvelin {
+
+// Closes the descriptor; a failure, for a file written to, may be the first word of a failed
+// write (network file systems).
+Status CloseDescriptor(int fd);
 
 class UniqueFd {
 public:
@@ -22,9 +26,8 @@ public:
     ~UniqueFd() { Reset(); }
 
     int get() const { return fd_; }
-    // Closes it now; false when the system reports an error, which for a file written to may be
-    // the first word of a failed write.
-    bool Close() { return fd_ < 0 || CloseDescriptor(std::exchange(fd_, -1)); }
+    // Closes it now, telling what CloseDescriptor tells.
+    Status Close() { return fd_ < 0 ? Status() : CloseDescriptor(std::exchange(fd_, -1)); }
     bool valid() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0)

@@ -277,11 +277,12 @@ TEST(BaseLockTest, ALockFileIsWrittenOnlyWhenTheRunMadeItOrItIsTheUsersOwnWithOn
             EXPECT_EQ(lock.MayRecord(), planted.mayRecord);
             EXPECT_EQ(lock.committedRun(), planted.committed);
             EXPECT_EQ(testing::ReadFile(lockPath), planted.text);
-            EXPECT_EQ(lock.RecordCommit("run-2"), planted.mayRecord);
+            const Status recorded = lock.RecordCommit("run-2");
+            EXPECT_EQ(recorded.ok(), planted.mayRecord);
             EXPECT_EQ(testing::ReadFile(lockPath),
                       planted.mayRecord ? "export.txt\ncommit run-2\n" : planted.text);
             if (!planted.mayRecord) {
-                EXPECT_EQ(lock.error(), EPERM);
+                EXPECT_EQ(recorded.cause(), EPERM);
             }
             // Finished, the commit lets the file go with the lock.
             lock.ForgetCommit();
@@ -323,15 +324,13 @@ TEST(BaseLockTest, ACommitIsRecordedOnlyUnderTheLockAndOnlyAsAPlainName) {
     BaseLock lock(dir / "export.txt", dir / "export");
     ASSERT_EQ(lock.state(), BaseLock::State::Held);
     for (const char* name : {"", "a/b", "a\nb", ".", ".."}) {
-        EXPECT_FALSE(lock.RecordCommit(name)) << name;
-        EXPECT_EQ(lock.error(), EINVAL) << name;
+        EXPECT_EQ(lock.RecordCommit(name).cause(), EINVAL) << name;
     }
     EXPECT_EQ(testing::ReadFile(lockPath), "export.txt\n");
     BaseLock busy(dir / "export.dat", dir / "export");
     ASSERT_EQ(busy.state(), BaseLock::State::Busy);
     EXPECT_FALSE(busy.MayRecord());
-    EXPECT_FALSE(busy.RecordCommit("run-1"));
-    EXPECT_EQ(busy.error(), ENOLCK);
+    EXPECT_EQ(busy.RecordCommit("run-1").cause(), ENOLCK);
     EXPECT_EQ(testing::ReadFile(lockPath), "export.txt\n");
 }
 
@@ -344,7 +343,7 @@ TEST(BaseLockTest, ACommitRecordedByAKilledRunIsReadByTheNext) {
     EXPECT_EXIT(
         {
             BaseLock lock(exportPath, base);
-            std::_Exit(lock.RecordCommit("run-7") ? 3 : 1);
+            std::_Exit(lock.RecordCommit("run-7").ok() ? 3 : 1);
         },
         ::testing::ExitedWithCode(3), "");
     // Kept while the commit is pending, whoever holds the lock meanwhile.

@@ -53,7 +53,7 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
     for (const auto& [name, cause] : cases) {
         MessageLog log;
         const MessageSink sink = log.sink();
-        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        const Folder in = *Folder::Open(testing::Utf8(dir.path()));
         GroupFiles groups(sink, in, kKeyIsPath);
         EXPECT_EQ(groups.Open(dir / name, GroupHash(dir / name), 7), GroupFiles::kNoGroup);
         EXPECT_EQ(log.messages,
@@ -65,7 +65,7 @@ TEST(GroupFilesTest, ARunWritesOnlyIntoFilesItMade) {
 
     MessageLog log;
     const MessageSink sink = log.sink();
-    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    const Folder in = *Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath);
     const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     ASSERT_NE(p, GroupFiles::kNoGroup);
@@ -84,7 +84,7 @@ TEST(GroupFilesTest, AGroupFileMovedAwayDuringARunLendsItsIdentityToNoOtherGroup
     TempDir dir;
     MessageLog log;
     const MessageSink sink = log.sink();
-    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    const Folder in = *Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath);
     const std::size_t p = groups.Open(dir / "P.csv", GroupHash(dir / "P.csv"));
     EXPECT_TRUE(groups.Append(p, "1", "a"));
@@ -103,15 +103,16 @@ TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
     // A sparse file: it takes no room on the disk.
     TempDir dir;
     constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 7;
-    const int fd = OpenPath(dir / "big.txt", OpenFlags::ReadWrite | OpenFlags::Create, 0666);
-    ASSERT_GE(fd, 0);
+    const Result<UniqueFd> file =
+        OpenPath(dir / "big.txt", OpenFlags::ReadWrite | OpenFlags::Create, 0666);
+    ASSERT_TRUE(file.ok());
+    const int fd = file->get();
 #ifdef TARVELIN_WINDOWS
     ASSERT_EQ(::_chsize_s(fd, static_cast<__int64>(kSize)), 0);
 #else
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
 #endif
     EXPECT_EQ(FileSize(fd), kSize);
-    ::close(fd);
 }
 
 // How the lines reach the files: written out whenever the log fills, or spilled and written once
@@ -163,7 +164,7 @@ TEST_P(GroupFilesBufferTest, EachFileHoldsItsLinesInOrder) {
     MessageLog log;
     const MessageSink sink = log.sink();
     const BufferCase& c = GetParam();
-    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    const Folder in = *Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath, c.spill ? dir.path().string() : std::string(),
                       c.logBytes);
     const auto expected = AppendManyLines(groups, dir);
@@ -191,7 +192,7 @@ TEST(GroupFilesTest, FilesKeepTheirOrderAcrossTheEndOfStreaming) {
     TempDir dir;
     MessageLog log;
     const MessageSink sink = log.sink();
-    const Folder in = Folder::Open(testing::Utf8(dir.path()));
+    const Folder in = *Folder::Open(testing::Utf8(dir.path()));
     GroupFiles groups(sink, in, kKeyIsPath, dir.path().string());
 #ifdef TARVELIN_LINUX
     // The pool's files and the spill file.
@@ -246,7 +247,7 @@ TEST(GroupFilesTest, ASpillFileThatCanNotGrowLeavesTheLinesToTheGroupFiles) {
     std::map<std::string, std::string> expected;
     bool finished;
     {
-        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        const Folder in = *Folder::Open(testing::Utf8(dir.path()));
         GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();
@@ -278,7 +279,7 @@ TEST(GroupFilesTest, UnderALowDescriptorLimitTheSpillFileIsStillMade) {
     bool finished;
     std::uint64_t spilled;
     {
-        const Folder in = Folder::Open(testing::Utf8(dir.path()));
+        const Folder in = *Folder::Open(testing::Utf8(dir.path()));
         GroupFiles groups(sink, in, kKeyIsPath, dir.path().string(), 16 << 10);
         expected = AppendManyLines(groups, dir, true);
         finished = groups.Finish();

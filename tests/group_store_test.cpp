@@ -144,9 +144,9 @@ std::map<std::uint32_t, std::string> AddThreeRuns(Spill& spill) {
                                      std::to_string(r) + "\n";
             expected[group] += line;
             const std::string_view piece = line;
-            EXPECT_TRUE(spill.Add(group, {&piece, 1}));
+            EXPECT_TRUE(spill.Add(group, {&piece, 1}).ok());
         }
-        EXPECT_TRUE(spill.EndRun());
+        EXPECT_TRUE(spill.EndRun().ok());
     }
     return expected;
 }
@@ -159,10 +159,13 @@ TEST(SpillTest, AGroupsLinesAreFoundInTheRunsFromAGivenOne) {
     EXPECT_EQ(spill.RunCount(), 3u);
     std::string buffer;
     std::string lines;
-    ASSERT_TRUE(spill.ForEachShare(5, 1, buffer, [&](std::string_view share) {
-        lines += share;
-        return true;
-    }));
+    ASSERT_TRUE(spill
+                    .ForEachShare(5, 1, buffer,
+                                  [&](std::string_view share) {
+                                      lines += share;
+                                      return true;
+                                  })
+                    .ok());
     EXPECT_EQ(lines, "xxxxxx5/2\n");
 }
 
@@ -174,18 +177,21 @@ TEST(SpillTest, AShareLargerThanTheWriteBufferIsWrittenWhole) {
     const std::string second(200 << 10, 'b');
     const std::string_view pieces[] = {first, "\n", second};
     spill.StartRun();
-    ASSERT_TRUE(spill.Add(4, pieces));
+    ASSERT_TRUE(spill.Add(4, pieces).ok());
     const std::string_view small = "c\n";
-    ASSERT_TRUE(spill.Add(9, {&small, 1}));
-    ASSERT_TRUE(spill.EndRun());
+    ASSERT_TRUE(spill.Add(9, {&small, 1}).ok());
+    ASSERT_TRUE(spill.EndRun().ok());
     for (const auto& [group, expected] :
          {std::pair<std::size_t, std::string>{4, first + "\n" + second}, {9, "c\n"}}) {
         std::string buffer;
         std::string lines;
-        ASSERT_TRUE(spill.ForEachShare(group, 0, buffer, [&](std::string_view share) {
-            lines += share;
-            return true;
-        }));
+        ASSERT_TRUE(spill
+                        .ForEachShare(group, 0, buffer,
+                                      [&](std::string_view share) {
+                                          lines += share;
+                                          return true;
+                                      })
+                        .ok());
         EXPECT_EQ(lines, expected) << group;
     }
 }
@@ -210,11 +216,11 @@ TEST(SpillTest, RunsReadBackInTheGroupsOrderBlockByBlock) {
                 for (std::size_t s = 0; s < reader.ShareCount(); ++s) {
                     std::string_view piece;
                     std::size_t run;
-                    ASSERT_TRUE(reader.ReadShare(s, buffer.data(), piece, run));
+                    ASSERT_TRUE(reader.ReadShare(s, buffer.data(), piece, run).ok());
                     read[static_cast<std::uint32_t>(first)] += piece;
                 }
             } else {
-                ASSERT_TRUE(reader.Read(buffer.data()));
+                ASSERT_TRUE(reader.Read(buffer.data()).ok());
                 for (std::size_t g = first; g < end; ++g) {
                     reader.PiecesOf(g, 0, buffer.data(), pieces);
                     for (const std::string_view piece : pieces)

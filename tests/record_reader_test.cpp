@@ -41,7 +41,9 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& options) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
-    const int fd = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
+    const Result<UniqueFd> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
+    EXPECT_TRUE(file.ok());
+    const int fd = file.ok() ? file->get() : -1;
     std::vector<Read> reads;
     {
         ParseOptions keeping = options;
@@ -70,7 +72,6 @@ std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& opti
             }
         }
     }
-    ::close(fd);
     return reads;
 }
 

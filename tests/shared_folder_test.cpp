@@ -573,8 +573,7 @@ TEST(SharedFolderTest, AnotherUsersLockFileIsLockedButNeverWritten) {
         ASSERT_EQ(lock.state(), BaseLock::State::Held);
         EXPECT_FALSE(lock.MayRecord());
         EXPECT_EQ(lock.committedRun(), "");
-        EXPECT_FALSE(lock.RecordCommit("run-2"));
-        EXPECT_EQ(lock.error(), EPERM);
+        EXPECT_EQ(lock.RecordCommit("run-2").cause(), EPERM);
         EXPECT_EQ(testing::ReadFile(lockPath), theirs);
     }
     WriteFile(shared / "e.txt", Line("1", "n", "", "", "A"));

@@ -26,23 +26,21 @@ using testing::TempDir;
 
 // Reads and writes through the core's own open, which reaches paths past MAX_PATH.
 void WriteLong(const std::string& path, const std::string& bytes) {
-    const int fd =
+    const Result<UniqueFd> file =
         OpenPath(path, OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Truncate, 0666);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())),
+    ASSERT_TRUE(file.ok()) << path;
+    ASSERT_EQ(::_write(file->get(), bytes.data(), static_cast<unsigned>(bytes.size())),
               static_cast<int>(bytes.size()));
-    ::_close(fd);
 }
 
 std::string ReadLong(const std::string& path) {
-    const int fd = OpenPath(path, OpenFlags::ReadOnly);
-    if (fd < 0)
+    const Result<UniqueFd> file = OpenPath(path, OpenFlags::ReadOnly);
+    if (!file.ok())
         return "(missing)";
     std::string bytes;
     char block[4096];
-    for (int count; (count = ::_read(fd, block, sizeof block)) > 0;)
+    for (int count; (count = ::_read(file->get(), block, sizeof block)) > 0;)
         bytes.append(block, count);
-    ::_close(fd);
     return bytes;
 }
 
@@ -57,8 +55,9 @@ TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
     TempDir dir;
     const std::string bytes(8 << 20, 'x');
     testing::WriteFile(dir / "export.txt", bytes);
-    const int fd = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
-    ASSERT_GE(fd, 0);
+    const Result<UniqueFd> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
+    ASSERT_TRUE(file.ok());
+    const int fd = file->get();
     std::atomic<bool> reading = true;
     std::uint64_t read = 0;
     std::thread reader([&] {
@@ -73,7 +72,6 @@ TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
         ++sizes;
     }
     reader.join();
-    ::_close(fd);
     EXPECT_EQ(read, bytes.size()) << "after " << sizes << " sizes taken";
 }
 

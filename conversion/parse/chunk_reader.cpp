@@ -1,7 +1,6 @@
 #include "conversion/parse/chunk_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -112,18 +111,18 @@ void ChunkReader::Next(Chunk& chunk) {
 }
 
 std::size_t ChunkReader::ReadBlock(Chunk& chunk, char* to) {
-    const std::int64_t count = ReadNext(fd_, to, chunkBytes_);
-    if (count < 0) {
+    const Result<std::size_t> count = ReadNext(fd_, to, chunkBytes_);
+    if (!count.ok()) {
         chunk.end = Chunk::End::ReadError;
-        chunk.error = errno;
+        chunk.error = count.status().cause();
         return 0;
     }
-    if (count == 0) {
+    if (*count == 0) {
         chunk.end = Chunk::End::Input;
         return 0;
     }
-    bytesRead_ += count;
-    return static_cast<std::size_t>(count);
+    bytesRead_ += *count;
+    return *count;
 }
 
 }  // namespace tarvelin

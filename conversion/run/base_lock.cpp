@@ -55,7 +55,7 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
             return;
         }
         if (opening.outcome == LockFile::Opening::Outcome::Failed) {
-            error_ = opening.cause;
+            error_ = Status(opening.cause, path_);
             folderRefused_ = opening.folderRefused;
             return;
         }
@@ -72,7 +72,7 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
                 state_ = State::Unlocked;
                 return;
             case LockFile::Lock::Failed:
-                error_ = cause;
+                error_ = Status(cause, path_);
                 return;
         }
         if (!file.NamedAt(path_))
@@ -86,7 +86,7 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
         }
         return;
     }
-    error_ = EAGAIN;
+    error_ = Status(EAGAIN, path_);
 }
 
 BaseLock::~BaseLock() {
@@ -110,20 +110,18 @@ void BaseLock::TellHolder(const LockFile& file, const std::string& base) {
     }
 }
 
-bool BaseLock::RecordCommit(const std::string& runName) {
+Status BaseLock::RecordCommit(const std::string& runName) {
     if (state_ != State::Held)
-        error_ = ENOLCK;
-    else if (!mayRecord_)
-        error_ = EPERM;
-    else if (!lock_text::IsPlainName(runName))
-        error_ = EINVAL;
-    else if (const int cause = lock_.WriteText(lock_text::Of(exportName_, runName), true))
-        error_ = cause;
-    else {
-        committedRun_ = runName;
-        return true;
-    }
-    return false;
+        return Status(ENOLCK, path_);
+    if (!mayRecord_)
+        return Status(EPERM, path_);
+    if (!lock_text::IsPlainName(runName))
+        return Status(EINVAL, path_);
+    if (const Status written = lock_.WriteText(lock_text::Of(exportName_, runName), true);
+        !written.ok())
+        return written.At(path_);
+    committedRun_ = runName;
+    return {};
 }
 
 namespace lock_text {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_lock.h"
+#include "platform/status.h"
 
 namespace tarvelin {
 
@@ -57,8 +58,8 @@ public:
     ~BaseLock();
 
     State state() const { return state_; }
-    // Why the lock was refused: an errno value or one of messages' own causes.
-    int error() const { return error_; }
+    // Why the lock was refused, of the lock file's path.
+    const Status& error() const { return error_; }
     // Refused because no file may be made in the export's folder at all: the folder is what
     // the user must be told of, not the lock's hidden name.
     bool folderRefused() const { return folderRefused_; }
@@ -73,10 +74,10 @@ public:
     // or that is the user's own with no second name.
     bool MayRecord() const { return state_ == State::Held && mayRecord_; }
     // Writes "EXPORT\ncommit RUNNAME\n" as the lock file's text and forces it to the disk, so
-    // that the next run reads it even after a kill or a power cut; false, with error(), when the
-    // file may not be written (EPERM), the lock is not held (ENOLCK), RUNNAME is no plain file
-    // name (EINVAL) or the system fails.
-    bool RecordCommit(const std::string& runName);
+    // that the next run reads it even after a kill or a power cut. Refused, of the lock file's
+    // path, when the file may not be written (EPERM), the lock is not held (ENOLCK), RUNNAME is
+    // no plain file name (EINVAL) or the system fails.
+    Status RecordCommit(const std::string& runName);
     // The commit named is finished, or its folder gone: the lock file may go with the lock.
     // While one is pending the holder leaves the file, so that the next run still finds it.
     void ForgetCommit() { committedRun_.clear(); }
@@ -95,7 +96,7 @@ private:
 
     std::string path_;
     State state_ = State::Refused;
-    int error_ = 0;
+    Status error_;
     bool folderRefused_ = false;
     Holder holder_;
     LockFile lock_;

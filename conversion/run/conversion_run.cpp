@@ -118,10 +118,10 @@ ConversionSummary LockAndConvert(const std::string& path, const Sinks& sinks,
                                              holder.exportName));
     else if (lock.state() == BaseLock::State::Refused && lock.folderRefused())
         showMessage(messages::FolderRefusesWriting(SplitAtFileName(path).directory,
-                                                   messages::Cause(lock.error())));
+                                                   messages::Cause(lock.error().cause())));
     else if (lock.state() == BaseLock::State::Refused)
-        showMessage(
-            messages::Problem(messages::kOpenError, lock.path(), messages::Cause(lock.error())));
+        showMessage(messages::Problem(messages::kOpenError, lock.path(),
+                                      messages::Cause(lock.error().cause())));
     else {
         RunFolder run(path, exported.base, lock, showMessage);
         return ConvertRecords(exported, run, sinks, options);

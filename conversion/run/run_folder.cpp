@@ -32,18 +32,15 @@ std::string UniquePart() {
 constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
 
 std::optional<std::string> ReadSmallFile(const Folder& run, std::string_view name) {
-    const UniqueFd fd(
-        run.OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking));
-    if (!fd.valid())
+    const Result<UniqueFd> file =
+        run.OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
+    if (!file.ok())
         return std::nullopt;
-    const std::optional<FileStatus> status = StatusOf(fd.get());
-    if (!status || status->kind != FileStatus::Kind::File)
+    const Result<FileStatus> status = StatusOf(file->get());
+    if (!status.ok() || status->kind != FileStatus::Kind::File || status->size > kLongestRecord)
         return std::nullopt;
-    const std::uint64_t size = FileSize(fd.get());
-    if (size > kLongestRecord)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!ReadAt(fd.get(), text.data(), text.size(), 0))
+    std::string text(static_cast<std::size_t>(status->size), '\0');
+    if (!ReadAt(file->get(), text.data(), text.size(), 0).ok())
         return std::nullopt;
     return text;
 }
@@ -53,13 +50,21 @@ std::optional<RunHeader> ReadHeader(const Folder& run) {
     return text ? ParseHeader(*text) : std::nullopt;
 }
 
-// Writes a new file of the run's folder and forces it to disk; false with errno set.
-bool WriteDurably(const Folder& run, std::string_view name, std::string_view text) {
-    UniqueFd fd(run.OpenFile(
-        std::string(name), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0600));
-    if (!fd.valid() || !WriteAll(fd.get(), text) || !SyncFile(fd.get()))
-        return false;
-    return fd.Close() && run.SyncNames();
+// Writes a new file of the run's folder and forces it to disk.
+Status WriteDurably(const Folder& run, std::string_view name, std::string_view text) {
+    const std::string path = run.path() + std::string(name);
+    Result<UniqueFd> file = run.OpenFile(
+        std::string(name), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0600);
+    if (!file.ok())
+        return file.status();
+    Status written = WriteAll(file->get(), text);
+    if (written.ok())
+        written = SyncFile(file->get());
+    if (written.ok())
+        written = file->Close();
+    if (!written.ok())
+        return written.At(path);
+    return run.SyncNames();
 }
 
 // What may be replaced or removed at a group file's name beside the export: a file or a link
@@ -125,7 +130,7 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
             const Entry standing = directory.Look(name);
             if (standing.kind == Entry::Kind::Missing)
                 continue;
-            if (!Replaceable(directory, standing) || !directory.Remove(name))
+            if (!Replaceable(directory, standing) || !directory.Remove(name).ok())
                 notRemoved.push_back(directory.path() + name);
             else if (reached)
                 reached(RunPoint::OldOutputRemoved, ++removed);
@@ -133,7 +138,7 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
         directory.SyncNames();
         if (!notRemoved.empty())
             tell(messages::OldOutputsLeft(notRemoved));
-        if (!run.MoveOver(std::string(kCommitName), run, std::string(kPlacingName)))
+        if (!run.MoveOver(std::string(kCommitName), run, std::string(kPlacingName)).ok())
             return false;
         run.SyncNames();
     }
@@ -151,7 +156,7 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
                 return;
             const Entry standing = directory.Look(name);
             if ((standing.kind != Entry::Kind::Missing && !Replaceable(directory, standing)) ||
-                !run.MoveOver(name, directory, name)) {
+                !run.MoveOver(name, directory, name).ok()) {
                 notPlaced.push_back(directory.path() + name);
                 return;
             }
@@ -186,9 +191,10 @@ void Recover(const Folder& directory, BaseLock& lock, const std::string& tag,
     });
     std::sort(runs.begin(), runs.end());
     for (const std::string& name : runs) {
-        Folder run = directory.OpenPrivate(name);
-        if (!run.valid())
+        Result<Folder> opened = directory.OpenPrivate(name);
+        if (!opened.ok())
             continue;
+        Folder run = std::move(*opened);
         const std::optional<RunHeader> header = ReadHeader(run);
         const std::string exportName = header ? header->exportName : std::string();
         // Where the lock file can't be written, no commit can be named in it: the mark alone
@@ -219,16 +225,17 @@ RunFolder::RunFolder(std::string_view exportPath, std::string_view base, BaseLoc
       lock_(lock),
       exportName_(SplitAtFileName(exportPath).fileName),
       base_(base),
-      baseName_(SplitAtFileName(base).fileName),
-      directory_(Folder::Open(std::string(SplitAtFileName(base).directory))) {}
+      baseName_(SplitAtFileName(base).fileName) {}
 
 bool RunFolder::Open(const KeepGoing& keepGoing) {
-    if (!directory_.valid()) {
-        const std::string_view path = SplitAtFileName(base_).directory;
-        tell_(messages::Problem(messages::kOpenError, path.empty() ? "." : path,
-                                messages::Cause(errno)));
+    const std::string_view directory = SplitAtFileName(base_).directory;
+    Result<Folder> opened = Folder::Open(std::string(directory));
+    if (!opened.ok()) {
+        tell_(messages::Problem(messages::kOpenError, directory.empty() ? "." : directory,
+                                messages::Cause(opened.status().cause())));
         return false;
     }
+    directory_ = std::move(*opened);
     const std::string tag = BaseLock::Tag(base_);
     Recover(directory_, lock_, tag, tell_, keepGoing);
     // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
@@ -241,20 +248,22 @@ bool RunFolder::Open(const KeepGoing& keepGoing) {
         const Entry entry = directory_.Look(name);
         return (entry.kind != Entry::Kind::File && entry.kind != Entry::Kind::Link) || entry.hidden;
     });
-    for (int attempt = 0; attempt < 100 && !run_.valid(); ++attempt) {
+    Status made(EEXIST, {});
+    for (int attempt = 0; attempt < 100 && made.cause() == EEXIST; ++attempt) {
         runName_ = std::string(kRunStem) + tag + "-" + UniquePart();
-        run_ = directory_.MakePrivate(runName_);
-        if (!run_.valid() && errno != EEXIST)
-            break;
+        Result<Folder> run = directory_.MakePrivate(runName_);
+        made = run.status();
+        if (run.ok())
+            run_ = std::move(*run);
     }
-    if (!run_.valid() ||
-        !WriteDurably(run_, kHeaderName, HeaderText({exportName_, baseName_, old_})) ||
-        !WriteDurably(run_, kPendingName, "")) {
-        const int error = errno;
-        if (run_.valid())
-            Discard({});
+    if (made.ok())
+        made = WriteDurably(run_, kHeaderName, HeaderText({exportName_, baseName_, old_}));
+    if (made.ok())
+        made = WriteDurably(run_, kPendingName, "");
+    if (!made.ok()) {
+        Discard({});
         tell_(messages::Problem(messages::kOpenError, directory_.path() + runName_,
-                                messages::Cause(error)));
+                                messages::Cause(made.cause())));
         return false;
     }
     return true;
@@ -287,30 +296,35 @@ bool RunFolder::GiveUp() {
     oldKept_ = false;
     bool freed = false;
     for (const std::string& name : old_) {
-        if (Replaceable(directory_, directory_.Look(name)) && directory_.Remove(name))
+        if (Replaceable(directory_, directory_.Look(name)) && directory_.Remove(name).ok())
             freed = true;
     }
     return freed;
 }
 
 bool RunFolder::Commit(const Reached& reached) {
-    const auto fail = [&](const std::string& path) {
-        const int error = errno;
+    // Told of `path`, whichever name of the step the system refused.
+    const auto fail = [&](const std::string& path, const Status& failed) {
         Discard({});
-        tell_(messages::CommitFailed(path, error, oldKept_));
+        tell_(messages::CommitFailed(path, failed.cause(), oldKept_));
         return false;
     };
-    if (!run_.SyncContents())
-        return fail(directory_.path() + runName_);
+    if (const Status synced = run_.SyncContents(); !synced.ok())
+        return fail(directory_.path() + runName_, synced);
     if (reached)
         reached(RunPoint::FilesOnDisk, 0);
-    if (!run_.MoveTo(std::string(kPendingName), run_, std::string(kCommitName)) ||
-        !run_.SyncNames())
-        return fail(run_.path() + std::string(kCommitName));
+    Status marked = run_.MoveTo(std::string(kPendingName), run_, std::string(kCommitName));
+    if (marked.ok())
+        marked = run_.SyncNames();
+    if (!marked.ok())
+        return fail(run_.path() + std::string(kCommitName), marked);
     // The lock file's name too must outlast a power cut, or its commit would be lost with it.
-    if (lock_.MayRecord() && (!lock_.RecordCommit(runName_) || !directory_.SyncNames())) {
-        errno = lock_.error() != 0 ? lock_.error() : errno;
-        return fail(lock_.path());
+    if (lock_.MayRecord()) {
+        Status recorded = lock_.RecordCommit(runName_);
+        if (recorded.ok())
+            recorded = directory_.SyncNames();
+        if (!recorded.ok())
+            return fail(lock_.path(), recorded);
     }
     if (reached)
         reached(RunPoint::Committed, 0);
@@ -326,9 +340,10 @@ void RunFolder::Discard(const KeepGoing& removed) {
 }
 
 void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
-    const Folder folder = Folder::Open(directory);
-    if (!folder.valid())
+    const Result<Folder> opened = Folder::Open(directory);
+    if (!opened.ok())
         return;
+    const Folder& folder = *opened;
     std::vector<std::string> runs;
     folder.List([&](std::string_view name) {
         if (name.starts_with(kRunStem))
@@ -338,8 +353,8 @@ void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
     std::vector<std::string> recoveredTags;
     for (const std::string& name : runs) {
         std::optional<RunHeader> header;
-        if (const Folder run = folder.OpenPrivate(name); run.valid())
-            header = ReadHeader(run);
+        if (const Result<Folder> run = folder.OpenPrivate(name); run.ok())
+            header = ReadHeader(*run);
         // A folder without a header is its run's until that run's lock says otherwise: the next
         // run of its base discards it.
         if (!header)

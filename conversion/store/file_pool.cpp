@@ -1,7 +1,6 @@
 #include "conversion/store/file_pool.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/native_files.h"
 
@@ -32,7 +31,7 @@ int FilePool::Close(std::size_t group) {
                                    [group](const Open& o) { return o.group == group; });
     if (open == open_.end())
         return 0;
-    const int error = open->fd.Close() ? 0 : errno;
+    const int error = open->fd.Close().cause();
     open_.erase(open);
     return error;
 }

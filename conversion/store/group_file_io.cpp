@@ -31,31 +31,14 @@ std::uint64_t WholeLinesIn(std::span<const std::string_view> pieces, std::uint64
     return whole;
 }
 
-// OpenRegularFile, for a name in a folder held open.
-Result<OpenedFile> OpenRegularFileIn(const Folder& in, const std::string& name, OpenFlags flags,
-                                     int mode = 0) {
-    UniqueFd file(in.OpenFile(name, flags, mode));
-    if (!file.valid())  // ENXIO: a FIFO that no one reads
-        return Status(errno == ENXIO ? messages::kNotARegularFile : errno, in.path() + name);
-    const std::optional<FileStatus> status = StatusOf(file.get());
-    if (!status)
-        return Status(errno, in.path() + name);
-    if (status->kind != FileStatus::Kind::File)
-        return Status(
-            status->kind == FileStatus::Kind::Folder ? EISDIR : messages::kNotARegularFile,
-            in.path() + name);
-    return OpenedFile{std::move(file), *status};
-}
-
 }  // namespace
 
 Result<OpenedFile> CreateGroupFile(const Folder& in, const std::string& name) {
-    return OpenRegularFileIn(in, name, kWriteFlags | OpenFlags::Create | OpenFlags::Exclusive,
-                             0666);
+    return OpenRegularFile(in, name, kWriteFlags | OpenFlags::Create | OpenFlags::Exclusive, 0666);
 }
 
 Result<OpenedFile> OpenGroupFile(const Folder& in, const std::string& name) {
-    return OpenRegularFileIn(in, name, kWriteFlags);
+    return OpenRegularFile(in, name, kWriteFlags);
 }
 
 Result<OpenedFile> ReopenGroupFile(const Folder& in, const std::string& name,
@@ -88,7 +71,7 @@ void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::
     const std::uint64_t half = written - WholeLinesIn(pieces, written);
     const std::uint64_t size = FileSize(fd);
     if (half > 0 && size >= half)
-        TruncateTo(fd, size - half);
+        static_cast<void>(TruncateTo(fd, size - half));  // the write's error is what is told
 }
 
 }  // namespace tarvelin

@@ -171,12 +171,12 @@ bool GroupFiles::Write(std::size_t group, std::span<const std::string_view> piec
         if (fd < 0)
             return false;
         const std::uint64_t before = written;
-        const bool whole = WriteAll(fd, pieces, written);
+        const Status whole = WriteAll(fd, pieces, written);
         writtenBytes_ += written - before;
-        if (whole)
+        if (whole.ok())
             return true;
         // The write goes on where it stopped once space is freed.
-        const int error = errno;
+        const int error = whole.cause();
         if (!IsOutOfSpace(error) || !FreeSpace(mayWriteOutSpill)) {
             CutBackToWholeLines(pool_.Use(group), pieces, written);
             return Fail(messages::kWriteError, group, error);
@@ -209,14 +209,16 @@ bool GroupFiles::WriteThrough(std::size_t group, std::span<const std::string_vie
         // The group's spilled lines go first, a run's share at a time, so that a full disk met
         // while writing them can still be met by writing out the other groups' lines.
         std::string share;
-        const bool read = spill_.ForEachShare(group, FirstUnwrittenRun(group), share,
-                                              [&](std::string_view lines) {
-                                                  return Write(group, {&lines, 1}, false);
-                                              });
+        bool taken = true;
+        const Status read = spill_.ForEachShare(group, FirstUnwrittenRun(group), share,
+                                                [&](std::string_view lines) {
+                                                    return taken = Write(group, {&lines, 1}, false);
+                                                });
         // A write that failed was told; a share that could not be read is told here.
-        if (!read)
-            return !table_.Has(group, GroupTable::kFailed) &&
-                   Fail(messages::kWriteError, group, errno);
+        if (!taken)
+            return false;
+        if (!read.ok())
+            return Fail(messages::kWriteError, group, read.cause());
         writtenThrough_[group] = spill_.RunCount();
     }
     return Write(group, pieces, true);
@@ -319,9 +321,9 @@ bool GroupFiles::Flush() {
 bool GroupFiles::SpillLog() {
     spill_.StartRun();
     log_.ForEachGroup([this](std::uint32_t g, std::span<const std::string_view> lines) {
-        return spill_.Add(g, lines);
+        return spill_.Add(g, lines).ok();
     });
-    if (spill_.EndRun()) {
+    if (spill_.EndRun().ok()) {
         log_.ForEachGroup([this](std::uint32_t g, std::span<const std::string_view>) {
             table_.Set(g, GroupTable::kSpilled);
             return true;
@@ -367,8 +369,8 @@ bool GroupFiles::WriteOut(bool withLog) {
             std::string_view piece;
             std::size_t run = 0;
             for (std::size_t s = 0; s < reader.ShareCount(); ++s) {
-                if (!reader.ReadShare(s, block, piece, run)) {
-                    written = Fail(messages::kWriteError, first, errno);
+                if (const Status read = reader.ReadShare(s, block, piece, run); !read.ok()) {
+                    written = Fail(messages::kWriteError, first, read.cause());
                     break;
                 }
                 if (run >= FirstUnwrittenRun(first))
@@ -380,11 +382,10 @@ bool GroupFiles::WriteOut(bool withLog) {
             if (!pieces.empty())
                 written = Write(first, pieces, false) && written;
             written = CloseFile(first) && written;
-        } else if (!reader.Read(block)) {
+        } else if (const Status read = reader.Read(block); !read.ok()) {
             // The files keep what they hold; lines that can't be read back are not made up.
-            const int error = errno;
             for (std::size_t g = first; g < end; ++g)
-                written = Fail(messages::kWriteError, g, error);
+                written = Fail(messages::kWriteError, g, read.cause());
         } else {
             // In memory now: their disk space is free before the files need it.
             reader.GiveBack();
@@ -444,13 +445,13 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             }
             UniqueFd file = std::move(opened->file);
             std::uint64_t written = 0;
-            int error = WriteAll(file.get(), pieces, written) ? 0 : errno;
+            int error = WriteAll(file.get(), pieces, written).cause();
             writtenBytes_.fetch_add(written, std::memory_order_relaxed);
             const bool retry = error != 0 && IsOutOfSpace(error) && makeRoom_;
             if (error != 0 && !retry)
                 CutBackToWholeLines(file.get(), pieces, written);
-            if (!file.Close() && error == 0)
-                error = errno;
+            if (const Status closed = file.Close(); !closed.ok() && error == 0)
+                error = closed.cause();
             if (error != 0)
                 all.push_back({g, retry ? "" : messages::kWriteError, error, written});
         }

@@ -42,9 +42,16 @@ void AppendNumber(std::string& out, std::uint64_t number) {
 bool Spill::Ready(const std::function<bool()>& freeDescriptor) {
     if (!file_.valid() && !failed_ && !directory_.empty()) {
         // Under a low descriptor limit group files may hold them all by now.
-        do {
-            file_.Reset(OpenSpillFile(directory_));
-        } while (!file_.valid() && (errno == EMFILE || errno == ENFILE) && freeDescriptor());
+        for (;;) {
+            Result<UniqueFd> made = OpenSpillFile(directory_);
+            if (made.ok()) {
+                file_ = std::move(*made);
+                break;
+            }
+            const int cause = made.status().cause();
+            if ((cause != EMFILE && cause != ENFILE) || !freeDescriptor())
+                break;
+        }
         failed_ = !file_.valid();
     }
     return file_.valid() && !failed_;
@@ -54,19 +61,17 @@ void Spill::StartRun() {
     index_.clear();
     previousGroup_ = 0;
     buffered_ = 0;
-    runError_ = 0;
+    runError_ = {};
     // A run's lines and its index each start a block of their own, after a hole, so that the
     // space of each can go back as it is read.
     run_ = {AlignUp(size_), 0, 0, 0};
-    if (run_.offset != size_ && !TruncateTo(file_.get(), run_.offset))
-        runError_ = errno;
+    if (run_.offset != size_)
+        runError_ = TruncateTo(file_.get(), run_.offset);
 }
 
-bool Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
-    if (runError_ != 0) {
-        errno = runError_;
-        return false;
-    }
+Status Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
+    if (!runError_.ok())
+        return runError_;
     // Each share as the distance from the group before and its size.
     std::uint64_t size = 0;
     for (const std::string_view piece : lines)
@@ -80,68 +85,69 @@ bool Spill::Add(std::uint32_t group, std::span<const std::string_view> lines) {
         buffer_ = std::make_unique<char[]>(kWriteBufferBytes);
     for (std::string_view piece : lines) {
         while (!piece.empty()) {
-            if (buffered_ == kWriteBufferBytes && !WriteBuffered())
-                return false;
+            if (buffered_ == kWriteBufferBytes && !WriteBuffered().ok())
+                return runError_;
             const std::size_t count = std::min(piece.size(), kWriteBufferBytes - buffered_);
             std::memcpy(buffer_.get() + buffered_, piece.data(), count);
             buffered_ += count;
             piece.remove_prefix(count);
         }
     }
-    return true;
+    return {};
 }
 
-bool Spill::WriteBuffered() {
-    if (runError_ == 0 && !WriteAll(file_.get(), {buffer_.get(), buffered_}))
-        runError_ = errno;
+Status Spill::WriteBuffered() {
+    if (runError_.ok())
+        runError_ = WriteAll(file_.get(), {buffer_.get(), buffered_});
     buffered_ = 0;
-    errno = runError_;
-    return runError_ == 0;
+    return runError_;
 }
 
-bool Spill::EndRun() {
+Status Spill::EndRun() {
     run_.indexOffset = AlignUp(run_.offset + run_.size);
     run_.indexSize = index_.size();
-    if (!WriteBuffered() ||
-        (run_.indexOffset != run_.offset + run_.size &&
-         !TruncateTo(file_.get(), run_.indexOffset)) ||
-        !WriteAll(file_.get(), index_)) {
-        const int error = runError_ != 0 ? runError_ : errno;
-        TruncateTo(file_.get(), run_.offset);
+    Status written = WriteBuffered();
+    if (written.ok() && run_.indexOffset != run_.offset + run_.size)
+        written = TruncateTo(file_.get(), run_.indexOffset);
+    if (written.ok())
+        written = WriteAll(file_.get(), index_);
+    if (!written.ok()) {
+        static_cast<void>(TruncateTo(file_.get(), run_.offset));
         failed_ = true;
-        errno = error;
-        return false;
+        return written;
     }
     runs_.push_back(run_);
     size_ = run_.indexOffset + run_.indexSize;
     readerMemory_ += std::min<std::uint64_t>(run_.indexSize, kIndexBufferBytes);
     spilledBytes_ += run_.size;
-    return true;
+    return {};
 }
 
-bool Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
-                         const std::function<bool(std::string_view)>& take) const {
+Status Spill::ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
+                           const std::function<bool(std::string_view)>& take) const {
     for (std::size_t r = firstRun; r < runs_.size(); ++r) {
         IndexCursor cursor(file_.get(), runs_[r]);
         while (cursor.valid() && cursor.group() < group)
             cursor.Next();
         if (cursor.failed())
-            return false;
+            return cursor.failure();
         if (!cursor.valid() || cursor.group() != group)
             continue;
         buffer.resize(cursor.size());
-        if (!ReadAt(file_.get(), buffer.data(), buffer.size(), runs_[r].offset + cursor.at()))
-            return false;
+        if (const Status read =
+                ReadAt(file_.get(), buffer.data(), buffer.size(), runs_[r].offset + cursor.at());
+            !read.ok())
+            return read;
         if (!take(buffer))
-            return false;
+            break;
     }
-    return true;
+    return {};
 }
 
 void Spill::Clear() {
     runs_.clear();
     readerMemory_ = 0;
-    if (file_.valid() && Truncate(file_.get()))
+    if (file_.valid() && Truncate(file_.get()).ok())
         size_ = 0;
 }
 
@@ -163,10 +169,9 @@ bool Spill::IndexCursor::ReadNumber(std::uint64_t& number) {
             if (size == 0)
                 return false;
             buffer_.resize(size);
-            if (!ReadAt(fd_, buffer_.data(), size, next_)) {
-                failed_ = true;
+            failure_ = ReadAt(fd_, buffer_.data(), size, next_);
+            if (!failure_.ok())
                 return false;
-            }
             next_ += size;
             used_ = 0;
         }
@@ -183,7 +188,7 @@ void Spill::IndexCursor::Next() {
         at_ += size_;
     std::uint64_t distance = 0;
     std::uint64_t size = 0;
-    valid_ = !failed_ && ReadNumber(distance) && ReadNumber(size);
+    valid_ = failure_.ok() && ReadNumber(distance) && ReadNumber(size);
     if (!valid_) {
         size_ = 0;
         return;
@@ -245,21 +250,23 @@ std::size_t Spill::Reader::Measure(std::size_t first, std::size_t groupCount,
     return end;
 }
 
-bool Spill::Reader::Read(char* buffer) {
+Status Spill::Reader::Read(char* buffer) {
     std::uint64_t at = 0;
     for (std::size_t r = 0; r < cursors_.size(); ++r) {
-        if (cursors_[r].failed()) {
-            errno = EIO;
-            return false;
-        }
+        if (cursors_[r].failed())
+            return cursors_[r].failure();
         const std::uint64_t size = cursors_[r].at() - blockStart_[r];
         blockOffsets_[r] = at;
-        if (size > 0 && !ReadAt(spill_.file_.get(), buffer + at, static_cast<std::size_t>(size),
-                                spill_.runs_[r].offset + blockStart_[r]))
-            return false;
+        if (size > 0) {
+            const Status read =
+                ReadAt(spill_.file_.get(), buffer + at, static_cast<std::size_t>(size),
+                       spill_.runs_[r].offset + blockStart_[r]);
+            if (!read.ok())
+                return read;
+        }
         at += size;
     }
-    return true;
+    return {};
 }
 
 void Spill::Reader::PiecesOf(std::size_t group, std::size_t firstRun, const char* buffer,
@@ -274,8 +281,8 @@ void Spill::Reader::PiecesOf(std::size_t group, std::size_t firstRun, const char
     }
 }
 
-bool Spill::Reader::ReadShare(std::size_t share, char* buffer, std::string_view& piece,
-                              std::size_t& run) const {
+Status Spill::Reader::ReadShare(std::size_t share, char* buffer, std::string_view& piece,
+                                std::size_t& run) const {
     const Taken& taken = shares_[share];
     run = taken.run;
     piece = {buffer, taken.size};

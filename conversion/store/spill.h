@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace tarvelin {
@@ -32,10 +33,10 @@ public:
     // Adds a run: StartRun, once Ready, then Add for each group with lines, the groups
     // ascending, then EndRun. A run that the file can't take all of is not added, nor any after it.
     void StartRun();
-    // Adds the group's `lines` to the run. False, with errno, once the file can't take them.
-    bool Add(std::uint32_t group, std::span<const std::string_view> lines);
-    // False, with errno, when the run could not be written whole: what was written goes.
-    bool EndRun();
+    // Adds the group's `lines` to the run, until the file can't take them.
+    Status Add(std::uint32_t group, std::span<const std::string_view> lines);
+    // Fails when the run could not be written whole: what was written goes.
+    Status EndRun();
 
     std::size_t RunCount() const { return runs_.size(); }
     // What reading every run side by side takes of memory.
@@ -44,9 +45,9 @@ public:
     std::uint64_t SpilledBytes() const { return spilledBytes_; }
 
     // Calls `take` with each of the group's shares in the runs from `firstRun` on, in order, read
-    // into `buffer`. False, with errno, when one can't be read, or when `take` answers false.
-    bool ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
-                      const std::function<bool(std::string_view)>& take) const;
+    // into `buffer`, until `take` answers false; fails when one can't be read.
+    Status ForEachShare(std::size_t group, std::size_t firstRun, std::string& buffer,
+                        const std::function<bool(std::string_view)>& take) const;
 
     // Forgets every run and gives the file's space back.
     void Clear();
@@ -67,9 +68,10 @@ private:
     class IndexCursor {
     public:
         IndexCursor(int fd, const Run& run);
-        // False past the last share, or when the index could not be read (failed(), errno).
+        // False past the last share, or when the index could not be read (failed()).
         bool valid() const { return valid_; }
-        bool failed() const { return failed_; }
+        bool failed() const { return !failure_.ok(); }
+        const Status& failure() const { return failure_; }
         std::uint32_t group() const { return group_; }
         std::uint32_t size() const { return size_; }
         // Where the share starts in the run's lines; past the last, where they end.
@@ -91,11 +93,11 @@ private:
         std::uint64_t at_ = 0;
         bool started_ = false;
         bool valid_ = false;
-        bool failed_ = false;
+        Status failure_;
     };
 
-    // Writes the run's buffered lines; false, with errno, once the run met an error.
-    bool WriteBuffered();
+    // Writes the run's buffered lines, until the run meets an error.
+    Status WriteBuffered();
 
     const std::string directory_;
     UniqueFd file_;  // it has no name: closing removes it
@@ -110,7 +112,7 @@ private:
     std::string index_;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;
-    int runError_ = 0;  // what stopped the run, or 0
+    Status runError_;  // what stopped the run
 };
 
 class Spill::Reader {
@@ -124,18 +126,18 @@ public:
     // Bytes of the block's shares.
     std::uint64_t Bytes() const { return bytes_; }
 
-    // Reads the block's shares into `buffer`, of at least Bytes() bytes; false, with errno, when
-    // they can't all be read.
-    bool Read(char* buffer);
+    // Reads the block's shares into `buffer`, of at least Bytes() bytes; fails when they can't all
+    // be read.
+    Status Read(char* buffer);
     // The pieces of `group`, within the block read into `buffer`, of the runs from `firstRun` on.
     void PiecesOf(std::size_t group, std::size_t firstRun, const char* buffer,
                   std::vector<std::string_view>& pieces) const;
 
     // For a block of one group whose shares do not fit: how many it has, and each read into
-    // `buffer` (false, with errno, when it can't be), with the run it comes from.
+    // `buffer` (failing when it can't be), with the run it comes from.
     std::size_t ShareCount() const { return shares_.size(); }
-    bool ReadShare(std::size_t share, char* buffer, std::string_view& piece,
-                   std::size_t& run) const;
+    Status ReadShare(std::size_t share, char* buffer, std::string_view& piece,
+                     std::size_t& run) const;
 
     // Gives back the disk space of the lines of the blocks taken so far.
     void GiveBack();
