@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "platform/folder.h"
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -38,10 +39,10 @@ public:
 
     LockFile() = default;
 
-    // Makes the file at `path`, writable for everyone who may write its folder, or opens the
-    // one that stands there, for reading only when that is all it allows. A link or a folder at
-    // the name is never opened, nor a FIFO or a device.
-    static Opening Open(const std::string& path);
+    // Makes the file `name` in the folder `in`, writable for everyone who may write the folder,
+    // or opens the one that stands there, for reading only when that is all it allows. A link or
+    // a folder at the name is never opened, nor a FIFO or a device.
+    static Opening Open(const Folder& in, const std::string& name);
 
     bool valid() const { return file_.valid(); }
 
@@ -52,8 +53,9 @@ public:
     // Who holds `byte` of the file, when TryLock found it busy.
     LockHolder Holder(std::uint64_t byte) const;
 
-    // True when `path` names this very file: a holder may have removed it after it was opened.
-    bool NamedAt(const std::string& path) const;
+    // True when `name` in `in` names this very file: a holder may have removed it after it was
+    // opened.
+    bool NamedIn(const Folder& in, const std::string& name) const;
 
     // True when the file is the user's own, open for writing, with no other name: anyone may put
     // a file of theirs, or a second name of one of the user's private files, at the lock's name.
@@ -67,12 +69,12 @@ public:
     // file.
     Status WriteText(std::string_view text, bool durably);
 
-    // Removes the file at `path`, this one, while it is still locked, so that nobody locks a
-    // file that is going away.
-    void RemoveWhileLocked(const std::string& path);
+    // Removes the file, `name` in `in`, while it is still locked, so that nobody locks a file
+    // that is going away.
+    void RemoveWhileLocked(const Folder& in, const std::string& name);
 
 private:
-    UniqueFd file_;
+    UniqueHandle file_;
     FileIdentity identity_;
     bool writable_ = false;
 };

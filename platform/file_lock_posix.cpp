@@ -86,7 +86,7 @@ std::string UserName(uid_t uid) {
 
 }  // namespace
 
-LockFile::Opening LockFile::Open(const std::string& path) {
+LockFile::Opening LockFile::Open(const Folder& in, const std::string& name) {
     Opening opening;
     // NonBlocking keeps a FIFO at the name from blocking the open; it is then refused.
     constexpr OpenFlags kFlags =
@@ -94,17 +94,17 @@ LockFile::Opening LockFile::Open(const std::string& path) {
     // Made with its mode set, whatever the umask: everyone who may write the folder must be
     // able to lock it.
     Result<OpenedFile> opened = OpenRegularFile(
-        path, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive | kFlags, 0666);
+        in, name, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive | kFlags, 0666);
     opening.made = opened.ok();
     bool writable = true;
     if (opening.made) {
         ::fchmod(opened->file.get(), 0666);
     } else if (opened.status().cause() == EEXIST) {
-        opened = OpenRegularFile(path, OpenFlags::ReadWrite | kFlags);
+        opened = OpenRegularFile(in, name, OpenFlags::ReadWrite | kFlags);
         // Another user's lock file that is readable only can't be locked, but it tells whether
         // it is held.
         if (!opened.ok() && opened.status().cause() == EACCES) {
-            opened = OpenRegularFile(path, OpenFlags::ReadOnly | kFlags);
+            opened = OpenRegularFile(in, name, OpenFlags::ReadOnly | kFlags);
             writable = false;
         }
         if (!opened.ok() && opened.status().cause() == ENOENT) {
@@ -161,11 +161,9 @@ LockHolder LockFile::Holder(std::uint64_t byte) const {
     return holder;
 }
 
-bool LockFile::NamedAt(const std::string& path) const {
-    struct stat named;
-    return ::lstat(path.c_str(), &named) == 0 &&
-           FileIdentity{static_cast<std::uint64_t>(named.st_dev),
-                        static_cast<std::uint64_t>(named.st_ino)} == identity_;
+bool LockFile::NamedIn(const Folder& in, const std::string& name) const {
+    const Entry named = in.Look(name);
+    return named.kind != Entry::Kind::Missing && named.identity == identity_;
 }
 
 bool LockFile::OwnWithOneName() const {
@@ -189,8 +187,8 @@ Status LockFile::WriteText(std::string_view text, bool durably) {
     return !durably || ::fdatasync(fd) == 0 ? Status() : LastError();
 }
 
-void LockFile::RemoveWhileLocked(const std::string& path) {
-    ::unlink(path.c_str());
+void LockFile::RemoveWhileLocked(const Folder& in, const std::string& name) {
+    static_cast<void>(in.Remove(name));
 }
 
 }  // namespace tarvelin

@@ -1,8 +1,6 @@
 // The lock on Windows: LockFileEx, which belongs to the handle, so that two holders in one
 // process exclude each other too, and which SMB servers carry between machines. The file is
 // shared with every program for reading, writing and deleting.
-#include <fcntl.h>
-#include <io.h>
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
@@ -21,8 +19,8 @@ namespace tarvelin {
 
 namespace {
 
-HANDLE HandleOf(const UniqueFd& fd) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(fd.get()));
+HANDLE HandleOf(const UniqueHandle& file) {
+    return reinterpret_cast<HANDLE>(file.get());
 }
 
 // The token's information of class `kind`, or empty.
@@ -77,8 +75,11 @@ OVERLAPPED At(std::uint64_t byte) {
 
 }  // namespace
 
-LockFile::Opening LockFile::Open(const std::string& path) {
+// Windows reaches a name by its path: what keeps the path on the folder `in` is the folder's
+// handle, which lets no one move or remove the folder while it is held.
+LockFile::Opening LockFile::Open(const Folder& in, const std::string& name) {
     Opening opening;
+    const std::string path = in.path() + name;
     const std::wstring wide = ExtendedLengthPath(Widen(path));
     if (wide.empty()) {
         opening.cause = ENAMETOOLONG;
@@ -103,7 +104,7 @@ LockFile::Opening LockFile::Open(const std::string& path) {
         HANDLE handle =
             CreateFileW(wide.c_str(), kReadWrite, kShared, nullptr, CREATE_NEW, kFlags, nullptr);
         opening.made = handle != INVALID_HANDLE_VALUE;
-        int mode = _O_RDWR;
+        bool writable = true;
         if (!opening.made && GetLastError() == ERROR_FILE_EXISTS) {
             handle = CreateFileW(wide.c_str(), kReadWrite, kShared, nullptr, OPEN_EXISTING, kFlags,
                                  nullptr);
@@ -111,7 +112,7 @@ LockFile::Opening LockFile::Open(const std::string& path) {
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
                 handle = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, kShared, nullptr,
                                      OPEN_EXISTING, kFlags, nullptr);
-                mode = _O_RDONLY;
+                writable = false;
             }
             if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
                 opening.outcome = Opening::Outcome::Gone;
@@ -135,13 +136,7 @@ LockFile::Opening LockFile::Open(const std::string& path) {
             Sleep(10);
             continue;
         }
-        // Held as a descriptor, so that one owned type closes it on every platform.
-        UniqueFd file(_open_osfhandle(reinterpret_cast<intptr_t>(handle), mode | _O_BINARY));
-        if (!file.valid()) {
-            CloseHandle(handle);
-            opening.cause = EMFILE;
-            return opening;
-        }
+        UniqueHandle file(reinterpret_cast<NativeHandle>(handle));
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(handle, &info)) {
             opening.cause = ErrnoOf(GetLastError(), EIO);
@@ -157,7 +152,7 @@ LockFile::Opening LockFile::Open(const std::string& path) {
         opening.outcome = Opening::Outcome::Opened;
         opening.file.file_ = std::move(file);
         opening.file.identity_ = IdentityOf(info);
-        opening.file.writable_ = mode == _O_RDWR;
+        opening.file.writable_ = writable;
         return opening;
     }
     opening.cause = EAGAIN;
@@ -185,8 +180,8 @@ LockHolder LockFile::Holder(std::uint64_t) const {
 }
 
 // Opened with no access, which no sharing mode refuses.
-bool LockFile::NamedAt(const std::string& path) const {
-    const HANDLE named = CreateFileW(ExtendedLengthPath(Widen(path)).c_str(), 0,
+bool LockFile::NamedIn(const Folder& in, const std::string& name) const {
+    const HANDLE named = CreateFileW(ExtendedLengthPath(Widen(in.path() + name)).c_str(), 0,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE)
@@ -218,8 +213,8 @@ Status LockFile::WriteText(std::string_view text, bool durably) {
 
 // Through a handle of its own: the lock's has no right to delete, which would keep every program
 // that shares no deletion from reading the file meanwhile.
-void LockFile::RemoveWhileLocked(const std::string& path) {
-    const std::wstring wide = ExtendedLengthPath(Widen(path));
+void LockFile::RemoveWhileLocked(const Folder& in, const std::string& name) {
+    const std::wstring wide = ExtendedLengthPath(Widen(in.path() + name));
     if (!wide.starts_with(L"\\\\?\\"))
         return;
     const HANDLE handle =

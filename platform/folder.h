@@ -12,7 +12,7 @@
 #include "platform/file_identity.h"
 #include "platform/open_flags.h"
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -73,7 +73,7 @@ public:
     FileIdentity identity() const;
 
     // Opens the file `name`, never through a link.
-    Result<UniqueFd> OpenFile(const std::string& name, OpenFlags flags, int mode = 0) const;
+    Result<UniqueHandle> OpenFile(const std::string& name, OpenFlags flags, int mode = 0) const;
 
     // Forces every file in it, and the names it holds, to disk: what a power cut can't take.
     Status SyncContents() const;
@@ -83,11 +83,11 @@ public:
     bool OwnersOnly() const;
 
 private:
-    Folder(std::string path, UniqueFd handle)
+    Folder(std::string path, UniqueHandle handle)
         : path_(std::move(path)), handle_(std::move(handle)) {}
 
     std::string path_;
-    UniqueFd handle_;  // on Windows, a descriptor of the folder's handle
+    UniqueHandle handle_;
 };
 
 }  // namespace tarvelin

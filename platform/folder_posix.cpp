@@ -47,7 +47,7 @@ Result<Folder> Folder::Open(const std::string& path) {
     });
     if (fd < 0)
         return LastError(path);
-    return Folder(WithSeparator(path), UniqueFd(fd));
+    return Folder(WithSeparator(path), UniqueHandle(fd));
 }
 
 Result<Folder> Folder::MakePrivate(const std::string& name) const {
@@ -68,7 +68,7 @@ Result<Folder> Folder::MakePrivate(const std::string& name) const {
 }
 
 Result<Folder> Folder::OpenPrivate(const std::string& name) const {
-    UniqueFd fd(OpenFolderAt(handle_.get(), name.c_str()));
+    UniqueHandle fd(OpenFolderAt(handle_.get(), name.c_str()));
     if (!fd.valid())
         return LastError(path_ + name);
     struct stat status;
@@ -156,7 +156,7 @@ Status Folder::RemoveFolder(const std::string& name) const {
     return {};
 }
 
-Result<UniqueFd> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
+Result<UniqueHandle> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     return Opened(Uninterrupted([&] {
                       return ::openat(handle_.get(), name.c_str(),
                                       SystemFlags(flags | OpenFlags::NoFollow), mode);
@@ -173,7 +173,7 @@ Status Folder::SyncContents() const {
 #else
     Status synced;
     const Status listed = List([&](std::string_view name) {
-        const Result<UniqueFd> file =
+        const Result<UniqueHandle> file =
             OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
         struct stat status;
         if (file.ok() && ::fstat(file->get(), &status) == 0 && S_ISREG(status.st_mode) &&

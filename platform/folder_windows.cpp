@@ -1,6 +1,4 @@
 #include <aclapi.h>
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -23,19 +21,12 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE Handle(const UniqueFd& handle) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(handle.get()));
+HANDLE Handle(const UniqueHandle& handle) {
+    return reinterpret_cast<HANDLE>(handle.get());
 }
 
-// The folder's handle, held as a descriptor so that one owned type closes it on every platform;
-// EMFILE, with the handle closed, when the runtime has no room for it.
-Result<UniqueFd> Held(HANDLE handle, const std::string& path) {
-    UniqueFd held(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY));
-    if (!held.valid()) {
-        CloseHandle(handle);
-        return Status(EMFILE, path);
-    }
-    return held;
+UniqueHandle Held(HANDLE handle) {
+    return UniqueHandle(reinterpret_cast<NativeHandle>(handle));
 }
 
 std::wstring Wide(const std::string& path) {
@@ -111,10 +102,7 @@ Result<Folder> Folder::Open(const std::string& path) {
     std::string withSeparator = path;
     if (!path.empty() && !path.ends_with('\\') && !path.ends_with('/'))
         withSeparator += '\\';
-    Result<UniqueFd> held = Held(handle, path);
-    if (!held.ok())
-        return held.status();
-    return Folder(withSeparator, std::move(*held));
+    return Folder(withSeparator, Held(handle));
 }
 
 Result<Folder> Folder::MakePrivate(const std::string& name) const {
@@ -164,10 +152,7 @@ Result<Folder> Folder::OpenPrivate(const std::string& name) const {
         CloseHandle(handle);
         return Status(kNotPrivate, path);
     }
-    Result<UniqueFd> held = Held(handle, path);
-    if (!held.ok())
-        return held.status();
-    return Folder(path + "\\", std::move(*held));
+    return Folder(path + "\\", Held(handle));
 }
 
 Status Folder::List(const std::function<void(std::string_view name)>& visit) const {
@@ -273,7 +258,7 @@ Status Folder::RemoveFolder(const std::string& name) const {
     return {};
 }
 
-Result<UniqueFd> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
+Result<UniqueHandle> Folder::OpenFile(const std::string& name, OpenFlags flags, int mode) const {
     return OpenPath(path_ + name, flags, mode);
 }
 

@@ -3,16 +3,16 @@
 
 namespace tarvelin {
 
-Status Truncate(int fd) {
+Status Truncate(NativeHandle fd) {
     return TruncateTo(fd, 0);
 }
 
-Status WriteAll(int fd, std::span<const std::string_view> pieces) {
+Status WriteAll(NativeHandle fd, std::span<const std::string_view> pieces) {
     std::uint64_t written = 0;
     return WriteAll(fd, pieces, written);
 }
 
-Status WriteAll(int fd, std::string_view bytes) {
+Status WriteAll(NativeHandle fd, std::string_view bytes) {
     return WriteAll(fd, std::span<const std::string_view>(&bytes, 1));
 }
 

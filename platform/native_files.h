@@ -18,7 +18,7 @@
 #include "platform/open_flags.h"
 #include "platform/own_errors.h"
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view kPathSeparators = "\\/:";
 inline constexpr std::string_view kLineBreak = "\r\n";
 // Names that differ only in case name one file.
 inline constexpr bool kNamesIgnoreCase = true;
-// What the runtime makes of a name holding <>"|?* or a control character.
+// What the system answers for a name holding <>"|?* or a control character.
 inline constexpr int kNameRefused = EINVAL;
 #else
 inline constexpr std::string_view kPathSeparators = "/";
@@ -49,45 +49,46 @@ inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all 
 
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.
-Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
+Result<UniqueHandle> OpenPath(const std::string& path, OpenFlags flags, int mode = 0);
 
 // OpenPath that follows a symbolic link on the way, in the folders or at the file, only when the
 // link is the user's own or the system's (root's): another user's link, in a folder shared with
 // them, to a private file of the user's would show them the file through what is made of it.
 // Theirs is refused for kForeignLink. On Windows, OpenPath: making a link takes a privilege
 // there, and a share's links are not followed by default.
-Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
+Result<UniqueHandle> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode = 0);
 
 // A new temporary file in `directory`, open for reading and writing, that is removed when it is
 // closed, also if the process ends first.
-Result<UniqueFd> OpenSpillFile(const std::string& directory);
+Result<UniqueHandle> OpenSpillFile(const std::string& directory);
 
 // Writes all of `bytes`.
-Status WriteAll(int fd, std::string_view bytes);
+Status WriteAll(NativeHandle file, std::string_view bytes);
 
 // Writes all of `pieces`, one after the other, in as few calls as the system allows; on an
 // error, after as much as could be written.
-Status WriteAll(int fd, std::span<const std::string_view> pieces);
+Status WriteAll(NativeHandle file, std::span<const std::string_view> pieces);
 
 // WriteAll for pieces of which the first `written` bytes are written already; `written` counts
 // what this call adds, so that after an error a caller can go on where it stopped.
-Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written);
+Status WriteAll(NativeHandle file, std::span<const std::string_view> pieces,
+                std::uint64_t& written);
 
 // Gives the disk space of `size` bytes at `offset` back to the file system; they read as zeros
 // after. Only whole blocks are freed; where the system can't, nothing happens.
-void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size);
+void GiveBackSpace(NativeHandle file, std::uint64_t offset, std::uint64_t size);
 
 // Forces the file's data to disk, and what is needed to read it back.
-Status SyncFile(int fd);
+Status SyncFile(NativeHandle file);
 
 // Empties the file.
-Status Truncate(int fd);
+Status Truncate(NativeHandle file);
 
 // Cuts the file back to `size` bytes, its position at the new end.
-Status TruncateTo(int fd, std::uint64_t size);
+Status TruncateTo(NativeHandle file, std::uint64_t size);
 
 // The size of the open file, in 64 bits on every platform; 0 when it can't be had.
-std::uint64_t FileSize(int fd);
+std::uint64_t FileSize(NativeHandle file);
 
 // Removes a file, read-only or not; a link goes itself, never its target.
 Status RemoveFile(const std::string& path);
@@ -104,14 +105,14 @@ bool IsLinkedElsewhere(const std::string& path);
 
 // Reads what comes next at the file position, at most `size` bytes: how many, 0 at the end of
 // the file.
-Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size);
+Result<std::size_t> ReadNext(NativeHandle file, char* bytes, std::size_t size);
 
 // Reads `size` bytes at `offset`, leaving the file position as it was; EIO when the file ends
 // first. On Windows it seeks there and back: no other thread may use `fd` meanwhile.
-Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset);
+Status ReadAt(NativeHandle file, char* bytes, std::size_t size, std::uint64_t offset);
 
 // The open file's status, when the system can tell it.
-Result<FileStatus> StatusOf(int fd);
+Result<FileStatus> StatusOf(NativeHandle file);
 
 // True when `path` still names the file of `identity`.
 bool NamesFile(const std::string& path, const FileIdentity& identity);

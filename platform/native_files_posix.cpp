@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/native_files.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -43,13 +43,13 @@ int SystemFlags(OpenFlags flags) {
     return system | O_CLOEXEC;
 }
 
-Result<UniqueFd> OpenSpillFile(const std::string& directory) {
+Result<UniqueHandle> OpenSpillFile(const std::string& directory) {
     const std::string folder = directory.empty() ? "." : directory;
 #ifdef O_TMPFILE
     // A file that never has a name.
     const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0)
-        return UniqueFd(unnamed);
+        return UniqueHandle(unnamed);
 #endif
     std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".tarvelin-spill-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -58,14 +58,14 @@ Result<UniqueFd> OpenSpillFile(const std::string& directory) {
     return Opened(fd, folder);
 }
 
-Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size) {
+Result<std::size_t> ReadNext(NativeHandle fd, char* bytes, std::size_t size) {
     const ssize_t count = Uninterrupted([&] { return ::read(fd, bytes, size); });
     if (count < 0)
         return LastError();
     return static_cast<std::size_t>(count);
 }
 
-Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
+Status ReadAt(NativeHandle fd, char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
         const ssize_t count =
             Uninterrupted([&] { return ::pread(fd, bytes, size, static_cast<off_t>(offset)); });
@@ -80,7 +80,7 @@ Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
     return {};
 }
 
-void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+void GiveBackSpace(NativeHandle fd, std::uint64_t offset, std::uint64_t size) {
 #ifdef FALLOC_FL_PUNCH_HOLE
     ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                 static_cast<off_t>(size));
@@ -89,18 +89,18 @@ void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
 #endif
 }
 
-Status SyncFile(int fd) {
+Status SyncFile(NativeHandle fd) {
     return Uninterrupted([&] { return ::fdatasync(fd); }) == 0 ? Status() : LastError();
 }
 
-Status TruncateTo(int fd, std::uint64_t size) {
+Status TruncateTo(NativeHandle fd, std::uint64_t size) {
     const auto end = static_cast<off_t>(size);
     if (::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) != end)
         return LastError();
     return {};
 }
 
-std::uint64_t FileSize(int fd) {
+std::uint64_t FileSize(NativeHandle fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
@@ -117,7 +117,7 @@ bool IsLinkedElsewhere(const std::string&) {
     return false;
 }
 
-Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
+Status WriteAll(NativeHandle fd, std::span<const std::string_view> pieces, std::uint64_t& total) {
     std::size_t next = 0;     // the first piece not wholly written
     std::size_t written = 0;  // how much of it is
     for (std::uint64_t skip = total; next < pieces.size() && skip > 0; ++next) {
@@ -156,7 +156,7 @@ Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t&
     }
 }
 
-Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueHandle> OpenPath(const std::string& path, OpenFlags flags, int mode) {
     return Opened(Uninterrupted([&] { return ::open(path.c_str(), SystemFlags(flags), mode); }),
                   path);
 }
@@ -190,8 +190,8 @@ int WalkOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     // followed is the link whose owner was checked, whatever is renamed meanwhile.
     constexpr int kFolderFlags = O_PATH | O_NOFOLLOW;
     constexpr int kMostLinks = 40;  // the kernel's own limit
-    UniqueFd folder(path.starts_with('/') ? OpenAt(AT_FDCWD, "/", kFolderFlags | O_DIRECTORY)
-                                          : OpenAt(AT_FDCWD, ".", kFolderFlags | O_DIRECTORY));
+    UniqueHandle folder(path.starts_with('/') ? OpenAt(AT_FDCWD, "/", kFolderFlags | O_DIRECTORY)
+                                              : OpenAt(AT_FDCWD, ".", kFolderFlags | O_DIRECTORY));
     std::vector<std::string> names;
     PushNames(path, names);
     if (names.empty())
@@ -206,7 +206,7 @@ int WalkOwnLinks(const std::string& path, OpenFlags flags, int mode) {
                 return fd;
         } else {
             // O_DIRECTORY mounts what an automounter stands for; a link answers ENOTDIR.
-            UniqueFd inner(OpenAt(folder.get(), name.c_str(), kFolderFlags | O_DIRECTORY));
+            UniqueHandle inner(OpenAt(folder.get(), name.c_str(), kFolderFlags | O_DIRECTORY));
             if (inner.valid()) {
                 folder = std::move(inner);
                 continue;
@@ -214,7 +214,7 @@ int WalkOwnLinks(const std::string& path, OpenFlags flags, int mode) {
             if (errno != ENOTDIR)
                 return -1;
         }
-        UniqueFd entry(OpenAt(folder.get(), name.c_str(), kFolderFlags));
+        UniqueHandle entry(OpenAt(folder.get(), name.c_str(), kFolderFlags));
         struct stat status;
         if (!entry.valid() || ::fstat(entry.get(), &status) != 0)
             return -1;
@@ -252,17 +252,17 @@ int WalkOwnLinks(const std::string& path, OpenFlags flags, int mode) {
 
 }  // namespace
 
-Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueHandle> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     return Opened(WalkOwnLinks(path, flags, mode), path);
 }
 
-Status CloseDescriptor(int fd) {
+Status CloseHandleOf(NativeHandle fd) {
     // After EINTR the descriptor is closed all the same (Linux): closing it again could close
     // another thread's.
     return ::close(fd) == 0 || errno == EINTR ? Status() : LastError();
 }
 
-Result<FileStatus> StatusOf(int fd) {
+Result<FileStatus> StatusOf(NativeHandle fd) {
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return LastError();

@@ -6,7 +6,7 @@
 
 #include "platform/open_flags.h"
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -16,10 +16,10 @@ inline Status LastError(std::string path = {}) {
 }
 
 // `fd`, owned, or what the call that opened it failed for.
-inline Result<UniqueFd> Opened(int fd, std::string path = {}) {
+inline Result<UniqueHandle> Opened(int fd, std::string path = {}) {
     if (fd < 0)
         return LastError(std::move(path));
-    return UniqueFd(fd);
+    return UniqueHandle(fd);
 }
 
 // open(2)'s flags for `flags`, O_CLOEXEC among them.

@@ -1,9 +1,6 @@
-// The file system through the Windows API and its C runtime.
+// The file system through the Windows API.
 #include "platform/native_files_windows.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -20,23 +17,33 @@ namespace tarvelin {
 
 namespace {
 
-// The runtime's flags for `flags`, in binary mode and not inherited: links, FIFOs and terminals
-// are none of its business.
-int SystemFlags(OpenFlags flags) {
-    int system = Holds(flags, OpenFlags::ReadWrite)   ? _O_RDWR
-                 : Holds(flags, OpenFlags::WriteOnly) ? _O_WRONLY
-                                                      : _O_RDONLY;
-    constexpr struct {
-        OpenFlags flag;
-        int system;
-    } kFlags[] = {{OpenFlags::Create, _O_CREAT},
-                  {OpenFlags::Exclusive, _O_EXCL},
-                  {OpenFlags::Append, _O_APPEND},
-                  {OpenFlags::Truncate, _O_TRUNC}};
-    for (const auto& [flag, bit] : kFlags)
-        if (Holds(flags, flag))
-            system |= bit;
-    return system | _O_BINARY | _O_NOINHERIT;
+HANDLE Win32Handle(NativeHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// What the C runtime's _wopen asked of the system: everyone else may read and write the file
+// meanwhile, no one may delete or rename it, and no child process inherits it.
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+DWORD AccessOf(OpenFlags flags) {
+    return Holds(flags, OpenFlags::ReadWrite)   ? GENERIC_READ | GENERIC_WRITE
+           : Holds(flags, OpenFlags::WriteOnly) ? GENERIC_WRITE
+                                                : GENERIC_READ;
+}
+
+DWORD DispositionOf(OpenFlags flags) {
+    if (Holds(flags, OpenFlags::Create | OpenFlags::Exclusive))
+        return CREATE_NEW;
+    if (Holds(flags, OpenFlags::Create | OpenFlags::Truncate))
+        return CREATE_ALWAYS;
+    if (Holds(flags, OpenFlags::Create))
+        return OPEN_ALWAYS;
+    return Holds(flags, OpenFlags::Truncate) ? TRUNCATE_EXISTING : OPEN_EXISTING;
+}
+
+// A file made without its owner's right to write is made read-only, as POSIX modes say.
+DWORD AttributesOf(int mode) {
+    return (mode & 0200) != 0 || mode == 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
 }  // namespace
@@ -45,7 +52,23 @@ int ErrnoOf(unsigned long error, int otherwise) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
             return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
         case ERROR_INVALID_NAME:
             return EINVAL;
         case ERROR_FILENAME_EXCED_RANGE:
@@ -64,59 +87,58 @@ Status SystemError(int otherwise, std::string path) {
     return Status(ErrnoOf(GetLastError(), otherwise), std::move(path));
 }
 
-Result<UniqueFd> OpenSpillFile(const std::string& directory) {
+Result<UniqueHandle> OpenSpillFile(const std::string& directory) {
     // A name of our own, made anew until one is free; Windows removes the file once closed.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const bool separated = directory.ends_with('\\') || directory.ends_with('/');
         const std::string name = directory + (separated ? "" : "\\") + ".tarvelin-spill-" +
                                  std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount64() + attempt);
-        const std::wstring wide = ExtendedLengthPath(Widen(name));
-        const int fd = ::_wopen(
-            wide.c_str(),
-            _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
-            _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
+        // Shared with no one, and gone once closed, whatever ends the process.
+        const HANDLE handle = CreateFileW(
+            ExtendedLengthPath(Widen(name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+            nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
             // Sparse, so that the space of lines already written out can be given back.
             DWORD returned;
-            DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_SPARSE, nullptr,
-                            0, nullptr, 0, &returned, nullptr);
+            DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+            return UniqueHandle(reinterpret_cast<NativeHandle>(handle));
         }
-        if (fd >= 0 || errno != EEXIST)
-            return Opened(fd, directory);
+        if (const DWORD error = GetLastError();
+            error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return Status(ErrnoOf(error, EACCES), directory);
     }
     return Status(EEXIST, directory);
 }
 
-void GiveBackSpace(int fd, std::uint64_t offset, std::uint64_t size) {
+void GiveBackSpace(NativeHandle file, std::uint64_t offset, std::uint64_t size) {
     FILE_ZERO_DATA_INFORMATION range;
     range.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
     range.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + size);
     DWORD returned;
-    DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FSCTL_SET_ZERO_DATA, &range,
-                    sizeof range, nullptr, 0, &returned, nullptr);
+    DeviceIoControl(Win32Handle(file), FSCTL_SET_ZERO_DATA, &range, sizeof range, nullptr, 0,
+                    &returned, nullptr);
 }
 
-Status SyncFile(int fd) {
-    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))))
-        return {};
-    return SystemError(EIO);
+Status SyncFile(NativeHandle file) {
+    return FlushFileBuffers(Win32Handle(file)) ? Status() : SystemError(EIO);
 }
 
-Status TruncateTo(int fd, std::uint64_t size) {
-    const auto end = static_cast<__int64>(size);
-    if (const errno_t error = ::_chsize_s(fd, end); error != 0)
-        return Status(error, {});
-    if (::_lseeki64(fd, end, SEEK_SET) != end)
-        return RuntimeError();
+Status TruncateTo(NativeHandle file, std::uint64_t size) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(Win32Handle(file), end, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(Win32Handle(file)))
+        return SystemError(EIO);
     return {};
 }
 
-std::uint64_t FileSize(int fd) {
-    // fstat's size has 32 bits here: past 2 GiB it is wrong. _filelengthi64 would seek to the end
-    // and back, under the feet of a thread reading the same descriptor.
+std::uint64_t FileSize(NativeHandle file) {
+    // Asked of the file, not found by seeking to the end and back under the feet of a thread
+    // reading it.
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &size) || size.QuadPart < 0)
+    if (!GetFileSizeEx(Win32Handle(file), &size) || size.QuadPart < 0)
         return 0;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -189,34 +211,49 @@ bool HeldByAnotherProgram(const std::string& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-Result<std::size_t> ReadNext(int fd, char* bytes, std::size_t size) {
-    const int count =
-        ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
-    if (count < 0)
-        return RuntimeError();
+namespace {
+
+// At most what one call reads or writes: a DWORD's count, in round figures.
+constexpr std::size_t kMostAtOnce = std::size_t{1} << 30;
+
+}  // namespace
+
+Result<std::size_t> ReadNext(NativeHandle file, char* bytes, std::size_t size) {
+    DWORD count = 0;
+    if (!ReadFile(Win32Handle(file), bytes, static_cast<DWORD>(std::min(size, kMostAtOnce)), &count,
+                  nullptr))
+        return SystemError(EIO);
     return static_cast<std::size_t>(count);
 }
 
-Status ReadAt(int fd, char* bytes, std::size_t size, std::uint64_t offset) {
-    // As pread, the file position stays where it was: writes go on appending there.
-    const __int64 position = ::_telli64(fd);
-    if (position < 0 || ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
-        return RuntimeError();
+Status ReadAt(NativeHandle file, char* bytes, std::size_t size, std::uint64_t offset) {
+    // As pread, the file position stays where it was, for the writes that go on there; a read at
+    // an offset moves it on a handle opened for one caller at a time.
+    const HANDLE handle = Win32Handle(file);
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return SystemError(EIO);
     Status read;
     while (size > 0 && read.ok()) {
-        const int count =
-            ::_read(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
-        if (count <= 0)
-            read = count < 0 ? RuntimeError() : Status(EIO, {});  // EIO: the file ends first
-        bytes += std::max(count, 0);
-        size -= std::max(count, 0);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD count = 0;
+        if (!ReadFile(handle, bytes, static_cast<DWORD>(std::min(size, kMostAtOnce)), &count, &at))
+            read = GetLastError() == ERROR_HANDLE_EOF ? Status(EIO, {}) : SystemError(EIO);
+        else if (count == 0)
+            read = Status(EIO, {});  // the file is shorter than what was written to it
+        bytes += count;
+        size -= count;
+        offset += count;
     }
-    if (::_lseeki64(fd, position, SEEK_SET) < 0 && read.ok())
-        return RuntimeError();
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && read.ok())
+        return SystemError(EIO);
     return read;
 }
 
-Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t& written) {
+Status WriteAll(NativeHandle file, std::span<const std::string_view> pieces,
+                std::uint64_t& written) {
     std::uint64_t skip = written;
     for (std::string_view piece : pieces) {
         const std::size_t skipped =
@@ -224,11 +261,11 @@ Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t&
         skip -= skipped;
         piece.remove_prefix(skipped);
         while (!piece.empty()) {
-            const int count =
-                ::_write(fd, piece.data(),
-                         static_cast<unsigned>(std::min<std::size_t>(piece.size(), 1 << 30)));
-            if (count < 0)
-                return RuntimeError();
+            DWORD count = 0;
+            if (!WriteFile(Win32Handle(file), piece.data(),
+                           static_cast<DWORD>(std::min(piece.size(), kMostAtOnce)), &count,
+                           nullptr))
+                return SystemError(EIO);
             if (count == 0)
                 return Status(EIO, {});  // a write that takes nothing
             piece.remove_prefix(count);
@@ -238,15 +275,23 @@ Status WriteAll(int fd, std::span<const std::string_view> pieces, std::uint64_t&
     return {};
 }
 
-Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueHandle> OpenPath(const std::string& path, OpenFlags flags, int mode) {
     const std::wstring wide = ExtendedLengthPath(Widen(path));
     if (wide.empty())
         return Status(ENOENT, path);
-    const int fd = ::_wopen(wide.c_str(), SystemFlags(flags), mode);
-    if (fd >= 0)
-        return UniqueFd(fd);
-    // The runtime folds some of the system's errors into ENOENT or EINVAL: their causes differ.
-    const int runtimeError = errno;
+    const HANDLE handle = CreateFileW(wide.c_str(), AccessOf(flags), kShareReadWrite, nullptr,
+                                      DispositionOf(flags), AttributesOf(mode), nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        // Writes go on from the end of the file as it was opened: a file is written through one
+        // handle at a time.
+        if (Holds(flags, OpenFlags::Append) &&
+            !SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_END)) {
+            const Status failed = SystemError(EIO, path);
+            CloseHandle(handle);
+            return failed;
+        }
+        return UniqueHandle(reinterpret_cast<NativeHandle>(handle));
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) {
         // What Windows answers for a folder too.
@@ -254,38 +299,35 @@ Result<UniqueFd> OpenPath(const std::string& path, OpenFlags flags, int mode) {
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return Status(EISDIR, path);
     }
-    return Status(ErrnoOf(error, runtimeError != 0 ? runtimeError : EIO), path);
+    return Status(ErrnoOf(error, EINVAL), path);
 }
 
-Result<UniqueFd> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
+Result<UniqueHandle> OpenThroughOwnLinks(const std::string& path, OpenFlags flags, int mode) {
     return OpenPath(path, flags, mode);
 }
 
-Status CloseDescriptor(int fd) {
-    return ::_close(fd) == 0 ? Status() : RuntimeError();
+Status CloseHandleOf(NativeHandle handle) {
+    return CloseHandle(Win32Handle(handle)) ? Status() : SystemError(EIO);
 }
 
-// Windows leaves st_ino zero: the file index stands in.
-Result<FileStatus> StatusOf(int fd) {
-    struct _stat64 status;
-    if (::_fstat64(fd, &status) != 0)
-        return RuntimeError();
-    FileStatus seen{(status.st_mode & _S_IFMT) == _S_IFREG   ? FileStatus::Kind::File
-                    : (status.st_mode & _S_IFMT) == _S_IFDIR ? FileStatus::Kind::Folder
-                                                             : FileStatus::Kind::Other,
-                    static_cast<std::uint64_t>(status.st_size), std::nullopt, 0};
+Result<FileStatus> StatusOf(NativeHandle file) {
+    const HANDLE handle = Win32Handle(file);
+    // A console, a pipe, a device: nothing a file's information tells.
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+        return FileStatus{FileStatus::Kind::Other, 0, std::nullopt, 0};
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) {
-        seen.identity =
-            FileIdentity{info.dwVolumeSerialNumber,
-                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-        seen.links = info.nNumberOfLinks;
-    }
-    return seen;
+    if (!GetFileInformationByHandle(handle, &info))
+        return SystemError(EIO);
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return FileStatus{folder ? FileStatus::Kind::Folder : FileStatus::Kind::File,
+                      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                      FileIdentity{info.dwVolumeSerialNumber,
+                                   (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow},
+                      info.nNumberOfLinks};
 }
 
 bool NamesFile(const std::string& path, const FileIdentity& identity) {
-    const Result<UniqueFd> file = OpenPath(path, OpenFlags::ReadOnly);
+    const Result<UniqueHandle> file = OpenPath(path, OpenFlags::ReadOnly);
     if (!file.ok())
         return false;
     const Result<FileStatus> status = StatusOf(file->get());

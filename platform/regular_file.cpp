@@ -9,7 +9,7 @@ namespace tarvelin {
 namespace {
 
 // `file`, opened at `path`, when it is a regular file.
-Result<OpenedFile> RegularOnly(Result<UniqueFd> file, const std::string& path) {
+Result<OpenedFile> RegularOnly(Result<UniqueHandle> file, const std::string& path) {
     if (!file.ok())  // ENXIO: a FIFO that no one reads, a device that is not there
         return Status(file.status().cause() == ENXIO ? kNotARegularFile : file.status().cause(),
                       path);

@@ -7,12 +7,12 @@
 #include "platform/folder.h"
 #include "platform/open_flags.h"
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
 struct OpenedFile {
-    UniqueFd file;
+    UniqueHandle file;
     FileStatus status;
 };
 

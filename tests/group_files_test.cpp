@@ -103,15 +103,11 @@ TEST(NativeFilesTest, SizesPast4GiBAreWhole) {
     // A sparse file: it takes no room on the disk.
     TempDir dir;
     constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 7;
-    const Result<UniqueFd> file =
+    const Result<UniqueHandle> file =
         OpenPath(dir / "big.txt", OpenFlags::ReadWrite | OpenFlags::Create, 0666);
     ASSERT_TRUE(file.ok());
-    const int fd = file->get();
-#ifdef TARVELIN_WINDOWS
-    ASSERT_EQ(::_chsize_s(fd, static_cast<__int64>(kSize)), 0);
-#else
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
-#endif
+    const NativeHandle fd = file->get();
+    ASSERT_TRUE(TruncateTo(fd, kSize).ok());
     EXPECT_EQ(FileSize(fd), kSize);
 }
 

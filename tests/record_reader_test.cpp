@@ -41,9 +41,9 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 std::vector<Read> ReadWith(const std::string& contents, const ParseOptions& options) {
     TempDir dir;
     WriteFile(dir / "export.txt", contents);
-    const Result<UniqueFd> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
+    const Result<UniqueHandle> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
     EXPECT_TRUE(file.ok());
-    const int fd = file.ok() ? file->get() : -1;
+    const NativeHandle fd = file.ok() ? file->get() : kNoHandle;
     std::vector<Read> reads;
     {
         ParseOptions keeping = options;

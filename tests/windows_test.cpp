@@ -26,21 +26,21 @@ using testing::TempDir;
 
 // Reads and writes through the core's own open, which reaches paths past MAX_PATH.
 void WriteLong(const std::string& path, const std::string& bytes) {
-    const Result<UniqueFd> file =
+    const Result<UniqueHandle> file =
         OpenPath(path, OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Truncate, 0666);
     ASSERT_TRUE(file.ok()) << path;
-    ASSERT_EQ(::_write(file->get(), bytes.data(), static_cast<unsigned>(bytes.size())),
-              static_cast<int>(bytes.size()));
+    ASSERT_TRUE(WriteAll(file->get(), bytes).ok()) << path;
 }
 
 std::string ReadLong(const std::string& path) {
-    const Result<UniqueFd> file = OpenPath(path, OpenFlags::ReadOnly);
+    const Result<UniqueHandle> file = OpenPath(path, OpenFlags::ReadOnly);
     if (!file.ok())
         return "(missing)";
     std::string bytes;
     char block[4096];
-    for (int count; (count = ::_read(file->get(), block, sizeof block)) > 0;)
-        bytes.append(block, count);
+    for (Result<std::size_t> count(0);
+         (count = ReadNext(file->get(), block, sizeof block)).ok() && *count > 0;)
+        bytes.append(block, *count);
     return bytes;
 }
 
@@ -55,15 +55,16 @@ TEST(WindowsTest, TheExportsSizeIsTakenWithoutMovingTheFilePosition) {
     TempDir dir;
     const std::string bytes(8 << 20, 'x');
     testing::WriteFile(dir / "export.txt", bytes);
-    const Result<UniqueFd> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
+    const Result<UniqueHandle> file = OpenPath(dir / "export.txt", OpenFlags::ReadOnly);
     ASSERT_TRUE(file.ok());
-    const int fd = file->get();
+    const NativeHandle fd = file->get();
     std::atomic<bool> reading = true;
     std::uint64_t read = 0;
     std::thread reader([&] {
         char block[512];
-        for (int count; (count = ::_read(fd, block, sizeof block)) > 0;)
-            read += count;
+        for (Result<std::size_t> count(0);
+             (count = ReadNext(fd, block, sizeof block)).ok() && *count > 0;)
+            read += *count;
         reading = false;
     });
     std::uint64_t sizes = 0;

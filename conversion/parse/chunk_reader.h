@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_handle.h"
+
 namespace tarvelin {
 
 struct Chunk {
@@ -39,7 +41,7 @@ public:
     // whole vector loads.
     static constexpr std::size_t kReadablePastEnd = 64;
 
-    ChunkReader(int fd, std::size_t chunkBytes) : fd_(fd), chunkBytes_(chunkBytes) {}
+    ChunkReader(NativeHandle fd, std::size_t chunkBytes) : fd_(fd), chunkBytes_(chunkBytes) {}
 
     // Fills `chunk`, reusing its memory, with the next lines: about chunkBytes of them, or one
     // line however long. Never called again after a chunk that does not end with More.
@@ -56,7 +58,7 @@ private:
     // input is over or fails, with the chunk's end set to say which.
     std::size_t ReadBlock(Chunk& chunk, char* to);
 
-    int fd_;
+    NativeHandle fd_;
     std::size_t chunkBytes_;
     std::string carried_;  // the start of a line that the last chunk did not hold whole
     std::uint64_t bytesRead_ = 0;

@@ -15,7 +15,7 @@ struct ParsePipeline::Slot {
 
 // Chunks a worker may be ahead of the caller: enough to keep every worker busy, few enough to
 // bound the memory held.
-ParsePipeline::ParsePipeline(int fd, char delimiter, const ParseOptions& options)
+ParsePipeline::ParsePipeline(NativeHandle fd, char delimiter, const ParseOptions& options)
     : reader_(fd, options.chunkBytes),
       delimiter_(delimiter),
       keepRecords_(options.keepRecords),

@@ -27,7 +27,7 @@ struct ParseOptions {
 
 class ParsePipeline {
 public:
-    ParsePipeline(int fd, char delimiter, const ParseOptions& options);
+    ParsePipeline(NativeHandle exported, char delimiter, const ParseOptions& options);
     ParsePipeline(const ParsePipeline&) = delete;
     ParsePipeline& operator=(const ParsePipeline&) = delete;
     // Stops the workers, even in the middle of the export.

@@ -40,13 +40,21 @@ std::string BaseLock::FileName(const std::string& base) {
 // The lock belongs to the open file, not to the process, so two runs in one process exclude each
 // other too.
 BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
-    : path_(FileName(base)), exportName_(SplitAtFileName(exportPath).fileName) {
+    : path_(FileName(base)),
+      name_(SplitAtFileName(path_).fileName),
+      exportName_(SplitAtFileName(exportPath).fileName) {
     // A name that would break the text's lines is not written.
     if (!lock_text::IsPlainName(exportName_))
         exportName_.clear();
+    Result<Folder> folder = Folder::Open(std::string(SplitAtFileName(base).directory));
+    if (!folder.ok()) {
+        error_ = folder.status();
+        return;
+    }
+    folder_ = std::move(*folder);
     // A lock file whose holder removed it after we opened it locks nothing: open it anew.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        LockFile::Opening opening = LockFile::Open(path_);
+        LockFile::Opening opening = LockFile::Open(folder_, name_);
         if (opening.outcome == LockFile::Opening::Outcome::Gone)
             continue;
         // A conversion of an earlier version shares nothing.
@@ -75,7 +83,7 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
                 error_ = Status(cause, path_);
                 return;
         }
-        if (!file.NamedAt(path_))
+        if (!file.NamedIn(folder_, name_))
             continue;
         lock_ = std::move(file);
         state_ = State::Held;
@@ -91,7 +99,7 @@ BaseLock::BaseLock(const std::string& exportPath, const std::string& base)
 
 BaseLock::~BaseLock() {
     if (lock_.valid() && committedRun_.empty())
-        lock_.RemoveWhileLocked(path_);
+        lock_.RemoveWhileLocked(folder_, name_);
 }
 
 // A holder unknown (one that locks as no run does) stands as the file's owner. Its text is the

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_lock.h"
+#include "platform/folder.h"
 #include "platform/status.h"
 
 namespace tarvelin {
@@ -58,13 +59,17 @@ public:
     ~BaseLock();
 
     State state() const { return state_; }
-    // Why the lock was refused, of the lock file's path.
+    // Why the lock was refused: of the lock file's path, or of the folder's when it could not be
+    // opened (folder() invalid).
     const Status& error() const { return error_; }
     // Refused because no file may be made in the export's folder at all: the folder is what
     // the user must be told of, not the lock's hidden name.
     bool folderRefused() const { return folderRefused_; }
     const std::string& path() const { return path_; }
     const Holder& holder() const { return holder_; }
+    // The base's folder, held open from before the lock file was opened in it: every name a run
+    // under the lock makes, moves or removes is reached through it. Invalid when Refused for it.
+    const Folder& folder() const { return folder_; }
 
     // When Held: the NAME of the line "commit NAME" that the lock file held when it was locked,
     // left by a run of the user's that was killed; else empty. Only a file the user's runs may
@@ -95,6 +100,8 @@ private:
     void TellHolder(const LockFile& file, const std::string& base);
 
     std::string path_;
+    std::string name_;  // of the lock file, in folder_
+    Folder folder_;
     State state_ = State::Refused;
     Status error_;
     bool folderRefused_ = false;

@@ -18,7 +18,7 @@
 #include "conversion/store/store.h"
 #include "platform/native_files.h"
 #include "platform/regular_file.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 namespace {
@@ -27,7 +27,7 @@ constexpr char kDelimiter = ';';
 
 // The export a run converts, open for reading.
 struct Export {
-    int input;
+    NativeHandle input;
     std::uint64_t bytes;
     const std::string& path;  // as messages name it
     std::string base;         // its path without its extension, the group files' start
@@ -103,7 +103,7 @@ ConversionSummary LockAndConvert(const std::string& path, const Sinks& sinks,
                                       messages::Cause(failed.cause())));
         return {};
     }
-    const UniqueFd owned = std::move(opened->file);
+    const UniqueHandle owned = std::move(opened->file);
     // Taken before any thread reads: on Windows nothing may move the file position under them.
     const Export exported{owned.get(), FileSize(owned.get()), path, BasePath(path)};
     // Held from before a killed run's folder is looked at until the result stands.
@@ -116,6 +116,10 @@ ConversionSummary LockAndConvert(const std::string& path, const Sinks& sinks,
     else if (lock.state() == BaseLock::State::Busy)
         showMessage(messages::AlreadyRunning(path, BaseLock::SharedStart(exported.base),
                                              holder.exportName));
+    else if (lock.state() == BaseLock::State::Refused && !lock.folder().valid())
+        showMessage(messages::Problem(messages::kOpenError,
+                                      lock.error().path().empty() ? "." : lock.error().path(),
+                                      messages::Cause(lock.error().cause())));
     else if (lock.state() == BaseLock::State::Refused && lock.folderRefused())
         showMessage(messages::FolderRefusesWriting(SplitAtFileName(path).directory,
                                                    messages::Cause(lock.error().cause())));

@@ -9,7 +9,7 @@
 #include "conversion/paths.h"
 #include "conversion/run/run_record.h"
 #include "platform/native_files.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 namespace {
@@ -32,7 +32,7 @@ std::string UniquePart() {
 constexpr std::size_t kLongestRecord = std::size_t{256} << 20;
 
 std::optional<std::string> ReadSmallFile(const Folder& run, std::string_view name) {
-    const Result<UniqueFd> file =
+    const Result<UniqueHandle> file =
         run.OpenFile(std::string(name), OpenFlags::ReadOnly | OpenFlags::NonBlocking);
     if (!file.ok())
         return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<RunHeader> ReadHeader(const Folder& run) {
 // Writes a new file of the run's folder and forces it to disk.
 Status WriteDurably(const Folder& run, std::string_view name, std::string_view text) {
     const std::string path = run.path() + std::string(name);
-    Result<UniqueFd> file = run.OpenFile(
+    Result<UniqueHandle> file = run.OpenFile(
         std::string(name), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0600);
     if (!file.ok())
         return file.status();
@@ -225,17 +225,10 @@ RunFolder::RunFolder(std::string_view exportPath, std::string_view base, BaseLoc
       lock_(lock),
       exportName_(SplitAtFileName(exportPath).fileName),
       base_(base),
-      baseName_(SplitAtFileName(base).fileName) {}
+      baseName_(SplitAtFileName(base).fileName),
+      directory_(lock.folder()) {}
 
 bool RunFolder::Open(const KeepGoing& keepGoing) {
-    const std::string_view directory = SplitAtFileName(base_).directory;
-    Result<Folder> opened = Folder::Open(std::string(directory));
-    if (!opened.ok()) {
-        tell_(messages::Problem(messages::kOpenError, directory.empty() ? "." : directory,
-                                messages::Cause(opened.status().cause())));
-        return false;
-    }
-    directory_ = std::move(*opened);
     const std::string tag = BaseLock::Tag(base_);
     Recover(directory_, lock_, tag, tell_, keepGoing);
     // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
@@ -369,7 +362,7 @@ void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
         BaseLock lock(folder.path() + header->exportName, base);
         if (lock.state() != BaseLock::State::Held)
             continue;
-        Recover(folder, lock, tag, tell, [] { return true; });
+        Recover(lock.folder(), lock, tag, tell, [] { return true; });
     }
 }
 

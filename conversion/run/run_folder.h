@@ -77,7 +77,7 @@ private:
     std::string exportName_;
     std::string base_;
     std::string baseName_;
-    Folder directory_;
+    const Folder& directory_;  // the lock's
     std::vector<std::string> old_;
     std::string runName_;
     Folder run_;

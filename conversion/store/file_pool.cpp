@@ -6,18 +6,18 @@
 
 namespace tarvelin {
 
-int FilePool::Use(std::size_t group) {
+NativeHandle FilePool::Use(std::size_t group) {
     for (Open& open : open_) {
         if (open.group == group) {
             open.lastUse = ++clock_;
-            return open.fd.get();
+            return open.file.get();
         }
     }
-    return -1;
+    return kNoHandle;
 }
 
-void FilePool::Add(std::size_t group, UniqueFd fd) {
-    open_.push_back({group, std::move(fd), ++clock_});
+void FilePool::Add(std::size_t group, UniqueHandle file) {
+    open_.push_back({group, std::move(file), ++clock_});
 }
 
 std::size_t FilePool::LeastRecentlyUsed() const {
@@ -31,7 +31,7 @@ int FilePool::Close(std::size_t group) {
                                    [group](const Open& o) { return o.group == group; });
     if (open == open_.end())
         return 0;
-    const int error = open->fd.Close().cause();
+    const int error = open->file.Close().cause();
     open_.erase(open);
     return error;
 }

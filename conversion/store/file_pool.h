@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -20,9 +20,9 @@ public:
     // What is still open closes with the pool, errors unheard: a caller that cares closes them
     // first.
 
-    // The group's descriptor, marked as just used, or -1 when its file is closed.
-    int Use(std::size_t group);
-    void Add(std::size_t group, UniqueFd fd);
+    // The group's file, marked as just used, or kNoHandle when it is closed.
+    NativeHandle Use(std::size_t group);
+    void Add(std::size_t group, UniqueHandle file);
     bool empty() const { return open_.empty(); }
     bool Full() const { return open_.size() >= kMaxOpenFiles; }
     // The group used least recently, and the one opened last; the pool must not be empty.
@@ -34,7 +34,7 @@ public:
 private:
     struct Open {
         std::size_t group;
-        UniqueFd fd;
+        UniqueHandle file;
         std::uint64_t lastUse;
     };
     std::vector<Open> open_;

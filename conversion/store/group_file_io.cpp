@@ -67,7 +67,8 @@ bool IsOutOfSpace(int error) {
     return error == ENOSPC || error == kQuotaExceeded;
 }
 
-void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::uint64_t written) {
+void CutBackToWholeLines(NativeHandle fd, std::span<const std::string_view> pieces,
+                         std::uint64_t written) {
     const std::uint64_t half = written - WholeLinesIn(pieces, written);
     const std::uint64_t size = FileSize(fd);
     if (half > 0 && size >= half)

@@ -34,6 +34,7 @@ bool IsOutOfSpace(int error);
 
 // A write that failed part way leaves half a line, which would read as a record: the file is
 // cut back to its last whole line. `written` bytes of `pieces`, which hold whole lines, went.
-void CutBackToWholeLines(int fd, std::span<const std::string_view> pieces, std::uint64_t written);
+void CutBackToWholeLines(NativeHandle file, std::span<const std::string_view> pieces,
+                         std::uint64_t written);
 
 }  // namespace tarvelin

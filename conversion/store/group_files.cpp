@@ -9,7 +9,7 @@
 #include "conversion/parse/group_key.h"
 #include "conversion/store/group_file_io.h"
 #include "platform/native_files.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 namespace {
@@ -107,18 +107,18 @@ Result<OpenedFile> GroupFiles::OpenFile(const std::function<Result<OpenedFile>()
     }
 }
 
-int GroupFiles::Descriptor(std::size_t group) {
-    if (const int fd = pool_.Use(group); fd >= 0)
+NativeHandle GroupFiles::Descriptor(std::size_t group) {
+    if (const NativeHandle fd = pool_.Use(group); fd != kNoHandle)
         return fd;
     const std::string name = NameOfGroup(group);
     std::optional<FileIdentity> identity = table_.IdentityOf(group);
     Result<OpenedFile> opened = OpenFile([&] { return ReopenGroupFile(in_, name, identity); });
     if (!opened.ok()) {
         Fail(messages::kOpenError, group, opened.status().cause());
-        return -1;
+        return kNoHandle;
     }
     SetIdentity(group, identity);
-    const int fd = opened->file.get();
+    const NativeHandle fd = opened->file.get();
     pool_.Add(group, std::move(opened->file));
     return fd;
 }
@@ -167,8 +167,8 @@ bool GroupFiles::Write(std::size_t group, std::span<const std::string_view> piec
     for (;;) {
         if (table_.Has(group, GroupTable::kFailed))
             return false;
-        const int fd = Descriptor(group);
-        if (fd < 0)
+        const NativeHandle fd = Descriptor(group);
+        if (fd == kNoHandle)
             return false;
         const std::uint64_t before = written;
         const Status whole = WriteAll(fd, pieces, written);
@@ -443,7 +443,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
                 all.push_back({g, retry ? "" : messages::kOpenError, openError, 0});
                 continue;
             }
-            UniqueFd file = std::move(opened->file);
+            UniqueHandle file = std::move(opened->file);
             std::uint64_t written = 0;
             int error = WriteAll(file.get(), pieces, written).cause();
             writtenBytes_.fetch_add(written, std::memory_order_relaxed);

@@ -120,8 +120,8 @@ private:
     // Opens a group file with `open`, making room among the open descriptors first, and disk
     // space when a full disk refuses a new file.
     Result<OpenedFile> OpenFile(const std::function<Result<OpenedFile>()>& open);
-    // The group's descriptor, its file opened again when it was closed; -1 on failure, told.
-    int Descriptor(std::size_t group);
+    // The group's open file, opened again when it was closed; kNoHandle on failure, told.
+    NativeHandle Descriptor(std::size_t group);
     void CloseLeastRecentlyUsed();
     // Files the group's file under its identity now, telling madeFile_ of a new one.
     void SetIdentity(std::size_t group, const std::optional<FileIdentity>& identity);

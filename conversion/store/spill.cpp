@@ -43,7 +43,7 @@ bool Spill::Ready(const std::function<bool()>& freeDescriptor) {
     if (!file_.valid() && !failed_ && !directory_.empty()) {
         // Under a low descriptor limit group files may hold them all by now.
         for (;;) {
-            Result<UniqueFd> made = OpenSpillFile(directory_);
+            Result<UniqueHandle> made = OpenSpillFile(directory_);
             if (made.ok()) {
                 file_ = std::move(*made);
                 break;
@@ -155,7 +155,7 @@ void Spill::Close() {
     file_.Reset();
 }
 
-Spill::IndexCursor::IndexCursor(int fd, const Run& run)
+Spill::IndexCursor::IndexCursor(NativeHandle fd, const Run& run)
     : fd_(fd), next_(run.indexOffset), end_(run.indexOffset + run.indexSize) {
     Next();
 }

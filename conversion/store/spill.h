@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "platform/unique_handle.h"
 
 namespace tarvelin {
 
@@ -67,7 +67,7 @@ private:
     // Decodes a run's index from the file, share after share.
     class IndexCursor {
     public:
-        IndexCursor(int fd, const Run& run);
+        IndexCursor(NativeHandle fd, const Run& run);
         // False past the last share, or when the index could not be read (failed()).
         bool valid() const { return valid_; }
         bool failed() const { return !failure_.ok(); }
@@ -83,7 +83,7 @@ private:
     private:
         bool ReadNumber(std::uint64_t& number);
 
-        int fd_;
+        NativeHandle fd_;
         std::uint64_t next_;  // in the file, after what buffer_ holds
         std::uint64_t end_;
         std::string buffer_;
@@ -100,7 +100,7 @@ private:
     Status WriteBuffered();
 
     const std::string directory_;
-    UniqueFd file_;  // it has no name: closing removes it
+    UniqueHandle file_;  // it has no name: closing removes it
     bool failed_ = false;
     std::uint64_t size_ = 0;
     std::uint64_t spilledBytes_ = 0;
