@@ -1,7 +1,7 @@
-// What the core needs of a system: files reached by UTF-8 paths on every platform, their
-// descriptors, and a few facts of the machine. native_files_posix.cpp and native_files_windows.cpp
-// answer it, one chosen by the build; folder.h and worker_thread.h do the same for folders held
-// open, for threads and for the files that locks are taken on (file_lock.h).
+// What the core needs of a system: files reached by UTF-8 paths on every platform, opened as
+// owned handles (unique_handle.h), and a few facts of the machine. native_files_posix.cpp and
+// native_files_windows.cpp answer it, one chosen by the build; folder.h and worker_thread.h do the
+// same for folders held open, for threads and for the files that locks are taken on (file_lock.h).
 #pragma once
 
 #include <cerrno>
@@ -44,8 +44,8 @@ inline constexpr int kQuotaExceeded = ENOSPC;  // no quotas: a full disk is all 
 #endif
 
 // Unless said otherwise, every call may be made from several threads at once, on different
-// descriptors; one descriptor is used by one thread at a time. What fails says so in a Status,
-// never in errno: a call on a descriptor leaves its path empty, for the caller knows it.
+// files; one open file is used by one thread at a time. What fails says so in a Status, never
+// in errno: a call on an open file leaves its path empty, for the caller knows it.
 
 // open(2) on a UTF-8 path, retried after EINTR. On Windows the file is opened in binary mode
 // through the wide-character call, so that any name and paths past MAX_PATH work.

@@ -9,13 +9,13 @@
 namespace tarvelin {
 
 // Nothing wrong, or the cause, an errno value or one of own_errors.h, and the path it concerns.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(int cause, std::string path) : cause_(cause), path_(std::move(path)) {}
 
     bool ok() const { return cause_ == 0; }
-    // The same cause, said of `path`: calls on a descriptor don't know the name it was opened by.
+    // The same cause, said of `path`: calls on an open file don't know the name it was opened by.
     Status At(std::string path) const { return ok() ? Status() : Status(cause_, std::move(path)); }
     int cause() const { return cause_; }
     const std::string& path() const { return path_; }
@@ -27,7 +27,7 @@ private:
 
 // A value, or the failed Status that kept it from being had.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
     Result(Status failure) : status_(std::move(failure)) {}

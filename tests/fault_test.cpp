@@ -92,7 +92,9 @@ TEST(FaultTest, ThousandsOfGroupsUnderAnOpenFileLimit) {
 }
 
 TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
-    // Descriptors for the export, its lock and the folder, and not for the run's own folder.
+    // Descriptors for the export, its lock and the folder, and none to list the folder with or
+    // to hold the run's own folder open: the run stops at the first it can't have. A listing
+    // that fails stops it too, never taken for one without old outputs.
     SKIP_ON_WINDOWS("no descriptor limit for a process on Windows");
     SKIP_UNDER_SANITIZERS("a sanitizer's own threads need descriptors the limit leaves none of");
     TempDir dir;
@@ -105,12 +107,9 @@ TEST(FaultTest, LimitsThatLeaveNoRoomToConvertLeaveTheFolderAsItWas) {
         "for fd in \\$(ls /proc/\\$\\$/fd); do [ \\$fd -gt 2 ] && eval exec \\$fd'>&-'; done; "
         "ulimit -n 8");
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        run.err.starts_with("tarvelin-convert : Erreur lors de l'ouverture du fichier "
-                            ".tarvelin-run-"))
-        << run.err;
-    EXPECT_NE(run.err.find(" : trop de fichiers ouverts (limite : 8)"), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err,
+              "tarvelin-convert : Erreur lors de la lecture du fichier . : trop de fichiers "
+              "ouverts (limite : 8)\n");
     EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
     EXPECT_EQ(ReadDirectory(dir.path()), before);
 }
@@ -538,6 +537,44 @@ TEST(FaultTest, ACommitThatCanNotBeMadeKeepsTheOldResultAndSaysSo) {
                                       "étaient.\n"))
             << run.err;
         EXPECT_EQ(ReadDirectory(dir.path()), before);
+        EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
+    }
+}
+
+TEST(FaultTest, AFolderListingThatFailsAnywhereNeverCostsTheNewResult) {
+    // Each listing of a folder the run makes, one after the other: the export's folder for what
+    // killed runs left and for the old outputs, the run's own as its files take their names and
+    // as it goes. A failed one may fail the run, never report a result that is not there, and
+    // the next run leaves the whole new one and nothing of the run's own.
+    SKIP_ON_WINDOWS("no strace on Windows");
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace to inject errors with";
+    for (int listing = 1; listing <= 10; ++listing) {
+        SCOPED_TRACE("getdents64 call " + std::to_string(listing));
+        TempDir dir;
+        WriteFile(dir / "export.txt",
+                  Line("1", "new", "", "", "A") + Line("2", "new", "", "", "B"));
+        WriteFile(dir / "export-A.csv", "1;old\n");
+        WriteFile(dir / "export-Z.csv", "9;old\n");
+        const std::map<std::string, std::string> converted = {
+            {"export-A.csv", testing::Lines("1;new\n")},
+            {"export-B.csv", testing::Lines("2;new\n")},
+            {"export.txt", ReadFile(dir / "export.txt")}};
+        const auto failing = testing::RunProgram(
+            "strace", dir,
+            "-f -qq -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=" +
+                std::to_string(listing) + " '" + TARVELIN_CONVERT + "' export.txt",
+            "export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0");
+        if (failing.status == 0) {
+            EXPECT_EQ(ReadDirectory(dir.path()), converted) << failing.err;
+        } else {
+            EXPECT_EQ(failing.status, 1) << failing.err;
+            EXPECT_NE(failing.err.find("entrée-sortie"), std::string::npos) << failing.err;
+        }
+        // What could not go then, a run's folder emptied but for its header, goes now.
+        const auto next = testing::RunProgram(TARVELIN_CONVERT, dir, "export.txt");
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(ReadDirectory(dir.path()), converted) << failing.err << next.err;
         EXPECT_TRUE(testing::RunFolders(dir.path()).empty());
     }
 }

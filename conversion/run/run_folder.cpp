@@ -80,13 +80,13 @@ bool Replaceable(const Folder& directory, const Entry& entry) {
 void DeleteRunFolder(const Folder& directory, Folder run, const std::string& name,
                      const RunFolder::KeepGoing& removed) {
     // Names are gathered first, so that the header goes last: a folder cut short by a kill
-    // still says whose it is.
+    // still says whose it is. A name the listing missed keeps the folder, as a failed removal.
     std::vector<std::string> entries;
-    run.List([&](std::string_view entry) { entries.emplace_back(entry); });
+    static_cast<void>(run.List([&](std::string_view entry) { entries.emplace_back(entry); }));
     std::stable_partition(entries.begin(), entries.end(),
                           [](const std::string& entry) { return entry != kHeaderName; });
     for (const std::string& entry : entries) {
-        run.Remove(entry);
+        static_cast<void>(run.Remove(entry));
         if (removed)
             removed();  // a deletion half done is not worth undoing
     }
@@ -95,7 +95,7 @@ void DeleteRunFolder(const Folder& directory, Folder run, const std::string& nam
     const FileIdentity identity = run.identity();
     run = Folder();
     if (directory.Look(name).identity == identity)
-        directory.RemoveFolder(name);
+        static_cast<void>(directory.RemoveFolder(name));
 }
 
 // The base's file name, "-", anything, "." and the extension, the base's own characters matched
@@ -135,12 +135,14 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
             else if (reached)
                 reached(RunPoint::OldOutputRemoved, ++removed);
         }
-        directory.SyncNames();
+        // Forced or not, a removal is done again after a power cut: the mark still stands.
+        static_cast<void>(directory.SyncNames());
         if (!notRemoved.empty())
             tell(messages::OldOutputsLeft(notRemoved));
         if (!run.MoveOver(std::string(kCommitName), run, std::string(kPlacingName)).ok())
             return false;
-        run.SyncNames();
+        // Unforced, the marks come back as they were, and the removals are done again.
+        static_cast<void>(run.SyncNames());
     }
     // Moving a name out of a folder being listed hides no other name from the listing; a last
     // listing that places nothing makes sure of it.
@@ -148,7 +150,7 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
     std::uint64_t placed = 0;
     for (bool placedAny = true; placedAny;) {
         placedAny = false;
-        run.List([&](std::string_view entry) {
+        const Status listed = run.List([&](std::string_view entry) {
             const std::string name(entry);
             if (!IsGroupFileName(baseName, kOutputExtension, name) ||
                 std::find(notPlaced.begin(), notPlaced.end(), directory.path() + name) !=
@@ -164,8 +166,16 @@ bool FinishCommit(const Folder& directory, Folder run, const std::string& runNam
             if (reached)
                 reached(RunPoint::FilePlaced, ++placed);
         });
+        // The files not seen are not lost with the folder: the commit stands, for the next run
+        // to finish.
+        if (!listed.ok()) {
+            tell(messages::Problem(messages::kReadError, directory.path() + runName,
+                                   messages::Cause(listed.cause())));
+            return false;
+        }
     }
-    directory.SyncNames();
+    // What is not forced stays in the run's folder at a power cut, where the next run places it.
+    static_cast<void>(directory.SyncNames());
     if (!notPlaced.empty()) {
         tell(messages::NotPlaced(notPlaced, directory.path() + runName));
         return false;
@@ -184,11 +194,12 @@ bool IsRunOf(std::string_view name, std::string_view tag) {
 // Another user's folder, or anything but a private folder of ours, is not ours to touch.
 void Recover(const Folder& directory, BaseLock& lock, const std::string& tag,
              const MessageSink& tell, const RunFolder::KeepGoing& keepGoing) {
+    // A folder the listing misses is left for the next run, as one another user holds.
     std::vector<std::string> runs;
-    directory.List([&](std::string_view name) {
+    static_cast<void>(directory.List([&](std::string_view name) {
         if (IsRunOf(name, tag))
             runs.emplace_back(name);
-    });
+    }));
     std::sort(runs.begin(), runs.end());
     for (const std::string& name : runs) {
         Result<Folder> opened = directory.OpenPrivate(name);
@@ -233,10 +244,16 @@ bool RunFolder::Open(const KeepGoing& keepGoing) {
     Recover(directory_, lock_, tag, tell_, keepGoing);
     // Directories, FIFOs, devices, links Wine shows as their targets, and on Windows hidden and
     // system files, are never group files.
-    directory_.List([&](std::string_view name) {
+    // An old output missed would stand beside the new result as if it were part of it.
+    const Status listed = directory_.List([&](std::string_view name) {
         if (IsGroupFileName(baseName_, kOutputExtension, name))
             old_.emplace_back(name);
     });
+    if (!listed.ok()) {
+        tell_(messages::Problem(messages::kReadError, listed.path().empty() ? "." : listed.path(),
+                                messages::Cause(listed.cause())));
+        return false;
+    }
     std::erase_if(old_, [&](const std::string& name) {
         const Entry entry = directory_.Look(name);
         return (entry.kind != Entry::Kind::File && entry.kind != Entry::Kind::Link) || entry.hidden;
@@ -337,11 +354,12 @@ void SettleKilledRuns(const std::string& directory, const MessageSink& tell) {
     if (!opened.ok())
         return;
     const Folder& folder = *opened;
+    // What the listing misses, the next run of its base settles.
     std::vector<std::string> runs;
-    folder.List([&](std::string_view name) {
+    static_cast<void>(folder.List([&](std::string_view name) {
         if (name.starts_with(kRunStem))
             runs.emplace_back(name);
-    });
+    }));
     // Recovering one folder of a lock recovers them all.
     std::vector<std::string> recoveredTags;
     for (const std::string& name : runs) {
