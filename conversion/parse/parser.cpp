@@ -220,28 +220,15 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch
     }
 }
 
-// Most fields are short: one move of this size copies them, with no branch on their size.
-constexpr std::size_t kFieldMove = GroupLines::kSlack;
-
 // Writes the line "field1;name" where the lines of `group` go; false for a line too long to be
-// copied (IsHugeLine), which is left out.
+// copied (IsHugeLine), which is left out. The fields stand in the chunk, which may be read past
+// its end, and the group's room has slack behind it.
 bool WriteLine(std::uint32_t group, std::string_view field1, std::string_view name,
                GroupLines& lines) {
-    const auto copy = [](char* to, std::string_view field) {
-        if (field.size() <= kFieldMove)
-            std::memcpy(to, field.data(), kFieldMove);
-        else
-            std::memcpy(to, field.data(), field.size());
-        return to + field.size();
-    };
-    char** end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());
+    char** end = lines.Room(group, LineLength(field1, name));
     if (end == nullptr)
         return false;
-    char* to = copy(*end, field1);
-    *to++ = ';';
-    to = copy(to, name);
-    std::memcpy(to, kLineBreak.data(), kLineBreak.size());
-    *end = to + kLineBreak.size();
+    *end = LayOutLine<LineSlack::kFieldMoves>(*end, field1, name);
     return true;
 }
 
@@ -425,7 +412,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     const std::size_t size = chunk.size;
     static_assert(
         ChunkReader::kReadablePastEnd >=
-        std::max({kMaskBytes, kFieldMove, kKeyPart, kNameReadBytes, SpanCache::kSpanBytes}));
+        std::max({kMaskBytes, kLineSlack, kKeyPart, kNameReadBytes, SpanCache::kSpanBytes}));
     RecordPlaces places[kLinesAtATime];
     LinesRead read;
     std::size_t records = 0;
