@@ -8,11 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/native_files.h"
+#include "conversion/line_layout.h"
 
 namespace tarvelin {
-
-// Group files are text files: their lines end as the platform's text files do (kLineBreak).
 
 // A growing byte buffer that a line is formatted straight into: a record's fields are a few
 // bytes each, and appending them one by one to a string costs a call and a check apiece.
@@ -24,14 +22,10 @@ public:
 
     // Appends the line "first;second" and its line break.
     void AppendLine(std::string_view first, std::string_view second) {
-        const std::size_t length = first.size() + 1 + second.size() + kLineBreak.size();
+        const std::size_t length = LineLength(first, second);
         if (capacity_ - size_ < length)
             Grow(length);
-        char* out = bytes_.get() + size_;
-        out = std::copy(first.begin(), first.end(), out);
-        *out++ = ';';
-        out = std::copy(second.begin(), second.end(), out);
-        std::memcpy(out, kLineBreak.data(), kLineBreak.size());
+        LayOutLine(bytes_.get() + size_, first, second);
         size_ += length;
     }
 

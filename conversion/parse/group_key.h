@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "conversion/line_buffer.h"
+#include "conversion/line_layout.h"
 
 namespace tarvelin {
 
@@ -14,7 +14,7 @@ namespace tarvelin {
 inline constexpr std::size_t kGroupWriteBytes = std::size_t{256} << 10;
 
 inline bool IsHugeLine(std::string_view first, std::string_view second) {
-    return first.size() + second.size() + 1 + kLineBreak.size() >= kGroupWriteBytes;
+    return LineLength(first, second) >= kGroupWriteBytes;
 }
 
 // A 64-bit hash of a key: two keys that differ, in their bytes or their length, tie as seldom

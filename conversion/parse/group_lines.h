@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/line_layout.h"
+
 namespace tarvelin {
 
 // Each group's lines go into pieces of memory of their own, of growing size, so that a line can
@@ -17,7 +19,7 @@ namespace tarvelin {
 class GroupLines {
 public:
     // Bytes that a line's writer may write past the line's end, each field in one fixed move.
-    static constexpr std::size_t kSlack = 16;
+    static constexpr std::size_t kSlack = kLineSlack;
 
     // Forgets the last batch's groups and lines, keeping the memory.
     void Clear();

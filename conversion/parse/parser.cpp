@@ -93,69 +93,57 @@ struct RecordPlaces {
     }
 };
 
-// The stops of the line that starts at `start`: where its line break stands ("\n", or the
-// chunk's end after the input's last line), and how many delimiters it has, nine at most. The
-// finders write the ends of the fields they close in the line's RecordPlaces.
-struct LineStops {
-    static constexpr std::size_t kWanted = 9;
-    const char* lineBreak;
-    std::size_t count;
-};
+// How many delimiters of a line the finders tell apart: a line with nine is a record, whatever
+// follows them; one with eight may be; one with fewer is none. The finders write the ends of the
+// fields they close in the line's RecordPlaces.
+constexpr std::size_t kWantedDelimiters = 9;
 
-// The stops of a line that the masks from its start do not hold whole, one of kMaskBytes bytes
-// or more: found a vector's width at a time, up to its line break.
-void FindLineStops(const char* start, char delimiter, LineStops& stops, RecordPlaces& places) {
+// The delimiters of a line of kMaskBytes bytes or more, up to its line break: found a vector's
+// width at a time, and counted up to kWantedDelimiters.
+std::size_t FindLongLineDelimiters(const char* start, const char* lineBreak, char delimiter,
+                                   RecordPlaces& places) {
     std::size_t count = 0;
-    for (const char* at = start;; at += kMaskBytes) {
-        const StopMasks masks = StopMasksAt(at, delimiter);
-        const std::uint64_t breaks = masks.lineBreaks;
-        // The delimiters before the first line break, all of them when there is none.
-        std::uint64_t delimiters = masks.delimiters & (breaks - 1) & ~breaks;
-        for (; delimiters != 0 && count < LineStops::kWanted; delimiters &= delimiters - 1) {
+    for (const char* at = start; at < lineBreak && count < kWantedDelimiters; at += kMaskBytes) {
+        std::uint64_t delimiters = StopMasksAt(at, delimiter).delimiters &
+                                   LowBits(static_cast<std::size_t>(lineBreak - at));
+        for (; delimiters != 0 && count < kWantedDelimiters; delimiters &= delimiters - 1) {
             if (count == 0 || count >= 4)
                 places.ends[RecordPlaces::EndOf(count)] =
                     at + static_cast<std::size_t>(std::countr_zero(delimiters));
             ++count;
         }
-        if (breaks != 0) {
-            stops.lineBreak = at + static_cast<std::size_t>(std::countr_zero(breaks));
-            break;
-        }
     }
-    stops.count = count;
+    return count;
 }
 
 // Where the stops of kMaskBytes bytes stand: StopMasksAt, or the same in wider vectors.
 using MasksAt = StopMasks (*)(const char* bytes, char delimiter);
 
-// The stops of a line whose line break `masks` holds, its first stop at `start`.
-bool LineStopsIn(const StopMasks& masks, const char* start, LineStops& stops,
-                 RecordPlaces& places) {
-    if (masks.lineBreaks == 0)
-        return false;
-    stops.lineBreak = start + static_cast<std::size_t>(std::countr_zero(masks.lineBreaks));
-    // Its delimiters: the lowest nine found by clearing the lowest bit again and again, without a
-    // branch for each.
-    std::uint64_t rest[LineStops::kWanted];
-    rest[0] = masks.delimiters & (masks.lineBreaks - 1);
-    for (std::size_t i = 1; i < LineStops::kWanted; ++i)
+// The delimiters of a shorter line, `delimiters` holding those before its line break, from
+// `start`: nine, eight, or 0 for fewer.
+std::size_t LineDelimitersIn(std::uint64_t delimiters, const char* start, RecordPlaces& places) {
+    // The lowest nine, found by clearing the lowest bit again and again, without a branch for
+    // each.
+    std::uint64_t rest[kWantedDelimiters];
+    rest[0] = delimiters;
+    for (std::size_t i = 1; i < kWantedDelimiters; ++i)
         rest[i] = rest[i - 1] & (rest[i - 1] - 1);
     const auto keep = [&](std::size_t i) {
         places.ends[RecordPlaces::EndOf(i)] =
             start + static_cast<std::size_t>(std::countr_zero(rest[i]));
     };
-    if (rest[LineStops::kWanted - 1] != 0) {
-        stops.count = LineStops::kWanted;
-        keep(LineStops::kWanted - 1);
-    } else if (rest[LineStops::kWanted - 2] != 0) {
-        stops.count = LineStops::kWanted - 1;
+    std::size_t count;
+    if (rest[kWantedDelimiters - 1] != 0) {
+        count = kWantedDelimiters;
+        keep(kWantedDelimiters - 1);
+    } else if (rest[kWantedDelimiters - 2] != 0) {
+        count = kWantedDelimiters - 1;
     } else {
-        stops.count = 0;  // fewer than eight: no record, whatever their number
-        return true;
+        return 0;  // fewer than eight: no record, whatever their number
     }
     for (const std::size_t i : {0, 4, 5, 6, 7})
         keep(i);
-    return true;
+    return count;
 }
 
 // LookupKey, for parts of at most kKeyPart bytes that may be read kKeyPart bytes from their
@@ -220,28 +208,15 @@ void Group(Record& record, std::size_t recordsBefore, Batch& batch, ParseScratch
     }
 }
 
-// Most fields are short: one move of this size copies them, with no branch on their size.
-constexpr std::size_t kFieldMove = GroupLines::kSlack;
-
 // Writes the line "field1;name" where the lines of `group` go; false for a line too long to be
-// copied (IsHugeLine), which is left out.
+// copied (IsHugeLine), which is left out. The fields stand in the chunk, which may be read past
+// its end, and the group's room has slack behind it.
 bool WriteLine(std::uint32_t group, std::string_view field1, std::string_view name,
                GroupLines& lines) {
-    const auto copy = [](char* to, std::string_view field) {
-        if (field.size() <= kFieldMove)
-            std::memcpy(to, field.data(), kFieldMove);
-        else
-            std::memcpy(to, field.data(), field.size());
-        return to + field.size();
-    };
-    char** end = lines.Room(group, field1.size() + 1 + name.size() + kLineBreak.size());
+    char** end = lines.Room(group, LineLength(field1, name));
     if (end == nullptr)
         return false;
-    char* to = copy(*end, field1);
-    *to++ = ';';
-    to = copy(to, name);
-    std::memcpy(to, kLineBreak.data(), kLineBreak.size());
-    *end = to + kLineBreak.size();
+    *end = LayOutLine<LineSlack::kFieldMoves>(*end, field1, name);
     return true;
 }
 
@@ -258,6 +233,39 @@ struct LinesRead {
     std::size_t incompleteEnd = 0;
 };
 
+// The line breaks of the lines ahead, as offsets in the chunk, found a block of kMaskBytes at a
+// time before the lines are read: a line's end is then known without waiting for the scan of the
+// line before it, and the lines' scans overlap in the processor.
+struct LineBreaks {
+    static constexpr std::size_t kEnough = kLinesAtATime;
+    static constexpr std::size_t kWrittenAtOnce = 4;
+    // A block adds kMaskBytes at most, and its first kWrittenAtOnce whatever it holds.
+    std::size_t at[kEnough + kMaskBytes + kWrittenAtOnce];
+    std::size_t count;
+};
+
+// Finds the line breaks from `from` on, kEnough of them or through the one at `size` that ends
+// the chunk's last line.
+template <MasksAt kMasksAt>
+void FindLineBreaks(const char* bytes, std::size_t from, std::size_t size, char delimiter,
+                    LineBreaks& breaks) {
+    std::size_t count = 0;
+    for (std::size_t at = from; at <= size && count < LineBreaks::kEnough; at += kMaskBytes) {
+        std::uint64_t found = kMasksAt(bytes + at, delimiter).lineBreaks & LowBits(size + 1 - at);
+        // Most blocks hold a line or two: a few are written whether there or not, with no branch
+        // for each. Counted as they go, not by a popcount, which the SSE2 copy would call.
+        std::size_t* const out = breaks.at + count;
+        for (std::size_t i = 0; i < LineBreaks::kWrittenAtOnce; ++i) {
+            out[i] = at + static_cast<std::size_t>(std::countr_zero(found));
+            count += found != 0;
+            found &= found - 1;
+        }
+        for (; found != 0; found &= found - 1)
+            breaks.at[count++] = at + static_cast<std::size_t>(std::countr_zero(found));
+    }
+    breaks.count = count;
+}
+
 // The first pass: finds the next record lines, at most kLinesAtATime of them, skipping header
 // and empty lines, and returns how many it found.
 template <MasksAt kMasksAt>
@@ -268,16 +276,26 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
     const char* const chunkEnd = bytes + size;
     const char* start = bytes + read.start;
     std::uint64_t lines = read.lines;
-    LineStops stops;
+    LineBreaks breaks;
+    breaks.count = 0;
+    std::size_t nextBreak = 0;
     while (start < chunkEnd) {
+        if (nextBreak == breaks.count) {
+            FindLineBreaks<kMasksAt>(bytes, static_cast<std::size_t>(start - bytes), size,
+                                     delimiter, breaks);
+            nextBreak = 0;
+        }
         // Written in place: a line that is no record is written over by the next.
         RecordPlaces& line = *next;
-        // Most lines are shorter than the masks, and have all their stops there at once. Those
-        // that end the chunk stop at the line break that follows it.
-        if (!LineStopsIn(kMasksAt(start, delimiter), start, stops, line))
-            FindLineStops(start, delimiter, stops, line);
         const char* const lineStart = start;
-        const char* const lineBreak = stops.lineBreak;
+        const char* const lineBreak = bytes + breaks.at[nextBreak++];
+        // Most lines are shorter than the masks, and have all their delimiters there at once.
+        const auto length = static_cast<std::size_t>(lineBreak - lineStart);
+        const std::size_t delimiters =
+            length < kMaskBytes
+                ? LineDelimitersIn(kMasksAt(lineStart, delimiter).delimiters & LowBits(length),
+                                   lineStart, line)
+                : FindLongLineDelimiters(lineStart, lineBreak, delimiter, line);
         start = lineBreak + 1;
         ++lines;
         if (IsHeaderLine(RecordPlaces::Field(lineStart, lineBreak)))
@@ -285,8 +303,8 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
         // A line with a ninth delimiter is a record, whatever follows it. The others need their
         // end, where field 9 ends: a line ends at "\n" or "\r\n", and only the input's last one
         // may have no line break, keeping all its characters.
-        constexpr std::size_t kFields = LineStops::kWanted;
-        if (stops.count != kFields) {
+        constexpr std::size_t kFields = kWantedDelimiters;
+        if (delimiters != kFields) {
             const char* end = lineBreak;
             if (end == lineStart)
                 continue;
@@ -295,7 +313,7 @@ std::size_t FindRecordLines(const char* bytes, std::size_t size, char delimiter,
                 continue;
             // A delimiter that ends the line starts no field: the ninth needs a byte after the
             // eighth.
-            if (stops.count < kFields - 1 || line.ends[4] + 1 >= end) {
+            if (delimiters < kFields - 1 || line.ends[4] + 1 >= end) {
                 read.incomplete = true;
                 read.incompleteStart = static_cast<std::size_t>(lineStart - bytes);
                 read.incompleteEnd = static_cast<std::size_t>(end - bytes);
@@ -425,7 +443,7 @@ void ParseChunkWith(const Chunk& chunk, char delimiter, Batch& batch, ParseScrat
     const std::size_t size = chunk.size;
     static_assert(
         ChunkReader::kReadablePastEnd >=
-        std::max({kMaskBytes, kFieldMove, kKeyPart, kNameReadBytes, SpanCache::kSpanBytes}));
+        std::max({kMaskBytes, kLineSlack, kKeyPart, kNameReadBytes, SpanCache::kSpanBytes}));
     RecordPlaces places[kLinesAtATime];
     LinesRead read;
     std::size_t records = 0;

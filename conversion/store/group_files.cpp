@@ -153,9 +153,8 @@ bool GroupFiles::Append(std::size_t group, std::string_view first, std::string_v
     if (IsHugeLine(first, second)) {
         if (streaming_ && table_.size() > buffers_.groups() && !StopStreaming())
             return false;
-        const std::string_view line[] = {first, ";", second, kLineBreak};
-        appendedBytes_ += first.size() + 1 + second.size() + kLineBreak.size();
-        return WriteNow(group, line);
+        appendedBytes_ += LineLength(first, second);
+        return WriteNow(group, LinePieces(first, second));
     }
     line_.Clear();
     line_.AppendLine(first, second);

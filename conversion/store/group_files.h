@@ -71,7 +71,7 @@ public:
     // record's, when it is known.
     std::size_t Open(std::string_view key, std::size_t hash, std::uint64_t line = 0);
 
-    // Appends `lines`, as LineBuffer::AppendLine makes them, to the group. False after a write
+    // Appends `lines`, as LayOutLine makes them, to the group. False after a write
     // error, told to the user.
     bool Append(std::size_t group, std::string_view lines);
     // Appends the one line "first;second"; a huge one goes to disk without a copy.
