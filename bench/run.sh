@@ -90,7 +90,7 @@ command[cat]="cat '$mnt/export.txt' > '$mnt/copy.txt'"
 # The 1-core goal compares like with like: cat on the same core, where it takes longer than on
 # all of them.
 command[cat1]="taskset -c 0 cat '$mnt/one/export.txt' > '$mnt/one/copy.txt'"
-command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref' export- '$mnt/floor'"
+command[floor]="mkdir -p '$mnt/floor' && '$write_floor' '$mnt/export.txt' '$work/ref.plan' '$mnt/floor'"
 command[ours]="'$convert' '$mnt/export.txt'"
 command[ours1]="taskset -c 0 '$convert' '$mnt/one/export.txt'"
 command[before]="'$before' '$mnt/before/export.txt'"
@@ -178,11 +178,13 @@ for workload in A B C2; do
         B) ln -s "$work/B" "$work/ref"; count=$runs; names=(floor ours cat "${extra[@]}") ;;
         C2) ln -s "$work/ref-C2" "$work/ref"; count=$c2_runs; names=(floor ours cat) ;;
     esac
+    "$write_floor" plan "$work/ref" export- "$work/ref.plan"
     for mode in sync nosync; do
         echo "Timing $workload, $mode ($count rounds)"
         rounds "$workload" "$mode" "$count" "${names[@]}"
     done
 done
+rm -f "$work/ref.plan"
 cleanup
 
 echo "Timing C, and awk on A, for scale"

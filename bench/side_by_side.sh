@@ -4,7 +4,9 @@
 # place of a round or after the same build. Usage:
 #   bash bench/side_by_side.sh WORK_DIR WORKLOAD ROUNDS CORES CONVERT [CONVERT…]
 # WORK_DIR holds WORKLOAD/export.txt (as bench/cores.sh); CORES is a taskset list ("0-1"), or
-# "all" for every core, under the lock all-core runs share (BENCH_ALL_LOCK, /tmp/bench-all.lock).
+# "all" for every core: each run then holds the all-core lock (BENCH_ALL_LOCK, /tmp/bench-all.lock)
+# exclusively, for itself alone, so that no other all-core run overlaps it and others' shared
+# holders get their turn between runs.
 # Each run converts a hard link of the export in a fresh folder of its own (under BENCH_RUN_DIR,
 # WORK_DIR unless told; the same file system), after a sync. The first round prints, for each
 # build, one checksum over every group file's name and bytes, which must be the same for all of
@@ -22,7 +24,7 @@ done_runs=()
 limit=""
 [[ $workload != A ]] && limit="ulimit -n 256;"
 if [[ $cores == all ]]; then
-    pin=(flock "$lock")
+    pin=(flock -x "$lock")
 else
     pin=(taskset -c "$cores")
 fi

@@ -5,10 +5,12 @@
 # WORK_DIR holds A/export.txt, B/export.txt and M/export.txt (bench/cores.sh's). CPUS is a
 # taskset list ("11", "11-12"), or "all": then every run holds /tmp/bench-all.lock, so that no
 # other benchmark runs meanwhile. A FLOOR is "stream" (bench/stream_floor, one thread), "stream2"
-# (its writing thread), or "write:DIR": bench/write_floor against the group files a run left in
-# DIR (the seconds it prints). The binaries are taken from $STREAM_FLOOR and $WRITE_FLOOR. Every
-# run converts a hard link of the export in a fresh folder under $TMPDIR (on the exports' file
-# system), deleted after; the commands of a round take turns, every other round backwards.
+# (its writing thread), "write:DIR": bench/write_floor against the group files a run left in
+# DIR (the seconds it prints), or "durable:DIR": the same with what a durable commit must add
+# (the floors take the first DIR named). The binaries are taken from $STREAM_FLOOR and
+# $WRITE_FLOOR. Every run converts a hard link of the export in a fresh folder under $TMPDIR (on
+# the exports' file system), deleted after; the commands of a round take turns, every other round
+# backwards.
 # Prints one line a command: median, minimum and maximum seconds, largest peak RSS.
 set -euo pipefail
 work=$1 workload=$2 cpus=$3 rounds=$4 before=$5 after=$6
@@ -17,7 +19,15 @@ commands=(cat "before:$before" "after:$after" "$@")
 limit=""
 [[ $workload != A ]] && limit="ulimit -n 256;"
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+plan=$(mktemp)
+trap 'rm -f "$results" "$plan"' EXIT
+# The floors read the group files of DIR once, not before every run.
+for entry in "$@"; do
+    if [[ $entry == write:* || $entry == durable:* ]]; then
+        "$WRITE_FLOOR" plan "${entry#*:}" export- "$plan"
+        break
+    fi
+done
 
 run_one() {
     local entry=$1 dir command
@@ -28,9 +38,10 @@ run_one() {
         before:* | after:*) command="'${entry#*:}' '$dir/export.txt'" ;;
         stream) command="'$STREAM_FLOOR' '$dir/export.txt' 1" ;;
         stream2) command="'$STREAM_FLOOR' '$dir/export.txt' 2" ;;
-        write:*)
+        write:* | durable:*)
             mkdir "$dir/out"
-            command="'$WRITE_FLOOR' '$dir/export.txt' '${entry#*:}' export- '$dir/out'"
+            command="'$WRITE_FLOOR' '$dir/export.txt' '$plan' '$dir/out'"
+            [[ $entry == durable:* ]] && command+=" durable"
             ;;
     esac
     local pin="taskset -c $cpus" lock=""
@@ -41,9 +52,8 @@ run_one() {
     local stats
     stats=$($lock bash -c "$limit exec /usr/bin/time -f '%e %M' $pin bash -c \"$command\"" \
         2>&1 >"$dir/printed" | tail -1)
-    # write_floor reads the group files' contents before its clock starts: its time is the one
-    # it prints.
-    [[ $entry == write:* ]] && stats="$(cat "$dir/printed") ${stats#* }"
+    # write_floor reads its plan before its clock starts: its time is the one it prints.
+    [[ $entry == write:* || $entry == durable:* ]] && stats="$(cat "$dir/printed") ${stats#* }"
     rm -rf "$dir"
     printf '%s %s\n' "${entry%%:*}" "$stats" >>"$results"
 }
