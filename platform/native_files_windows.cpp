@@ -21,8 +21,8 @@ HANDLE Win32Handle(NativeHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// What the C runtime's _wopen asked of the system: everyone else may read and write the file
-// meanwhile, no one may delete or rename it, and no child process inherits it.
+// Other programs may read and write a file the run holds open, as they could before the
+// program left the C runtime; none may delete or rename it meanwhile. No handle is inherited.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 DWORD AccessOf(OpenFlags flags) {
