@@ -341,7 +341,7 @@ bool GroupFiles::SpillLog() {
 
 bool GroupFiles::WriteOut(bool withLog) {
     writingOut_ = true;
-    // The writing threads open files of their own.
+    // Each block opens its files anew, one at a time: none stays open beside them.
     bool written = true;
     while (!pool_.empty())
         written = CloseFile(pool_.Last()) && written;
@@ -445,7 +445,7 @@ bool GroupFiles::WriteBlock(std::size_t first, std::size_t end, const Spill::Rea
             UniqueHandle file = std::move(opened->file);
             std::uint64_t written = 0;
             int error = WriteAll(file.get(), pieces, written).cause();
-            writtenBytes_.fetch_add(written, std::memory_order_relaxed);
+            writtenBytes_ += written;
             const bool retry = error != 0 && IsOutOfSpace(error) && makeRoom_;
             if (error != 0 && !retry)
                 CutBackToWholeLines(file.get(), pieces, written);

@@ -2,7 +2,6 @@
 // for the lines that wait, and the write-out that puts every group's lines in its file.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,8 +43,7 @@ public:
     static constexpr std::size_t kMaxBufferedBytes = std::size_t{16} << 20;
     static constexpr std::size_t kNoGroup = GroupTable::kNoGroup;
 
-    // The path of the file of the group of `key`, where it is to stand and as messages name it;
-    // called from the writing threads too.
+    // The path of the file of the group of `key`, where it is to stand and as messages name it.
     using PathOf = std::function<std::string(std::string_view key)>;
 
     // The files are made in `in`, under their paths' file names, until a commit gives them
@@ -86,7 +84,7 @@ public:
 
     // Bytes of lines appended so far, and how many of them are in their files.
     std::uint64_t AppendedBytes() const { return appendedBytes_; }
-    std::uint64_t WrittenBytes() const { return writtenBytes_.load(std::memory_order_relaxed); }
+    std::uint64_t WrittenBytes() const { return writtenBytes_; }
     // How many files the groups have: two names of one file count once.
     std::size_t FileCount() const { return table_.size(); }
 
@@ -156,7 +154,7 @@ private:
     // the runs and empties the spill file.
     bool WriteOut(bool withLog);
     // Writes the lines of the groups of the block `reader` read into `block`, from `first` to
-    // `end`, on the writing threads, and closes their files.
+    // `end`, each file opened for it and closed after.
     bool WriteBlock(std::size_t first, std::size_t end, const Spill::Reader& reader,
                     const char* block, bool withLog);
     // The pieces of a group of a block: from the runs, then from the log when `withLog`.
@@ -185,7 +183,7 @@ private:
     GroupLog log_;
 
     std::uint64_t appendedBytes_ = 0;
-    std::atomic<std::uint64_t> writtenBytes_ = 0;
+    std::uint64_t writtenBytes_ = 0;
     std::function<bool()> keepGoing_;
     bool cancelled_ = false;
     std::function<bool()> makeRoom_;
